@@ -17,88 +17,12 @@
 #include "platform/shared_state.h"
 #include "sim/sim_transport.h"
 #include "sim/virtual_scanner.h"
+#include "tests/pipeline/sim_scan_fixture.h"
 #include "tests/platform/test_environment.h"
 #include "zrtl5617.h"
 
 namespace zrt::test {
 namespace {
-
-class SimScanTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        scratch = std::make_unique<ScratchDir>();
-        ASSERT_FALSE(scratch->path().empty());
-        const char* previous = std::getenv("TMPDIR");
-        previousTmpdir = previous ? previous : "";
-        setenv("TMPDIR", scratch->path().c_str(), 1);
-        platform::SharedState().OriginOffset = 0;
-        platform::SharedState().FAUScanPosition = 3;
-        Process() = ProcessState{};
-        Request() = ScanRequest{};
-    }
-
-    void TearDown() override {
-        ::StopScanEx(0, 0);
-        ::TerminateScanner(0);
-        Process() = ProcessState{};
-        Request() = ScanRequest{};
-        Engine().config = ScanConfig{};
-        setenv("TMPDIR", previousTmpdir.c_str(), 1);
-        scratch.reset();
-    }
-
-    uint16_t Status() const {
-        uint16_t code = 0;
-        ::GetScannerStatus(0, &code);
-        return code;
-    }
-
-    void Start(const std::string& path = "sim") {
-        ASSERT_EQ(::FindScannerEx(0, path.c_str()), 1) << std::hex << Status();
-        model = sim::LastOpenedScanner();
-        ASSERT_EQ(::InitializeScanner(0), 1) << std::hex << Status();
-        ASSERT_EQ(::SetLamp(0, 1), 1) << std::hex << Status();
-    }
-
-    static ScanParameters Window(uint16_t dpi, uint8_t depth, uint16_t width, uint16_t height) {
-        ScanParameters p{};
-        p.XResolution = p.YResolution = dpi;
-        p.XOrigin = 4800;
-        p.YOrigin = 4800;
-        p.Width = width;
-        p.Height = height;
-        p.BitDepth = depth;
-        return p;
-    }
-
-    // Starts the scan set up, reads every line one call at a time and
-    // stops; the lines are returned.
-    std::vector<uint8_t> ScanAll(uint32_t linesPerCall = 1) {
-        std::vector<uint8_t> image;
-        if (::StartScanEx(0, 0) != 1) {
-            ADD_FAILURE() << "start failed: " << std::hex << Status();
-            return image;
-        }
-        ::DataStatus data{};
-        ::GetDataStatus(0, &data);
-        std::vector<uint8_t> lines(size_t{data.LineBytes} * linesPerCall);
-        while (data.LinesLeft >= linesPerCall) {
-            if (::ReadScan(0, 0, lines.data(), static_cast<uint32_t>(lines.size())) != 1) {
-                ADD_FAILURE() << "read failed: " << std::hex << Status() << " with " << std::dec << data.LinesLeft
-                              << " lines left";
-                return image;
-            }
-            image.insert(image.end(), lines.begin(), lines.end());
-            ::GetDataStatus(0, &data);
-        }
-        EXPECT_EQ(::StopScanEx(0, 0), 1) << std::hex << Status();
-        return image;
-    }
-
-    std::unique_ptr<ScratchDir> scratch;
-    std::string previousTmpdir;
-    std::shared_ptr<sim::VirtualScanner> model;
-};
 
 TEST_F(SimScanTest, DocumentScansAtEveryDepth) {
     Start();
@@ -121,19 +45,31 @@ TEST_F(SimScanTest, DocumentScansAtEveryDepth) {
     }
 }
 
-// At 44 dpi the job leaves the controller a rest that is no whole transfer
-// granule; a stop right after the start drains what can be read and ends.
-TEST_F(SimScanTest, EarlyStopEndsWithLessThanAGranuleLeft) {
+// A stop right after the start drains the controller, ends the job and sends
+// the carriage home, after which the next scan runs. At 44 dpi the job leaves
+// the controller a rest that is no whole transfer granule.
+TEST_F(SimScanTest, StopRightAfterTheStartDrainsAndParks) {
     Start();
     ASSERT_EQ(::DoCalibration(0, 0, 0, 600), 1) << std::hex << Status();
-    ScanParameters p = Window(300, 48, 300, 300);
-    p.XResolution = 44;
-    p.XOrigin = 448;
-    p.YOrigin = 512;
-    ASSERT_EQ(::SetScanParameter(0, &p), 1) << std::hex << Status();
-    ASSERT_EQ(::StartScanEx(0, 0), 1) << std::hex << Status();
-    EXPECT_EQ(::StopScanEx(0, 0), 1) << std::hex << Status();
-    EXPECT_EQ(Engine().progress.Lines, 0u);
+    for (uint16_t xdpi : {300, 44}) {
+        SCOPED_TRACE(xdpi);
+        ScanParameters p = Window(300, 48, 300, 300);
+        p.XResolution = xdpi;
+        p.XOrigin = 448;
+        p.YOrigin = 512;
+        ASSERT_EQ(::SetScanParameter(0, &p), 1) << std::hex << Status();
+        ASSERT_EQ(::StartScanEx(0, 0), 1) << std::hex << Status();
+        EXPECT_EQ(::StopScanEx(0, 0), 1) << std::hex << Status();
+        EXPECT_EQ(Engine().progress.Lines, 0u);
+        EXPECT_LT(model->imageBytesWaiting(), 16u);
+        // The carriage's way home is the last job.
+        for (int wait = 0; wait < 200 && (model->carriageSteps() > 0 || model->jobRunning()); ++wait)
+            platform::SleepMs(50);
+        EXPECT_EQ(model->carriageSteps(), 0);
+        EXPECT_FALSE(model->jobRunning());
+        ASSERT_EQ(::SetScanParameter(0, &p), 1) << std::hex << Status();
+        EXPECT_EQ(ScanAll().size(), size_t{p.Width} * xdpi / 4800 * 6 * (p.Height * 300 / 4800));
+    }
 }
 
 TEST_F(SimScanTest, GreyAt150DpiIsTheGreenOfAColourScan) {

@@ -53,7 +53,10 @@ ScanGeometry PrepareScan(ScannerSession& session, const ScanRequest& request) {
 
 static void StreamLines(const ScanRequest& request, uint32_t lines, uint32_t lineBytes,
                         const LineSink& sink, uint32_t linesPerRead) {
-    if (linesPerRead == 0) linesPerRead = std::max<uint32_t>(1, (1u << 20) / lineBytes);
+    // The engine places the overlap of a split film scan by counting
+    // ReadScan calls, so film is read one line per call.
+    if (linesPerRead == 0)
+        linesPerRead = request.source == ScanSource::Flatbed ? std::max<uint32_t>(1, (1u << 20) / lineBytes) : 1;
     std::vector<uint8_t> buffer(static_cast<size_t>(linesPerRead) * lineBytes);
     Progress progress(request.label, lines, request.quiet);
     for (uint32_t done = 0; done < lines;) {
