@@ -28,6 +28,7 @@ uint64_t ScanJob::unitNs() const {
     case Phase::Feed: clocks = program_.stepPeriod; break;
     case Phase::Capture: clocks = program_.linePeriod; break;
     case Phase::Decel: clocks = program_.decel[program_.decel.size() - 1 - index_]; break;
+    case Phase::Coast: clocks = program_.decel.empty() ? program_.stepPeriod : program_.decel.front(); break;
     case Phase::Idle: break;
     }
     // A zero period in a garbled table still takes time, so a job always ends.
@@ -47,10 +48,17 @@ void ScanJob::nextPhase() {
             phase_ = Phase::Decel;
             if (!program_.decel.empty()) return;
             break;
-        case Phase::Decel: phase_ = Phase::Idle; return;
+        case Phase::Decel:
+            phase_ = coasts() ? Phase::Coast : Phase::Idle;
+            return;
+        case Phase::Coast: phase_ = Phase::Idle; return;
         case Phase::Idle: return;
         }
     }
+}
+
+bool ScanJob::coasts() const {
+    return !program_.hold && !program_.shifter && program_.stepPeriod < kCoastPeriodLimit;
 }
 
 bool ScanJob::homeReached(const Carriage& carriage) const {
@@ -81,6 +89,7 @@ bool ScanJob::finishUnit(Carriage& carriage, const RowDone& done) {
     case Phase::Feed: units = program_.feedSteps; break;
     case Phase::Capture: units = program_.rows; break;
     case Phase::Decel: units = uint32_t(program_.decel.size()); break;
+    case Phase::Coast: units = kCoastSteps; break;
     case Phase::Idle: break;
     }
     if (index_ >= units) nextPhase();

@@ -3,7 +3,10 @@
 // table 4), the capture of its plane rows at the line period while the
 // carriage keeps moving, and the deceleration ramp (motor table 2 backwards).
 // A job with "hold" set captures without moving. The ramps add to the feed:
-// the engine subtracts their lengths when it plans a distance.
+// the engine subtracts their lengths when it plans a distance. A fast move
+// (a constant step period under kCoastPeriodLimit) runs on by kCoastSteps
+// after its ramp, the distance the engine holds back as reserve on its long
+// feeds.
 #pragma once
 
 #include <cstdint>
@@ -16,6 +19,8 @@ namespace zrt::sim {
 
 // Controller clock: 10 MHz, 100 ns a unit.
 constexpr uint64_t kNsPerClock = 100;
+constexpr uint32_t kCoastPeriodLimit = 3000;
+constexpr uint32_t kCoastSteps = 31;
 
 struct JobProgram {
     std::vector<uint32_t> accel;   // step periods in clock units
@@ -47,7 +52,8 @@ public:
     void advance(uint64_t ns, Carriage& carriage, const RoomForRow& room, const RowDone& done);
 
 private:
-    enum class Phase { Idle, Accel, Feed, Capture, Decel };
+    enum class Phase { Idle, Accel, Feed, Capture, Decel, Coast };
+    bool coasts() const;
     uint64_t unitNs() const;
     bool finishUnit(Carriage& carriage, const RowDone& done);
     void nextPhase();

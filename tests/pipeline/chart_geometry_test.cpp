@@ -142,5 +142,31 @@ TEST_F(ChartGeometry, GridLinesLandWhereTheyAreOnTheGlass) {
     }
 }
 
+// The carriage reaches the bottom of the glass: the grid's last lines are
+// where they lie, not a repeated row at the end of travel.
+TEST_F(ChartGeometry, GridLinesAtTheBottomOfTheGlass) {
+    Start("sim:noise=0.5");
+    ASSERT_EQ(::DoCalibration(0, 0, 0, 600), 1) << std::hex << Status();
+    constexpr uint16_t kTop = 50000, kHeight = 6000;  // down to 56000, the glass is 56126 long
+    ScanParameters p = Window(kDpi, 24, 4800, kHeight);
+    p.XOrigin = 0;
+    p.YOrigin = kTop;
+    ASSERT_EQ(::SetScanParameter(0, &p), 1) << std::hex << Status();
+    ::DataStatus data{};
+    ::GetDataStatus(0, &data);
+    const uint32_t width = data.LineBytes / 3;
+    const std::vector<uint8_t> rgb = ScanAll(15);  // 375 lines
+    ASSERT_EQ(rgb.size(), size_t{data.LineBytes} * 375);
+    const uint32_t column = uint32_t(sim::kGridPitch / 2 / kPixelUnits);
+    std::vector<double> down;
+    for (uint32_t y = 0; y < 375; ++y) down.push_back(rgb[(size_t{y} * width + column) * 3 + 1]);
+    const std::vector<double> ys = DarkLineCentres(down);
+    ASSERT_EQ(ys.size(), 3u);
+    for (size_t k = 0; k < ys.size(); ++k) {
+        const double expected = (50400 + k * sim::kGridPitch - kTop) / kPixelUnits + sim::kGridLine / 2 / kPixelUnits;
+        EXPECT_NEAR(ys[k], expected, 0.5) << "horizontal line " << k;
+    }
+}
+
 }  // namespace
 }  // namespace zrt::test

@@ -23,13 +23,16 @@ TEST(SimMotion, AMoveEndsItsProgrammedDistanceFromWhereItBegan) {
     withLines.linePeriod = 2 * withLines.stepPeriod;   // two steps a plane row
     Job held = withLines;
     held.hold = true;
+    Job fast = Move(1000);
+    fast.stepPeriod = 2208;
     const Case cases[] = {
         {500, Move(1000), 1500},
         {1500, Move(1000, true), 500},
         {500, ramps, 500 + 128 + 300 + 12},   // the ramps add to the feed
         {500, withLines, 500 + 100 + 12},     // rows are captured on the move
         {500, held, 500},                     // register 0x10 bit 4 holds the carriage
-        {14000, Move(1000), 14032},           // end of travel
+        {500, fast, 500 + 1000 + kCoastSteps},   // a fast move runs on
+        {15000, Move(1000), kTravelSteps},    // end of travel
         {300, Move(1000, true), 0},
     };
     for (const Case& c : cases) {
@@ -87,6 +90,8 @@ TEST(SimMotion, HighResolutionDriveEngagesThroughLine13) {
     EXPECT_TRUE(wire.model->highResDriveEngaged());
     EXPECT_EQ(wire.read(0x91) & 0x10, 0x10);
 
+    ASSERT_TRUE(wire.program(Move(uint32_t(kEngageBacklash))) && wire.start() && wire.waitIdle());
+    EXPECT_EQ(wire.model->carriageSteps(), 2000) << "the freshly engaged drive takes up its backlash";
     ASSERT_TRUE(wire.program(Move(100)) && wire.start() && wire.waitIdle());
     EXPECT_EQ(wire.model->carriageSteps(), 2025) << "engaged, a step is 1/4800 inch";
 

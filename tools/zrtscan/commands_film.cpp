@@ -159,6 +159,7 @@ int RunFilm(const GlobalOptions& global, const FilmOptions& options) {
         const std::string path = options.outputDir + name;
         nlohmann::json entry = ScanFilmWithInfrared(session, r, path, ir);
         entry["frame"] = f.number;
+        entry["window"] = {r.x, r.y, r.width, r.height};  // 1/4800 inch, as the scan was set up
         written.push_back(entry);
         if (!global.json) std::printf("Wrote %s (%s)\n", path.c_str(), f.negative ? "negative" : "positive");
     }

@@ -110,13 +110,15 @@ nlohmann::json ScanFilmWithInfrared(ScannerSession& session, const ScanRequest& 
         Finish(*writer, out, failed || irLines != g.lines);
     }
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-    files.insert(files.begin(), {{"file", output},
-                                 {"width", g.pixels},
-                                 {"height", g.lines},
-                                 {"dpi", request.resolution},
-                                 {"samples", mode == InfraredOutput::Embedded ? 4 : 3},
-                                 {"bits", 16},
-                                 {"seconds", seconds}});
+    nlohmann::json colourEntry = nlohmann::json::object();
+    colourEntry["file"] = output;
+    colourEntry["width"] = g.pixels;
+    colourEntry["height"] = g.lines;
+    colourEntry["dpi"] = request.resolution;
+    colourEntry["samples"] = mode == InfraredOutput::Embedded ? 4 : 3;
+    colourEntry["bits"] = 16;
+    colourEntry["seconds"] = seconds;
+    files.insert(files.begin(), colourEntry);
     return files.size() == 1 ? files[0] : nlohmann::json{{"width", g.pixels}, {"height", g.lines}, {"files", files}};
 }
 
