@@ -237,6 +237,8 @@ void VirtualScanner::unplug() {
 void VirtualScanner::replug() {
     std::lock_guard<std::mutex> lock(mutex_);
     faults_.replug();
+    job_.stop();
+    memory_.clearImage();
 }
 
 void VirtualScanner::clearFaults() {

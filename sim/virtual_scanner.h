@@ -81,6 +81,9 @@ public:
     void setBusy(bool busy);
     void unplugAfterImageBytes(uint64_t bytes);
     void unplug();
+    // Plugging the cable back in resets the controller's USB side, which
+    // abandons a job left stalled for want of a host to read it; the
+    // carriage stays where it stopped.
     void replug();
     void clearFaults();
     void setLampDead(bool dead);              // dead over the left of the line

@@ -12,8 +12,12 @@
 namespace zrt::test {
 namespace {
 
-// An inch of film: 300 lines, far more than arrive before the cable goes.
-constexpr uint16_t kTallHeight = 4800;
+// The film area's whole width at 48 bits, down to its end: 2400 lines of
+// 3200 bytes, more than the ring and the controller's memory hold together,
+// so the reader cannot have fetched the whole scan before the cable goes,
+// however slowly the application reads.
+constexpr uint16_t kTallWidth = 6400;
+constexpr uint16_t kTallHeight = 38400;
 // Once the device is gone, the scan must end on the failed transfers, not
 // on the 400 s the line assembly waits for a line that never comes: the
 // reader gives up after one register read and its retries, the line wait
@@ -39,7 +43,9 @@ bool ReadLines(Scan& scan, uint32_t count) {
 
 bool StartTall(Scan& scan) {
     ScanParameters p = Session::Window();
+    p.Width = kTallWidth;
     p.Height = kTallHeight;
+    p.BitDepth = 48;
     if (::SetScanParameter(0, &p) != 1 || ::StartScanEx(0, 0) != 1) return false;
     ::DataStatus data{};
     ::GetDataStatus(0, &data);
