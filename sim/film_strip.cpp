@@ -61,7 +61,9 @@ FilmStripGeometry BuiltInFilmStrip(const SimOptions& options) {
     s.filmAreaLeft = options.fauPosition == 2 ? 4809 : 9968;
     s.present = options.film != FilmKind::None;
     s.negative = options.film != FilmKind::Positive;
-    double centre = s.filmAreaLeft + kFilmAreaWidth / 2;
+    // The holder centres the strip on the window that scans may cover, so
+    // whole frames can be scanned.
+    double centre = s.filmAreaLeft + kFilmWindowWidth / 2;
     s.strip = {centre - kStripWidth / 2, kStripTop, centre + kStripWidth / 2,
                kStripTop + 2 * kFrameLeader + (kFrames - 1) * kFramePitch + kFrameAlong};
     for (int k = 0; k < kFrames; ++k) {

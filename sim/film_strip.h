@@ -31,7 +31,8 @@ struct FilmStripGeometry {
 
 constexpr double kMm = 4800.0 / 25.4;                   // 1/4800 inch per mm
 constexpr double kFilmAreaTop = 9222;                   // y where film windows begin
-constexpr double kFilmAreaWidth = 6400;
+constexpr double kFilmAreaWidth = 6400;                 // lit by the film lamp, calibrated
+constexpr double kFilmWindowWidth = 5159;               // what a film scan may cover
 constexpr double kStripTop = 14000;                     // leaves the calibration window clear
 constexpr double kFrameLeader = 150;
 

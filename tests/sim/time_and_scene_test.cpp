@@ -97,7 +97,7 @@ TEST(SimFilmStrip, SixFramesAtTheirPitchWithDustInTheInfrared) {
             EXPECT_NEAR(f.top - strip.frames[k - 1].top, 38 * kMm, 1e-6);
         }
         EXPECT_GE(f.left, strip.filmAreaLeft);
-        EXPECT_LE(f.right, strip.filmAreaLeft + kFilmAreaWidth);
+        EXPECT_LE(f.right, strip.filmAreaLeft + kFilmWindowWidth);
     }
     ASSERT_FALSE(strip.dust.empty());
 

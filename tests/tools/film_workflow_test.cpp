@@ -119,7 +119,7 @@ TEST_F(FilmWorkflow, WritesEveryFrameInsideTheFilmAreaAsRgbiOf16Bits) {
         const Placement p{f["window"][0], f["window"][1], f["window"][2], f["window"][3]};
         const sim::Rect4800& frame = strip_.frames[k];
         EXPECT_TRUE(frame.contains(p.x + p.width / 2, p.y + p.height / 2));
-        EXPECT_GT(p.width * p.height, 0.8 * (frame.right - frame.left) * (frame.bottom - frame.top));
+        EXPECT_GT(p.width * p.height, 0.95 * (frame.right - frame.left) * (frame.bottom - frame.top));
     }
 }
 
@@ -144,8 +144,9 @@ TEST_F(FilmWorkflow, EachFrameIsTheModelsFrameAtItsPlace) {
 
 TEST_F(FilmWorkflow, InfraredShowsTheDustWhereTheModelPutIt) {
     ASSERT_TRUE(summary_->contains("files"));
-    size_t found = 0;
+    size_t found = 0, reachable = 0;
     for (const sim::DustSpeck& d : strip_.dust) {
+        reachable += d.y < sim::kFilmAreaTop + kFilmAreaHeight;
         for (const nlohmann::json& f : (*summary_)["files"]) {
             const Placement p{f["window"][0], f["window"][1], f["window"][2], f["window"][3]};
             if (d.x < p.x || d.x >= p.x + p.width || d.y < p.y || d.y >= p.y + p.height) continue;
@@ -171,6 +172,7 @@ TEST_F(FilmWorkflow, InfraredShowsTheDustWhereTheModelPutIt) {
         }
     }
     EXPECT_GT(found, 0u);
+    EXPECT_EQ(found, reachable) << "a speck on a frame that was scanned is not in its file";
 }
 
 }  // namespace
