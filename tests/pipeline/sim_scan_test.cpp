@@ -2,6 +2,7 @@
 // application runs them.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -15,6 +16,7 @@
 #include "engine/pipeline/scan_state.h"
 #include "platform/clock.h"
 #include "platform/shared_state.h"
+#include "sim/film_strip.h"
 #include "sim/sim_transport.h"
 #include "sim/virtual_scanner.h"
 #include "tests/pipeline/sim_scan_fixture.h"
@@ -119,17 +121,66 @@ TEST_F(SimScanTest, FilmScanWithInfraredAndItsReplay) {
     EXPECT_EQ(::StopScanEx(0, 0), 1);
 }
 
-TEST_F(SimScanTest, SplitFilmScanDeliversEveryLine) {
+double Correlation(const std::vector<double>& a, const std::vector<double>& b) {
+    double ma = 0, mb = 0;
+    for (size_t i = 0; i < a.size(); ++i) ma += a[i] / a.size(), mb += b[i] / b.size();
+    double ab = 0, aa = 0, bb = 0;
+    for (size_t i = 0; i < a.size(); ++i) {
+        ab += (a[i] - ma) * (b[i] - mb);
+        aa += (a[i] - ma) * (a[i] - ma);
+        bb += (b[i] - mb) * (b[i] - mb);
+    }
+    return ab / std::sqrt(aa * bb);
+}
+
+// Two segments of 7376/4800 inch: the film moves on between them, and the
+// lines of each are the film's at their place, the overlap blended in.
+TEST_F(SimScanTest, SplitFilmScanDeliversEveryLineInPlace) {
     Start();
     ASSERT_EQ(::SetLamp(0, 12), 1) << std::hex << Status();
     ASSERT_EQ(::DoCalibration(0, 1, 0, 2400), 1) << std::hex << Status();
     ScanParameters p = Window(2400, 24, 64, 14752);
     p.FilmScan = 1;
-    p.XOrigin = 9968;
+    p.XOrigin = 12000;  // across the first frames, down from the film area's top
     p.YOrigin = 9222;
     ASSERT_EQ(::SetScanParameter(0, &p), 1) << std::hex << Status();
     std::vector<uint8_t> image = ScanAll();
-    EXPECT_EQ(image.size(), 32u * 3 * 7376);
+    constexpr uint32_t kPixels = 32, kRows = 7376;
+    ASSERT_EQ(image.size(), kPixels * 3 * kRows);
+
+    // Where each segment's rows best match the film (lines come mirrored; a
+    // row is the sum of its green samples), searched a film-motor step
+    // (60 units) either way.
+    const sim::FilmStripGeometry& strip = model->filmStrip();
+    auto film = [&](double x, double y) {
+        return strip.strip.contains(x, y) ? sim::StripTransmission(strip, x, y, 1) : 1.0;  // bare backlight
+    };
+    for (uint32_t segment = 0; segment < 2; ++segment) {
+        SCOPED_TRACE(segment);
+        std::vector<double> scanned;
+        for (uint32_t row = segment * kRows / 2; row < (segment + 1) * kRows / 2; ++row) {
+            double sum = 0;
+            for (uint32_t x = 0; x < kPixels; ++x) sum += image[(size_t{row} * kPixels + x) * 3 + 1];
+            scanned.push_back(sum);
+        }
+        double best = -1;
+        int bestShift = 0;
+        for (int shift = -60; shift <= 60; shift += 2) {
+            std::vector<double> expected;
+            for (uint32_t row = segment * kRows / 2; row < (segment + 1) * kRows / 2; ++row) {
+                double sum = 0;
+                for (uint32_t x = 0; x < kPixels; ++x)
+                    sum += film(p.XOrigin + p.Width - (x + 0.5) * 2, p.YOrigin + (row + 0.5) * 2 + shift);
+                expected.push_back(sum);
+            }
+            const double c = Correlation(scanned, expected);
+            if (c > best) best = c, bestShift = shift;
+        }
+        EXPECT_GT(best, 0.995);
+        // The first segment lies exactly; the second within the half step
+        // of the film motor by which a segment advance can miss.
+        EXPECT_LE(std::abs(bestShift), segment == 0 ? 2 : 30) << "rows off by " << bestShift << "/4800 inch";
+    }
 }
 
 }  // namespace
