@@ -21,6 +21,7 @@
 #include "sim/virtual_scanner.h"
 #include "tests/pipeline/sim_scan_fixture.h"
 #include "tests/platform/test_environment.h"
+#include "tests/support/correlation.h"
 #include "zrtl5617.h"
 
 namespace zrt::test {
@@ -119,18 +120,6 @@ TEST_F(SimScanTest, FilmScanWithInfraredAndItsReplay) {
         ASSERT_EQ(line[i], stored[2 * (159 - i) + 1]) << i;  // the high bytes, mirrored
     }
     EXPECT_EQ(::StopScanEx(0, 0), 1);
-}
-
-double Correlation(const std::vector<double>& a, const std::vector<double>& b) {
-    double ma = 0, mb = 0;
-    for (size_t i = 0; i < a.size(); ++i) ma += a[i] / a.size(), mb += b[i] / b.size();
-    double ab = 0, aa = 0, bb = 0;
-    for (size_t i = 0; i < a.size(); ++i) {
-        ab += (a[i] - ma) * (b[i] - mb);
-        aa += (a[i] - ma) * (a[i] - ma);
-        bb += (b[i] - mb) * (b[i] - mb);
-    }
-    return ab / std::sqrt(aa * bb);
 }
 
 // Two segments of 7376/4800 inch: the film moves on between them, and the

@@ -17,6 +17,7 @@
 #include "sim/film_strip.h"
 #include "sim/sim_options.h"
 #include "tests/platform/test_environment.h"
+#include "tests/support/correlation.h"
 
 namespace zrt::test {
 namespace {
@@ -56,18 +57,6 @@ struct Placement {
     double column(double gx) const { return (x + width - gx) / kUnits - 0.5; }
     double row(double gy) const { return (gy - y) / kUnits - 0.5; }
 };
-
-double Correlation(const std::vector<double>& a, const std::vector<double>& b) {
-    double ma = 0, mb = 0;
-    for (size_t i = 0; i < a.size(); ++i) ma += a[i] / a.size(), mb += b[i] / b.size();
-    double ab = 0, aa = 0, bb = 0;
-    for (size_t i = 0; i < a.size(); ++i) {
-        ab += (a[i] - ma) * (b[i] - mb);
-        aa += (a[i] - ma) * (a[i] - ma);
-        bb += (b[i] - mb) * (b[i] - mb);
-    }
-    return ab / std::sqrt(aa * bb);
-}
 
 class FilmWorkflow : public ::testing::Test {
 protected:
