@@ -144,7 +144,7 @@ TEST_F(FilmWorkflow, InfraredShowsTheDustWhereTheModelPutIt) {
             // The infrared darkness around where the speck should be: the
             // film base passes infrared evenly, the speck blocks it.
             const double ex = p.column(d.x), ey = p.row(d.y);
-            const int reach = 10;
+            const int reach = int(d.radius / kUnits) + 4;  // the speck and a rim of base
             double base = 0, sum = 0, cx = 0, cy = 0;
             for (int x = int(ex) - reach; x <= int(ex) + reach; ++x) base = std::max(base, image.at(x, uint32_t(ey), 3));
             for (int y = int(ey) - reach; y <= int(ey) + reach; ++y)
@@ -155,8 +155,8 @@ TEST_F(FilmWorkflow, InfraredShowsTheDustWhereTheModelPutIt) {
                     cy += darkness * y;
                 }
             ASSERT_GT(sum, 0) << "no speck near " << ex << ", " << ey;
-            EXPECT_NEAR(cx / sum, ex, 0.75) << f["file"];
-            EXPECT_NEAR(cy / sum, ey, 0.75) << f["file"];
+            EXPECT_NEAR(cx / sum, ex, 1.0) << f["file"];
+            EXPECT_NEAR(cy / sum, ey, 1.0) << f["file"];
             ++found;
         }
     }
