@@ -14,7 +14,9 @@ export TMPDIR="$work/tmp"
 export ZRT_SHARED_NAME="/$shared"
 
 limit_kib=$((64 * 1024))
-if ldd "$BUILD/bin/zrtscan" | grep -Eq 'lib(a|t|ub)san'; then limit_kib=0; fi
+# Read the whole listing first: grep -q stopping early would fail ldd under pipefail.
+libraries=$(ldd "$BUILD/bin/zrtscan")
+if grep -Eq 'lib(a|t|ub)san' <<<"$libraries"; then limit_kib=0; fi
 
 python3 - "$BUILD/bin/zrtscan" "$work/page.tiff" "$limit_kib" <<'PY'
 import os, resource, subprocess, sys
