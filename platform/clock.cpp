@@ -1,6 +1,7 @@
 #include "platform/clock.h"
 
 #include <atomic>
+#include <thread>
 
 namespace zrt::platform {
 namespace {
@@ -11,13 +12,17 @@ void InstallClock(ClockSource* source) { g_installed.store(source, std::memory_o
 
 ClockSource* InstalledClock() { return g_installed.load(std::memory_order_acquire); }
 
-static ClockSource& Current() {
+ClockSource& CurrentClock() {
     ClockSource* source = InstalledClock();
     return source ? *source : SystemClock();
 }
 
-void SleepMs(uint32_t ms) { Current().sleepMs(ms); }
+void SleepMs(uint32_t ms) { CurrentClock().sleepMs(ms); }
 
-uint64_t NowMs() { return Current().nowMs(); }
+uint64_t NowMs() { return CurrentClock().nowMs(); }
+
+void ClockSource::waitUntil(const std::function<bool()>& ready, const char*) {
+    while (!ready()) std::this_thread::yield();
+}
 
 }  // namespace zrt::platform

@@ -7,8 +7,22 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <memory>
 
 namespace zrt::platform {
+
+// A started thread's place in the turns of a clock that runs threads one at
+// a time. begin() runs first in the new thread and returns when it is that
+// thread's turn; end() runs last and hands the turn on.
+class ThreadTurn {
+public:
+    virtual ~ThreadTurn() = default;
+    virtual void begin() = 0;
+    virtual void end() = 0;
+    // The thread could not be created: its place is given up.
+    virtual void abandon() = 0;
+};
 
 class ClockSource {
 public:
@@ -17,6 +31,19 @@ public:
     virtual void sleepMs(uint32_t ms) = 0;
     // Monotonic milliseconds since an arbitrary start.
     virtual uint64_t nowMs() = 0;
+
+    // A clock of virtual time (the virtual scanner's) runs the threads that
+    // use it one at a time, and moves its time on only when none of them can
+    // run. It must then see every thread start and every wait for another
+    // thread: platform/threads.h reports them through the calls below. The
+    // operating system's clock needs none of it.
+    virtual bool runsThreadsInTurn() { return false; }
+    // Called by a thread about to start another; null when not needed.
+    virtual std::shared_ptr<ThreadTurn> threadStarting(const char* /*name*/) { return nullptr; }
+    // Returns once `ready()` holds; `what` names the wait for diagnostics.
+    virtual void waitUntil(const std::function<bool()>& ready, const char* what);
+    // Something a waiting thread waits for may have changed.
+    virtual void notifyWaiters() {}
 };
 
 void SleepMs(uint32_t ms);
@@ -26,6 +53,9 @@ uint64_t NowMs();
 // The caller keeps ownership and must uninstall before destroying it.
 void InstallClock(ClockSource* source);
 ClockSource* InstalledClock();
+
+// The installed clock, else the operating system's.
+ClockSource& CurrentClock();
 
 // The operating system's clock, whatever is installed.
 ClockSource& SystemClock();

@@ -36,20 +36,32 @@ public:
         return true;
     }
 
+    // Every exchange waits for the calling thread's turn on the model's
+    // clock, so exchanges come in an order that depends only on the calls.
     bool deviceDescriptor(uint8_t descriptor[18]) override {
-        return open_ && model_->deviceDescriptor(descriptor);
+        if (!open_) return false;
+        model_->clock().takeTurn();
+        return model_->deviceDescriptor(descriptor);
     }
 
-    bool deviceSummary(uint8_t summary[8]) override { return open_ && model_->deviceSummary(summary); }
+    bool deviceSummary(uint8_t summary[8]) override {
+        if (!open_) return false;
+        model_->clock().takeTurn();
+        return model_->deviceSummary(summary);
+    }
 
     bool bulkWrite(const uint8_t* data, size_t count, size_t& written) override {
         written = 0;
-        return open_ && model_->bulkWrite(data, count, written);
+        if (!open_) return false;
+        model_->clock().takeTurn();
+        return model_->bulkWrite(data, count, written);
     }
 
     bool bulkRead(uint8_t* buffer, size_t count, size_t& read) override {
         read = 0;
-        return open_ && model_->bulkRead(buffer, count, read);
+        if (!open_) return false;
+        model_->clock().takeTurn();
+        return model_->bulkRead(buffer, count, read);
     }
 
     void close() override {

@@ -1,21 +1,29 @@
-// The clock that an open virtual scanner installs: every sleep of the engine
-// advances the scanner's time at once, so waits cost no wall time.
+// The clock that an open virtual scanner installs: virtual time that moves
+// only when every thread using the scanner waits for it, so waits cost no
+// wall time and a run depends on the calls made, never on the host's load.
 //
-// The engine runs two threads against the scanner while a scan is read (the
-// caller and the reader). If one of them sleeps while the other has not had
-// the processor, virtual time would run on without the other ever looking,
-// and a busy host would make the scanner look slow. So a sleep of a thread
-// that has seen no sleep of the others since its own last one first waits,
-// for a moment of real time at most, until every thread that sleeps on this
-// clock is asleep (or has ended), like a barrier: time moves on only when
-// each of them has had its turn. Threads that take turns anyway pass at once.
+// The threads that use the scanner (the caller, the engine's scan reader,
+// a test's own threads) take turns: one runs at a time, and it keeps the
+// turn until it sleeps, waits for another of them (a lock, a join) or
+// ends. A thread joins the turns at its first sleep, wait or exchange with
+// the model; a thread started through platform::Thread joins when it is
+// started. When the running thread gives up the turn, the next thread ready
+// to run takes it, in the order they became ready; when none is ready, time
+// jumps to the earliest wake-up and the sleepers due then wake in the order
+// of their wake-up times, then of their joining. The same calls therefore
+// give the same virtual times, exchanges and bytes on every run.
+//
+// A state in which no thread can run, or in which one keeps the turn from
+// the others, for longer than a minute of real time (ZRT_SIM_STALL_SECONDS)
+// is a fault of the program under test: the clock then describes every
+// thread and where it waits, and calls the stall handler, which by default
+// writes that to standard error and aborts.
 #pragma once
 
-#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <mutex>
+#include <string>
 
 #include "platform/clock.h"
 
@@ -23,28 +31,38 @@ namespace zrt::sim {
 
 class VirtualClock final : public platform::ClockSource {
 public:
-    VirtualClock(std::function<void(uint32_t)> advanceMs, std::function<uint64_t()> nowMs);
+    VirtualClock(std::function<void(uint64_t)> advanceNs, std::function<uint64_t()> nowNs);
+    ~VirtualClock() override;
+    VirtualClock(const VirtualClock&) = delete;
+    VirtualClock& operator=(const VirtualClock&) = delete;
 
     void sleepMs(uint32_t ms) override;
-    uint64_t nowMs() override { return nowMs_(); }
+    uint64_t nowMs() override;
+    bool runsThreadsInTurn() override { return true; }
+    std::shared_ptr<platform::ThreadTurn> threadStarting(const char* name) override;
+    void waitUntil(const std::function<bool()>& ready, const char* what) override;
+    void notifyWaiters() override;
 
-    // The threads that take turns: those that have slept on this clock and
-    // not yet ended.
-    struct Turns {
-        std::mutex mutex;
-        std::condition_variable changed;
-        int threads = 0;
-        int asleep = 0;
-        uint64_t round = 0;
-        uint64_t sleeps = 0;        // by every thread, ever
-        void releaseIfAllAsleep();  // with `mutex` held
-    };
+    // Makes the calling thread the running one, waiting for its turn. Every
+    // exchange with the model comes through here while this clock is
+    // installed, so exchanges come in the order of the turns.
+    void takeTurn();
+
+    // The turns begin with the model's connection and end with it; while
+    // closed, a sleep just moves the model's time on.
+    void open();
+    void close();
+
+    // Every thread in the turns and what it does, one line each.
+    std::string describe() const;
+
+    using StallHandler = std::function<void(const std::string& description)>;
+    // Null restores the default (standard error, then abort).
+    static void SetStallHandler(StallHandler handler);
+
+    struct Turns;
 
 private:
-    void joinTurns();
-
-    std::function<void(uint32_t)> advanceMs_;
-    std::function<uint64_t()> nowMs_;
     std::shared_ptr<Turns> turns_;
 };
 

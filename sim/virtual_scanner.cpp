@@ -9,7 +9,7 @@ namespace zrt::sim {
 
 VirtualScanner::VirtualScanner(const SimOptions& options)
     : options_(options),
-      clock_([this](uint32_t ms) { advanceMs(ms); }, [this] { return nowUs() / 1000; }),
+      clock_([this](uint64_t ns) { advanceByNs(ns); }, [this] { return nowNs(); }),
       faults_(options.faults),
       scene_(options),
       sensor_(options, scene_) {
@@ -20,33 +20,40 @@ VirtualScanner::VirtualScanner(const SimOptions& options)
 VirtualScanner::~VirtualScanner() { disconnect(); }
 
 bool VirtualScanner::connect(std::string& error) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (connected_) {
-        error = "the virtual scanner is in use";
-        return false;
-    }
-    if (!options_.sceneFile.empty() && !image_) {
-        Image image;
-        if (!LoadSceneFile(options_.sceneFile, image)) {
-            error = "cannot load the scene " + options_.sceneFile;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (connected_) {
+            error = "the virtual scanner is in use";
             return false;
         }
-        image_ = std::make_shared<const Image>(std::move(image));
-        scene_.setImage(image_);
+        if (!options_.sceneFile.empty() && !image_) {
+            Image image;
+            if (!LoadSceneFile(options_.sceneFile, image)) {
+                error = "cannot load the scene " + options_.sceneFile;
+                return false;
+            }
+            image_ = std::make_shared<const Image>(std::move(image));
+            scene_.setImage(image_);
+        }
+        connected_ = true;
+        faults_.resetCount();
+        pending_.clear();
     }
-    connected_ = true;
-    faults_.resetCount();
-    pending_.clear();
+    // The clock reads the model's time under its own lock: never under ours.
+    clock_.open();
     platform::InstallClock(&clock_);
     return true;
 }
 
 void VirtualScanner::disconnect() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (!connected_) return;
-    connected_ = false;
-    pending_.clear();
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (!connected_) return;
+        connected_ = false;
+        pending_.clear();
+    }
     if (platform::InstalledClock() == &clock_) platform::InstallClock(nullptr);
+    clock_.close();
 }
 
 bool VirtualScanner::connected() const {
@@ -117,9 +124,16 @@ uint64_t VirtualScanner::nowUs() const {
     return nowNs_ / 1000;
 }
 
-void VirtualScanner::advanceMs(uint32_t ms) {
+uint64_t VirtualScanner::nowNs() const {
     std::lock_guard<std::mutex> lock(mutex_);
-    advanceNs(uint64_t(ms) * 1'000'000);
+    return nowNs_;
+}
+
+void VirtualScanner::advanceMs(uint32_t ms) { advanceByNs(uint64_t(ms) * 1'000'000); }
+
+void VirtualScanner::advanceByNs(uint64_t ns) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    advanceNs(ns);
 }
 
 double VirtualScanner::carriageSteps() const {

@@ -47,8 +47,10 @@ public:
 
     // --- Virtual time -----------------------------------------------------
     uint64_t nowUs() const;
+    uint64_t nowNs() const;
     void advanceMs(uint32_t ms);
-    platform::ClockSource& clock() { return clock_; }
+    void advanceByNs(uint64_t ns);
+    VirtualClock& clock() { return clock_; }
 
     // --- State, for tests ---------------------------------------------------
     const SimOptions& options() const { return options_; }

@@ -4,7 +4,6 @@
 #include <cstdlib>
 #include <memory>
 #include <new>
-#include <system_error>
 
 #include "engine/motion/carriage_motion.h"
 #include "engine/pipeline/scan_ring.h"
@@ -228,12 +227,11 @@ bool CreateReaderThread(ScannerEngine& engine) {
     }
     ReaderSetup setup = CaptureReaderSetup(engine);
     ReaderHandle* raw = handle.get();
-    try {
-        handle->thread = std::thread([&engine, setup, raw] {
-            uint32_t code = ReaderThread(engine, setup);
-            raw->ExitCode.store(code, std::memory_order_release);
-        });
-    } catch (const std::system_error&) {
+    const bool started = handle->thread.start("scan reader", [&engine, setup, raw] {
+        uint32_t code = ReaderThread(engine, setup);
+        raw->ExitCode.store(code, std::memory_order_release);
+    });
+    if (!started) {
         return false;
     }
     engine.progress.ReaderThread = std::move(handle);

@@ -7,10 +7,10 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
-#include <thread>
 #include <vector>
 
 #include "engine/calibration/cache_file.h"
+#include "platform/threads.h"
 #include "zrtl5617.h"
 
 namespace zrt {
@@ -58,7 +58,7 @@ struct ScanConfig {
 // the thread runs, then the code it ended with.
 inline constexpr uint32_t kStillActive = 259;
 struct ReaderHandle {
-    std::thread thread;
+    platform::Thread thread;
     std::atomic<uint32_t> ExitCode{kStillActive};
 };
 

@@ -13,6 +13,7 @@
 
 #include "engine/api/status_codes.h"
 #include "engine/transport/transport.h"
+#include "platform/threads.h"
 
 namespace zrt {
 
@@ -78,7 +79,7 @@ public:
     // Held for one whole exchange (a register read and its answer, a data
     // request and its data, a field write with its shadow update) so the
     // scan's reader thread and the caller's thread never split one.
-    std::recursive_mutex& exchangeLock() { return exchangeLock_; }
+    platform::Mutex& exchangeLock() { return exchangeLock_; }
 
 private:
     bool readRegisterOnce(uint8_t reg, uint8_t& value);
@@ -88,7 +89,7 @@ private:
 
     std::unique_ptr<Transport> transport_;
     bool opened_ = false;
-    std::recursive_mutex exchangeLock_;
+    platform::Mutex exchangeLock_;
 };
 
 }  // namespace zrt

@@ -93,7 +93,7 @@ bool Controller::SetUpMemoryAccess(MemoryAccessKind kind, unsigned direction, ui
         adjusted = RoundUp(adjusted, PaddingStep(kind));
     }
 
-    std::lock_guard<std::recursive_mutex> lock(exchangeLock_);
+    std::lock_guard<platform::Mutex> lock(exchangeLock_);
     if (!WriteControllerRegister(0x71, 0x01)) return false;
     if (!WriteHighRegister(0x130, 0x11)) return false;
     if (!WriteControllerRegister(0x71, AccessControlByte(kind, direction))) return false;
@@ -130,7 +130,7 @@ bool Controller::SendDataBlock(MemoryAccessKind kind, uint32_t n, const uint8_t*
 bool Controller::RequestDataBlock(uint32_t n) {
     // The frame carries 16 bits of length; anything wider cannot be asked for.
     if (n > 0xFFFF || n % 16 != 0) return false;
-    std::lock_guard<std::recursive_mutex> lock(exchangeLock_);
+    std::lock_guard<platform::Mutex> lock(exchangeLock_);
     if (!WriteRegisterPair(0x72, n)) return false;
     const uint8_t request[4] = {kDataRead, kDataPort, static_cast<uint8_t>(n & 0xFF),
                                 static_cast<uint8_t>(n >> 8)};
@@ -145,7 +145,7 @@ bool Controller::writeMemory(MemoryAccessKind kind, uint32_t address, uint32_t l
         {
             // The set-up programs the length and address the DataWrite fills;
             // another thread's transfer between them would use ours.
-            std::lock_guard<std::recursive_mutex> lock(exchangeLock_);
+            std::lock_guard<platform::Mutex> lock(exchangeLock_);
             if (!SetUpMemoryAccess(kind, 0, address, chunk)) return false;
             if (!SendDataBlock(kind, chunk, data)) return false;
         }
@@ -170,7 +170,7 @@ bool Controller::PrepareImageRead() {
 
 bool Controller::readImageChunk(uint8_t* buffer, uint32_t chunk, uint32_t& delivered) {
     // The request and the data it asks for are one exchange.
-    std::lock_guard<std::recursive_mutex> lock(exchangeLock_);
+    std::lock_guard<platform::Mutex> lock(exchangeLock_);
     if (!RequestDataBlock(chunk)) return false;
     for (int attempt = 0; attempt < kImageReadAttempts; ++attempt) {
         size_t got = 0;

@@ -37,7 +37,7 @@ bool Controller::readRegisterOnce(uint8_t reg, uint8_t& value) {
     const uint8_t request[4] = {kRegisterRead, reg, 0x01, 0x00};
     // The request and its answer are one exchange: no other thread's
     // transfer may land between them and take our answer.
-    std::lock_guard<std::recursive_mutex> lock(exchangeLock_);
+    std::lock_guard<platform::Mutex> lock(exchangeLock_);
     if (!WritePipe(request, sizeof request)) return false;
     uint8_t answer = 0;
     size_t got = 0;
@@ -72,7 +72,7 @@ bool Controller::WriteControllerRegister(uint32_t reg, uint32_t value) {
     const uint8_t frame[5] = {kRegisterWrite, Low8(reg), 0x01, 0x00, Low8(value)};
     // Held across the retries so that the shadow always ends up holding the
     // value of the write that reached the device last.
-    std::lock_guard<std::recursive_mutex> lock(exchangeLock_);
+    std::lock_guard<platform::Mutex> lock(exchangeLock_);
     if (!writeRegisterFrame(frame)) return false;
     RegisterShadow[Low8(reg)] = Low8(value);
     return true;
@@ -88,7 +88,7 @@ bool Controller::SetRegisterField(uint32_t reg, unsigned hi, unsigned lo, uint32
     const uint8_t mask = Low8(((1u << (hi - lo + 1)) - 1u) << lo);
     // The shadow update and the write form one unit: a field write of the
     // same register on another thread must see our bits and keep them.
-    std::lock_guard<std::recursive_mutex> lock(exchangeLock_);
+    std::lock_guard<platform::Mutex> lock(exchangeLock_);
     uint8_t& shadow = RegisterShadow[Low8(reg)];
     shadow = static_cast<uint8_t>((shadow & ~mask) | ((value << lo) & mask));
     return WriteControllerRegister(reg, shadow);

@@ -139,7 +139,7 @@ TEST_F(ReaderTest, StopRightAfterStartDrainsAndParks) {
     ASSERT_TRUE(CreateReaderThread(*engine));
     {
         // The reader may be mid-exchange with the device.
-        std::lock_guard<std::recursive_mutex> exchange(engine->device.exchangeLock());
+        std::lock_guard<platform::Mutex> exchange(engine->device.exchangeLock());
         device.clearLog();
     }
     EXPECT_EQ(StopScan(*engine, 0), status::Ok);
@@ -163,7 +163,7 @@ TEST_F(ReaderTest, StopAfterTheLastLineEndsNormally) {
     ASSERT_EQ(ReadScan(*engine, out.data(), 72), status::Ok);
     size_t requestsBefore = 0;
     {
-        std::lock_guard<std::recursive_mutex> exchange(engine->device.exchangeLock());
+        std::lock_guard<platform::Mutex> exchange(engine->device.exchangeLock());
         device.registers[0xA4] = 1;
         device.onRegisterRead = [](uint8_t reg, unsigned) -> std::optional<uint8_t> {
             if (reg == 0xA4) return 1;
