@@ -34,10 +34,7 @@ constexpr uint64_t kMotionWaitMs = 60'000;
 // A failure can cost a session one line wait that runs out and the motion
 // waits of the two ends of a scan (the failed read's and the stop's) on top
 // of its fault-free time. The scan after clearing the fault gets the same
-// bound: while a scan is read, the caller's 10 ms sleeps move virtual time
-// on whether or not the reader thread has had the processor, so on a busy
-// machine even a fault-free scan can spend far more virtual time than it
-// did alone; only the engine's own time-outs bound it.
+// bound.
 uint64_t SessionBudgetMs(uint64_t faultFreeMs) { return faultFreeMs + kLineWaitMs + 2 * kMotionWaitMs; }
 
 // Points tried under sanitizers may be thinned out; by default every one is.
@@ -130,24 +127,15 @@ TEST_P(FaultSweep, EveryExchangeFails) {
             const uint64_t j = offsets[n];
             const FaultPoint point{slice.mode, static_cast<Stage>(s), j};
             watchdog.Arm(Describe(point));
-            SessionResult run, after;
-            uint64_t recoveryMs = 0;
-            auto runPoint = [&] {
-                Session session;
-                run = session.Run(&point);
-                after = SessionResult{};
-                const uint64_t recoveryStartMs = session.model()->nowUs() / 1000;
-                session.Recover(after);
-                recoveryMs = session.model()->nowUs() / 1000 - recoveryStartMs;
-                session.End();
-            };
-            runPoint();
-            // A reader thread kept off the processor lets the caller's
-            // polls run virtual time on (see SessionBudgetMs); a point over
-            // budget is tried once more, and a real hang shows again.
-            const uint64_t budgetMs = SessionBudgetMs(ref.virtualMs);
-            if (run.virtualMs > budgetMs || recoveryMs > budgetMs) runPoint();
+            Session session;
+            SessionResult run = session.Run(&point);
+            SessionResult after;
+            const uint64_t recoveryStartMs = session.model()->nowUs() / 1000;
+            session.Recover(after);
+            const uint64_t recoveryMs = session.model()->nowUs() / 1000 - recoveryStartMs;
+            session.End();
             watchdog.Disarm();
+            const uint64_t budgetMs = SessionBudgetMs(ref.virtualMs);
 
             ++tried;
             if (run.faultStage < 0) ++unmet;

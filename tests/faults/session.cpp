@@ -14,10 +14,17 @@ namespace zrt::test {
 namespace {
 
 // Hands every transfer to the virtual scanner and notes what it was.
+uint64_t Digest(const uint8_t* bytes, size_t count) {
+    uint64_t h = 14695981039346656037ull;  // FNV-1a
+    for (size_t i = 0; i < count; ++i) h = (h ^ bytes[i]) * 1099511628211ull;
+    return h;
+}
+
 class RecordingTransport final : public Transport {
 public:
-    RecordingTransport(std::unique_ptr<Transport> inner, std::vector<Exchange>& log)
-        : inner_(std::move(inner)), log_(log) {}
+    RecordingTransport(std::unique_ptr<Transport> inner, std::shared_ptr<sim::VirtualScanner> model,
+                       std::vector<Exchange>& log)
+        : inner_(std::move(inner)), model_(std::move(model)), log_(log) {}
 
     bool open(const std::string& path) override {
         log_.clear();
@@ -28,6 +35,7 @@ public:
 
     bool bulkWrite(const uint8_t* data, size_t count, size_t& written) override {
         Exchange e;
+        e.atNs = model_->nowNs();
         if (data != nullptr && count >= 2) {
             static constexpr char kKinds[] = {'W', 'Q', 'H', '?', 'D', 'I'};
             e.kind = data[0] < sizeof kKinds ? kKinds[data[0]] : '?';
@@ -41,6 +49,8 @@ public:
         }
         const bool ok = inner_->bulkWrite(data, count, written);
         e.failed = !ok;
+        e.size = written;
+        e.digest = data != nullptr ? Digest(data, written) : 0;
         if (ok && e.kind == 'W') last_[e.reg] = e.value;
         log_.push_back(e);
         return ok;
@@ -49,8 +59,11 @@ public:
         Exchange e;
         e.kind = 'R';
         e.reg = lastRequest_;  // the register whose answer this is, if any
+        e.atNs = model_->nowNs();
         const bool ok = inner_->bulkRead(buffer, count, read);
         e.failed = !ok;
+        e.size = read;
+        e.digest = buffer != nullptr ? Digest(buffer, read) : 0;
         log_.push_back(e);
         return ok;
     }
@@ -58,6 +71,7 @@ public:
 
 private:
     std::unique_ptr<Transport> inner_;
+    std::shared_ptr<sim::VirtualScanner> model_;
     std::vector<Exchange>& log_;
     uint8_t lastRequest_ = 0;
     std::array<int, 256> last_ = [] {
@@ -191,7 +205,7 @@ ScanParameters Session::Window() {
 
 int32_t Session::Find() {
     BusyLock lock;  // as FindScannerEx
-    return FindScanner(Engine(), "sim", std::make_unique<RecordingTransport>(sim::CreateSimTransport(model_), exchanges_));
+    return FindScanner(Engine(), "sim", std::make_unique<RecordingTransport>(sim::CreateSimTransport(model_), model_, exchanges_));
 }
 
 void Session::Arm(const FaultPoint& fault, uint64_t& armedAt) {
@@ -234,7 +248,7 @@ SessionResult Session::Run(const FaultPoint* fault) {
     // powered it up.
     platform::SharedState().OriginOffset = 0;
 
-    model_ = std::make_shared<sim::VirtualScanner>(Options());
+    model_ = std::make_shared<sim::VirtualScanner>(options_);
     uint64_t armedAt = 0;
     if (fault != nullptr && fault->stage == Stage::Find) Arm(*fault, armedAt);
 

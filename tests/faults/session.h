@@ -52,6 +52,9 @@ struct Exchange {
     uint8_t previous = 0;  // what the last write that arrived gave the register
     bool known = false;    // `previous` is known
     bool failed = false;
+    uint64_t atNs = 0;     // the model's time when the transfer began
+    size_t size = 0;       // bytes moved
+    uint64_t digest = 0;   // of the bytes moved
 };
 std::string DescribeExchange(const Exchange& e);
 // A failed exchange that an operation may pass over and still succeed: a
@@ -113,6 +116,8 @@ private:
 
 class Session {
 public:
+    explicit Session(sim::SimOptions options = Options()) : options_(std::move(options)) {}
+
     // The scanner of every session: full speed, a sensor without noise.
     static sim::SimOptions Options();
     // The light source of the session: film through the adapter (stored
@@ -144,6 +149,8 @@ public:
     void End();
 
     const std::shared_ptr<sim::VirtualScanner>& model() const { return model_; }
+    // Every transfer since the last open.
+    const std::vector<Exchange>& exchanges() const { return exchanges_; }
 
 private:
     static constexpr int kBusyRetries = 60;
@@ -158,6 +165,7 @@ private:
     // records every transfer, so that a failed one can be named.
     int32_t Find();
 
+    sim::SimOptions options_;
     std::shared_ptr<sim::VirtualScanner> model_;
     std::vector<Exchange> exchanges_;  // since the last open
 };

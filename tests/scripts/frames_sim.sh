@@ -7,13 +7,8 @@ set -euo pipefail
 BUILD=${1:?build directory}
 SOURCE=${2:?source directory}
 
-# Own scratch directory and own shared block, both removed at the end.
-work=$(mktemp -d)
-shared="zrt-test-frames-sim-$$"
-trap 'rm -rf "$work"; rm -f "/dev/shm/$shared"' EXIT
-mkdir "$work/tmp"
-export TMPDIR="$work/tmp"
-export ZRT_SHARED_NAME="/$shared"
+source "$(dirname "$0")/scratch.bash"
+zrt_scratch frames-sim
 
 "$BUILD/bin/zrtscan" -q preview -o "$work/preview.tiff"
 "$BUILD/bin/zrtscan" -q --json frames "$work/preview.tiff" \

@@ -4,10 +4,8 @@
 set -uo pipefail
 BUILD=$1
 ZRTSCAN="$BUILD/bin/zrtscan"
-work=$(mktemp -d)
-export TMPDIR="$work/tmp" ZRT_SHARED_NAME="/zrt-test-cli-$$"
-mkdir -p "$TMPDIR"
-trap 'rm -rf "$work"; rm -f "/dev/shm/zrt-test-cli-$$"' EXIT
+source "$(dirname "$0")/scratch.bash"
+zrt_scratch cli
 fail=0
 check() { # description, command...
   local what=$1; shift

@@ -6,12 +6,8 @@
 set -euo pipefail
 BUILD=${1:?build directory}
 
-work=$(mktemp -d)
-shared="zrt-test-memory-$$"
-trap 'rm -rf "$work"; rm -f "/dev/shm/$shared"' EXIT
-mkdir "$work/tmp"
-export TMPDIR="$work/tmp"
-export ZRT_SHARED_NAME="/$shared"
+source "$(dirname "$0")/scratch.bash"
+zrt_scratch memory
 
 limit_kib=$((64 * 1024))
 # Read the whole listing first: grep -q stopping early would fail ldd under pipefail.
