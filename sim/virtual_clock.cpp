@@ -36,6 +36,7 @@ struct VirtualClock::Turns {
     uint64_t running = 0;                // 0: nobody
     uint64_t nextId = 1;
     RealClock::time_point lastChange = RealClock::now();
+    std::chrono::milliseconds stallLimit;
     bool stallReported = false;
 
     // All below with `mutex` held.
@@ -65,13 +66,10 @@ void DefaultStallHandler(const std::string& description) {
     std::abort();
 }
 
-std::chrono::seconds StallLimit() {
-    static const std::chrono::seconds limit = [] {
-        const char* text = std::getenv("ZRT_SIM_STALL_SECONDS");
-        long seconds = text != nullptr ? std::strtol(text, nullptr, 10) : 0;
-        return std::chrono::seconds(seconds > 0 ? seconds : 120);
-    }();
-    return limit;
+std::chrono::milliseconds DefaultStallLimit() {
+    const char* text = std::getenv("ZRT_SIM_STALL_SECONDS");
+    const long seconds = text != nullptr ? std::strtol(text, nullptr, 10) : 0;
+    return std::chrono::seconds(seconds > 0 ? seconds : 120);
 }
 
 // The turns the calling thread belongs to, if any; leaving them (for other
@@ -186,7 +184,7 @@ void VirtualClock::Turns::wakeWaiters() {
 }
 
 void VirtualClock::Turns::checkStall(std::unique_lock<std::mutex>& lock) {
-    if (stallReported || RealClock::now() - lastChange < StallLimit()) return;
+    if (stallReported || RealClock::now() - lastChange < stallLimit) return;
     bool sleeper = false;
     for (const auto& [id, m] : members) sleeper = sleeper || m.state == State::Sleeping;
     const bool noneCanRun = running == 0 && ready.empty() && !sleeper;
@@ -195,7 +193,7 @@ void VirtualClock::Turns::checkStall(std::unique_lock<std::mutex>& lock) {
     stallReported = true;
     const std::string text = std::string("virtual scanner: ") +
                              (noneCanRun ? "no thread can run" : "one thread keeps the turn from the others") +
-                             " for " + std::to_string(StallLimit().count()) + " s of real time\n" + describe();
+                             " for " + std::to_string(stallLimit.count()) + " ms of real time\n" + describe();
     StallHandler handler;
     {
         std::lock_guard<std::mutex> handlerLock(g_handlerMutex);
@@ -250,6 +248,7 @@ private:
 
 VirtualClock::VirtualClock(std::function<void(uint64_t)> advanceNs, std::function<uint64_t()> nowNs)
     : turns_(std::make_shared<Turns>()) {
+    turns_->stallLimit = DefaultStallLimit();
     turns_->advanceNs = std::move(advanceNs);
     turns_->nowNs = std::move(nowNs);
 }
@@ -341,6 +340,11 @@ std::shared_ptr<platform::ThreadTurn> VirtualClock::threadStarting(const char* n
 std::string VirtualClock::describe() const {
     std::lock_guard<std::mutex> lock(turns_->mutex);
     return turns_->describe();
+}
+
+void VirtualClock::setStallLimit(std::chrono::milliseconds limit) {
+    std::lock_guard<std::mutex> lock(turns_->mutex);
+    turns_->stallLimit = limit;
 }
 
 void VirtualClock::SetStallHandler(StallHandler handler) {

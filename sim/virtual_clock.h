@@ -14,12 +14,13 @@
 // give the same virtual times, exchanges and bytes on every run.
 //
 // A state in which no thread can run, or in which one keeps the turn from
-// the others, for longer than a minute of real time (ZRT_SIM_STALL_SECONDS)
+// the others, for longer than two minutes of real time (ZRT_SIM_STALL_SECONDS)
 // is a fault of the program under test: the clock then describes every
 // thread and where it waits, and calls the stall handler, which by default
 // writes that to standard error and aborts.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -55,6 +56,10 @@ public:
 
     // Every thread in the turns and what it does, one line each.
     std::string describe() const;
+
+    // How long a stall may last before it is reported (default: two minutes,
+    // or ZRT_SIM_STALL_SECONDS). It is noticed within a second after.
+    void setStallLimit(std::chrono::milliseconds limit);
 
     using StallHandler = std::function<void(const std::string& description)>;
     // Null restores the default (standard error, then abort).
