@@ -14,20 +14,40 @@ namespace zrtscan {
 struct GlobalOptions {
     std::string device = "sim";
     bool quiet = false;
+    bool progress = false;  // progress on stderr even when it is not a terminal
     bool json = false;
+    // Where summaries go: standard error when the image itself goes to
+    // standard output.
+    bool summaryToStderr = false;
 };
 
 struct AreaMm {
     double x = 0, y = 0, width = 0, height = 0;
 };
 
+// scanimage's geometry: left, top, width, height in mm; each may be left out.
+struct GeometryMm {
+    std::optional<double> left, top, width, height;
+    bool any() const { return left || top || width || height; }
+};
+
 struct ScanOptions {
     uint16_t resolution = 300;
     std::string mode = "color24";
     std::optional<AreaMm> area;
+    GeometryMm geometry;
     std::string source = "flatbed";
     std::string gammaFile;
-    std::string output;
+    std::string output;  // "" or "-": standard output
+    std::string format;  // tiff, png, pnm, jpeg, pdf; "" from the name
+    std::string compress = "none";
+    int quality = 85;
+    // Several pages: numbered files from a pattern, or one PDF.
+    bool batch = false;
+    std::string batchPattern;
+    int batchCount = 0;  // 0: one page unless --batch-prompt
+    int batchStart = 1;
+    bool batchPrompt = false;
 };
 
 struct FilmOptions {
@@ -35,6 +55,7 @@ struct FilmOptions {
     std::string ir = "embed";  // embed, separate, off
     std::string outputDir = "film";
     std::string settings;
+    std::string compress = "none";
     uint16_t previewResolution = 300;
 };
 
@@ -47,7 +68,7 @@ struct FramesOptions {
 int RunDevices(const GlobalOptions& global);
 int RunInfo(const GlobalOptions& global);
 int RunCalibrate(const GlobalOptions& global, const std::string& source, int resolution, bool all);
-int RunScan(const GlobalOptions& global, const ScanOptions& options);
+int RunScan(GlobalOptions& global, const ScanOptions& options);
 int RunPreview(const GlobalOptions& global, const std::string& output, uint16_t resolution);
 int RunFrames(const GlobalOptions& global, const FramesOptions& options);
 int RunFilm(const GlobalOptions& global, const FilmOptions& options);
@@ -57,8 +78,9 @@ int RunSelftest(const GlobalOptions& global);
 // Prints a JSON summary (with --json) or nothing.
 void EmitSummary(const GlobalOptions& global, const nlohmann::json& summary);
 
-// Millimetres to the scanner's 1/4800 inch.
+// Millimetres to the scanner's 1/4800 inch, and back.
 uint32_t MmToUnits(double mm);
+double UnitsToMm(uint32_t units);
 
 // The frame-finder settings shipped for the virtual scanner's film adapter.
 std::string DefaultFrameSettingsPath();

@@ -9,10 +9,12 @@
 namespace zrtscan {
 
 void EmitSummary(const GlobalOptions& global, const nlohmann::json& summary) {
-    if (global.json) std::printf("%s\n", summary.dump(2).c_str());
+    if (global.json) std::fprintf(global.summaryToStderr ? stderr : stdout, "%s\n", summary.dump(2).c_str());
 }
 
 uint32_t MmToUnits(double mm) { return static_cast<uint32_t>(mm / 25.4 * 4800.0 + 0.5); }
+
+double UnitsToMm(uint32_t units) { return units * 25.4 / 4800.0; }
 
 int RunDevices(const GlobalOptions& global) {
     nlohmann::json list = nlohmann::json::array();

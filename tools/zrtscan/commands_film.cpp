@@ -9,6 +9,7 @@
 
 #include "tools/zrtscan/commands.h"
 #include "tools/zrtscan/film_scan.h"
+#include "tools/zrtscan/output_file.h"
 #include "tools/zrtscan/preview_image.h"
 #include "tools/zrtscan/scan_job.h"
 #include "tools/zrtscan/tool_error.h"
@@ -82,10 +83,6 @@ void PrintFrames(const std::vector<FoundFrame>& frames) {
                     f.negative ? "negative" : "positive");
 }
 
-void MakeDirectory(const std::string& dir) {
-    if (::mkdir(dir.c_str(), 0755) != 0 && errno != EEXIST) throw ToolError("cannot create directory " + dir);
-}
-
 }  // namespace
 
 std::string DefaultFrameSettingsPath() {
@@ -116,15 +113,19 @@ int RunFrames(const GlobalOptions& global, const FramesOptions& options) {
 }
 
 int RunFilm(const GlobalOptions& global, const FilmOptions& options) {
+    // The directory is made and checked before the scanner moves.
+    MakeWritableDirectory(options.outputDir);
     ScannerSession session(global.device);
     if (!session.filmAdapterPresent()) throw ToolError("film: no film adapter is connected");
     const ScannerAreas areas = session.areas();
-    MakeDirectory(options.outputDir);
+    const ImageFormat shape{0, 0, options.ir == "embed" ? 4u : 3u, 16, options.resolution};
+    const WriteOptions writeOptions = OptionsFor(session, shape, "", options.compress, 85);
 
     // The preview stays in memory: at preview resolution it is a few MiB.
     ScanRequest previewRequest =
         BuildRequest(areas, ScanSource::Film, options.previewResolution, 48, std::nullopt, global.quiet);
     previewRequest.label = "preview";
+    previewRequest.forceProgress = global.progress;
     const ScanGeometry pg = PrepareScan(session, previewRequest);
     PreviewImage preview;
     preview.width = pg.pixels;
@@ -157,7 +158,7 @@ int RunFilm(const GlobalOptions& global, const FilmOptions& options) {
         char name[32];
         std::snprintf(name, sizeof name, "/frame-%02d.tiff", f.number);
         const std::string path = options.outputDir + name;
-        nlohmann::json entry = ScanFilmWithInfrared(session, r, path, ir);
+        nlohmann::json entry = ScanFilmWithInfrared(session, r, path, ir, writeOptions);
         entry["frame"] = f.number;
         entry["window"] = {r.x, r.y, r.width, r.height};  // 1/4800 inch, as the scan was set up
         written.push_back(entry);

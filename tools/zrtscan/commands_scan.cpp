@@ -1,19 +1,23 @@
-// `scan` and `preview`: one window to one image file.
+// `scan` and `preview`: one window to one image, or several pages in a batch.
+#include <unistd.h>
+
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <iostream>
 #include <vector>
 
-#include "tools/zrtscan/atomic_output.h"
+#include "tools/zrtscan/colour_profile.h"
 #include "tools/zrtscan/commands.h"
 #include "tools/zrtscan/film_scan.h"
 #include "tools/zrtscan/image_writer.h"
+#include "tools/zrtscan/output_file.h"
 #include "tools/zrtscan/scan_job.h"
 #include "tools/zrtscan/tool_error.h"
 
 namespace zrtscan {
 
-static uint8_t DepthOfMode(const std::string& mode) {
+uint8_t DepthOfMode(const std::string& mode) {
     if (mode == "gray8") return 8;
     if (mode == "gray16") return 16;
     if (mode == "color48") return 48;
@@ -36,6 +40,31 @@ static void LoadGamma(const std::string& path) {
         for (size_t i = 0; i < table.size(); ++i) table[i] = static_cast<uint16_t>(raw[2 * i] | (raw[2 * i + 1] << 8));
         ScannerSession::Check("SetGamma", SetGamma(0, table.data(), tables == 1 ? 0 : t + 1, 0));
     }
+}
+
+std::vector<uint8_t> SetUpEncoding(const ImageFormat& format, const std::string& gammaFile) {
+    if (!gammaFile.empty()) {
+        // The user's own curve: the tool cannot say what it encodes.
+        LoadGamma(gammaFile);
+        return {};
+    }
+    const bool eightBit = format.bitsPerSample == 8;
+    // The scanner's gamma tables encode 8-bit samples; 48-bit lines pass
+    // through the same tables in the engine, so they get the identity.
+    const std::vector<uint16_t> table = eightBit ? SrgbEncodeTable() : IdentityTable();
+    ScannerSession::Check("SetGamma", SetGamma(0, table.data(), 0, 0));
+    return IccProfile(eightBit ? Encoding::Srgb : Encoding::LinearSrgb, format.samplesPerPixel);
+}
+
+WriteOptions OptionsFor(const ScannerSession& session, const ImageFormat& format, const std::string& gammaFile,
+                        const std::string& compress, int quality) {
+    WriteOptions options;
+    options.compress = compress;
+    options.quality = quality;
+    options.icc = SetUpEncoding(format, gammaFile);
+    const ScannerAreas areas = session.areas();
+    options.metadata = MetadataNow(areas.vendor, areas.model);
+    return options;
 }
 
 ScanRequest BuildRequest(const ScannerAreas& areas, ScanSource source, uint16_t resolution, uint8_t depth,
@@ -66,53 +95,217 @@ ScanRequest BuildRequest(const ScannerAreas& areas, ScanSource source, uint16_t 
     return r;
 }
 
-nlohmann::json ScanToFile(ScannerSession& session, const ScanRequest& request, const std::string& output) {
-    auto writer = CreateImageWriter(output);
-    if (!writer) throw ToolError("unsupported output format: " + output + " (use .tiff, .png or .pnm)", 2);
+// -l -t -x -y: what is not given reaches to the edge of the glass or film area.
+static AreaMm AreaFromGeometry(const GeometryMm& g, const ScannerAreas& areas, bool film) {
+    const double fullW = UnitsToMm(film ? areas.filmWidth : areas.flatbedWidth);
+    const double fullH = UnitsToMm(film ? areas.filmHeight : areas.flatbedHeight);
+    AreaMm a;
+    a.x = g.left.value_or(0);
+    a.y = g.top.value_or(0);
+    a.width = g.width.value_or(fullW - a.x);
+    a.height = g.height.value_or(fullH - a.y);
+    if (a.width <= 0 || a.height <= 0) {
+        char text[160];
+        std::snprintf(text, sizeof text, "-l %.1f -t %.1f lies outside the %s, %.1f x %.1f mm", a.x, a.y,
+                      film ? "film area" : "glass", fullW, fullH);
+        throw ToolError(text, 2);
+    }
+    return a;
+}
+
+// Scans `request` into `writer`: its first page, or the next one.
+static nlohmann::json ScanPage(ScannerSession& session, const ScanRequest& request, ImageWriter& writer,
+                               std::FILE* stream, const WriteOptions& options, bool first) {
     const auto started = std::chrono::steady_clock::now();
     const ScanGeometry g = PrepareScan(session, request);
-    ImageFormat format{g.pixels, g.lines, g.samplesPerPixel, g.bitsPerSample, request.resolution};
-    AtomicOutput out(output);
-    if (!writer->begin(out.temporaryPath(), format)) throw ToolError(output + ": " + writer->error());
+    const ImageFormat format{g.pixels, g.lines, g.samplesPerPixel, g.bitsPerSample, request.resolution};
+    if (!(first ? writer.begin(stream, format, options) : writer.nextPage(format)))
+        throw ToolError(writer.error());
     bool writeFailed = false;
     RunScan(request, g, [&](const uint8_t* data, uint32_t rows) {
-        if (!writeFailed && !writer->writeRows(data, rows)) writeFailed = true;
+        if (!writeFailed && !writer.writeRows(data, rows)) writeFailed = true;
     });
-    if (writeFailed || !writer->finish() || !out.commit()) throw ToolError(output + ": " + writer->error());
+    if (writeFailed) throw ToolError(writer.error());
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-    return {{"file", output}, {"width", g.pixels}, {"height", g.lines}, {"dpi", request.resolution},
+    return {{"width", g.pixels}, {"height", g.lines}, {"dpi", request.resolution},
             {"samples", g.samplesPerPixel}, {"bits", g.bitsPerSample}, {"seconds", seconds}};
 }
 
-int RunScan(const GlobalOptions& global, const ScanOptions& options) {
-    if (!IsSupportedImageName(options.output))
-        throw ToolError("unsupported output format: " + options.output + " (use .tiff, .png or .pnm)", 2);
-    ScannerSession session(global.device);
-    if (!options.gammaFile.empty()) LoadGamma(options.gammaFile);
+nlohmann::json ScanToFile(ScannerSession& session, const ScanRequest& request, OutputFile& out, FileType type,
+                          const WriteOptions& options) {
+    auto writer = CreateImageWriter(type);
+    nlohmann::json summary = ScanPage(session, request, *writer, out.stream(), options, true);
+    if (!writer->finish()) throw ToolError(out.path() + ": " + writer->error());
+    out.commit();
+    summary["file"] = out.path();
+    summary["format"] = FileTypeName(type);
+    return summary;
+}
+
+namespace {
+
+bool HasPageNumber(const std::string& pattern) { return pattern.find("%d") != std::string::npos; }
+
+std::string PageName(const std::string& pattern, int page) {
+    char name[4096];
+    std::snprintf(name, sizeof name, pattern.c_str(), page);
+    return name;
+}
+
+// Where the pages of a batch go: numbered files, or pages of one PDF.
+struct BatchPlan {
+    std::string pattern;  // with %d: one file per page
+    std::string single;   // else: the one PDF
+};
+
+BatchPlan PlanBatch(const ScanOptions& o, FileType type) {
+    BatchPlan plan;
+    const std::string output = o.output == "-" ? "" : o.output;
+    if (!o.batchPattern.empty() && !output.empty())
+        throw ToolError("give either --batch=PATTERN or -o FILE.pdf, not both", 2);
+    const std::string name = !o.batchPattern.empty() ? o.batchPattern
+                             : !output.empty()       ? output
+                                                     : std::string("out%d.") + FileTypeName(type);
+    if (HasPageNumber(name)) {
+        // Only one conversion, and only %d: the pattern goes to snprintf.
+        const size_t first = name.find('%');
+        if (name.find('%', first + 1) != std::string::npos || name.compare(first, 2, "%d") != 0)
+            throw ToolError("the batch pattern may hold one %d and no other %", 2);
+        plan.pattern = name;
+    } else if (type == FileType::Pdf) {
+        plan.single = name;
+    } else {
+        throw ToolError("several pages go to numbered files (--batch=page%d." + std::string(FileTypeName(type)) +
+                            ") or into one PDF",
+                        2);
+    }
+    return plan;
+}
+
+FileType ResolveType(const ScanOptions& o) {
+    if (!o.format.empty()) return *FileTypeFromFormat(o.format);
+    const std::string& named = o.batch && !o.batchPattern.empty() ? o.batchPattern : o.output;
+    if (named.empty() || named == "-") return FileType::Pnm;  // the usual stream format
+    if (const auto type = FileTypeFromName(named)) return *type;
+    throw ToolError("cannot tell the format of " + named + ": give --format or a name ending .tiff, .png, .pnm, "
+                    ".jpeg or .pdf",
+                    2);
+}
+
+// Waits for Enter on standard input; false at end of input.
+bool PromptForPage(int page) {
+    std::fprintf(stderr, "Place page %d and press Enter (end of input finishes the batch)\n", page);
+    std::string line;
+    return static_cast<bool>(std::getline(std::cin, line));
+}
+
+}  // namespace
+
+int RunScan(GlobalOptions& global, const ScanOptions& options) {
+    const FileType type = ResolveType(options);
+    const uint8_t depth = DepthOfMode(options.mode);
     const ScanSource source = options.source == "flatbed" ? ScanSource::Flatbed
                               : options.source == "film"  ? ScanSource::Film
                                                           : ScanSource::FilmInfrared;
-    ScanRequest request = BuildRequest(session.areas(), source, options.resolution, DepthOfMode(options.mode),
-                                       options.area, global.quiet);
-    nlohmann::json summary;
-    if (source == ScanSource::FilmInfrared)
-        summary = ScanFilmWithInfrared(session, request, options.output, InfraredOutput::Embedded);
-    else
-        summary = ScanToFile(session, request, options.output);
-    if (global.json)
-        EmitSummary(global, {{"files", {summary}}});
-    else
-        std::printf("Wrote %s: %u x %u pixels, %u dpi\n", options.output.c_str(), summary["width"].get<uint32_t>(),
-                    summary["height"].get<uint32_t>(), options.resolution);
+    ImageFormat shape{0, 0, source == ScanSource::FilmInfrared ? 4u : (depth >= 24 ? 3u : 1u),
+                      depth % 16 == 0 ? 16u : 8u, options.resolution};
+    WriteOptions probe;
+    probe.compress = options.compress;
+    if (const std::string why = Unsupported(type, shape, probe); !why.empty()) throw ToolError(why, 2);
+
+    const bool toStdout = !options.batch && (options.output.empty() || options.output == "-");
+    if (toStdout && ::isatty(STDOUT_FILENO))
+        throw ToolError("will not write an image to a terminal: give -o FILE or redirect standard output", 2);
+    if (source == ScanSource::FilmInfrared && (toStdout || options.batch || type != FileType::Tiff))
+        throw ToolError("--source film-ir writes one RGBI TIFF file: give -o FILE.tiff", 2);
+    if (toStdout || (options.batch && options.output == "-")) {
+        // The image owns standard output; summaries and JSON errors move aside.
+        global.summaryToStderr = true;
+    }
+
+    // Every output is checked before the scanner moves.
+    BatchPlan plan;
+    std::unique_ptr<OutputFile> out;
+    if (options.batch) {
+        plan = PlanBatch(options, type);
+        out = std::make_unique<OutputFile>(plan.single.empty() ? PageName(plan.pattern, options.batchStart)
+                                                               : plan.single,
+                                           type);
+    } else if (source != ScanSource::FilmInfrared) {
+        out = std::make_unique<OutputFile>(toStdout ? "-" : options.output, type);
+    } else {
+        OutputFile check(options.output, type);  // removed again: the film code writes its own
+    }
+
+    ScannerSession session(global.device);
+    const ScannerAreas areas = session.areas();
+    std::optional<AreaMm> area = options.area;
+    if (options.geometry.any()) area = AreaFromGeometry(options.geometry, areas, source != ScanSource::Flatbed);
+    ScanRequest request = BuildRequest(areas, source, options.resolution, depth, area, global.quiet);
+    request.forceProgress = global.progress;
+
+    nlohmann::json files = nlohmann::json::array();
+    if (source == ScanSource::FilmInfrared) {
+        files.push_back(ScanFilmWithInfrared(session, request, options.output, InfraredOutput::Embedded,
+                                             OptionsFor(session, shape, options.gammaFile, options.compress, 85)));
+    } else if (!options.batch) {
+        const WriteOptions writeOptions = OptionsFor(session, shape, options.gammaFile, options.compress, options.quality);
+        files.push_back(ScanToFile(session, request, *out, type, writeOptions));
+    } else {
+        const WriteOptions writeOptions = OptionsFor(session, shape, options.gammaFile, options.compress, options.quality);
+        const int last = options.batchCount > 0 ? options.batchStart + options.batchCount - 1
+                         : options.batchPrompt ? INT32_MAX
+                                               : options.batchStart;
+        std::unique_ptr<ImageWriter> pdf;
+        nlohmann::json pages = nlohmann::json::array();
+        for (int page = options.batchStart; page <= last; ++page) {
+            if (page > options.batchStart && options.batchPrompt && !PromptForPage(page)) break;
+            request.label = "page " + std::to_string(page);
+            if (plan.single.empty()) {
+                if (!out) out = std::make_unique<OutputFile>(PageName(plan.pattern, page), type);
+                files.push_back(ScanToFile(session, request, *out, type, writeOptions));
+                out.reset();
+                continue;
+            }
+            if (!pdf) pdf = CreateImageWriter(type);
+            pages.push_back(ScanPage(session, request, *pdf, out->stream(), writeOptions, pages.empty()));
+        }
+        if (pdf) {
+            if (!pdf->finish()) throw ToolError(out->path() + ": " + pdf->error());
+            out->commit();
+            files.push_back({{"file", out->path()}, {"format", "pdf"}, {"pages", pages}});
+        }
+    }
+
+    if (global.json) {
+        EmitSummary(global, {{"files", files}});
+    } else {
+        std::FILE* text = global.summaryToStderr ? stderr : stdout;
+        for (const nlohmann::json& f : files) {
+            if (f.contains("pages")) {
+                std::fprintf(text, "Wrote %s: %zu pages, %u dpi\n", f["file"].get<std::string>().c_str(),
+                             f["pages"].size(), options.resolution);
+            } else if (!global.summaryToStderr || !global.quiet) {
+                const std::string name = f["file"] == "-" ? "standard output" : f["file"].get<std::string>();
+                std::fprintf(text, "Wrote %s: %u x %u pixels, %u dpi\n", name.c_str(), f["width"].get<uint32_t>(),
+                             f["height"].get<uint32_t>(), options.resolution);
+            }
+        }
+    }
     return 0;
 }
 
 int RunPreview(const GlobalOptions& global, const std::string& output, uint16_t resolution) {
+    const std::optional<FileType> type = FileTypeFromName(output);
+    if (!type) throw ToolError("cannot tell the format of " + output + " (use .tiff)", 2);
+    OutputFile out(output, *type);
     ScannerSession session(global.device);
     if (!session.filmAdapterPresent()) throw ToolError("preview: no film adapter is connected");
     ScanRequest request = BuildRequest(session.areas(), ScanSource::Film, resolution, 48, std::nullopt, global.quiet);
     request.label = "preview";
-    const nlohmann::json summary = ScanToFile(session, request, output);
+    request.forceProgress = global.progress;
+    const ImageFormat shape{0, 0, 3, 16, resolution};
+    const nlohmann::json summary = ScanToFile(session, request, out, *type, OptionsFor(session, shape, "", "none", 85));
     if (global.json)
         EmitSummary(global, {{"files", {summary}}});
     else

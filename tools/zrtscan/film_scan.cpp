@@ -5,7 +5,6 @@
 #include <memory>
 #include <vector>
 
-#include "tools/zrtscan/atomic_output.h"
 #include "tools/zrtscan/image_writer.h"
 #include "tools/zrtscan/tool_error.h"
 
@@ -32,15 +31,23 @@ void PutWidenedSample(uint8_t* at, uint8_t value) {
     at[1] = static_cast<uint8_t>(v >> 8);
 }
 
-std::unique_ptr<ImageWriter> BeginWriter(AtomicOutput& out, const ImageFormat& format) {
-    auto writer = CreateImageWriter(out.finalPath());
-    if (!writer) throw ToolError("unsupported output format: " + out.finalPath(), 2);
-    if (!writer->begin(out.temporaryPath(), format)) throw ToolError(out.finalPath() + ": " + writer->error());
+FileType TypeOf(const std::string& path) {
+    const std::optional<FileType> type = FileTypeFromName(path);
+    if (!type) throw ToolError("cannot tell the format of " + path + " (use .tiff)", 2);
+    return *type;
+}
+
+std::unique_ptr<ImageWriter> BeginWriter(OutputFile& out, const ImageFormat& format, const WriteOptions& options) {
+    const FileType type = TypeOf(out.path());
+    if (const std::string why = Unsupported(type, format, options); !why.empty()) throw ToolError(why, 2);
+    auto writer = CreateImageWriter(type);
+    if (!writer->begin(out.stream(), format, options)) throw ToolError(out.path() + ": " + writer->error());
     return writer;
 }
 
-void Finish(ImageWriter& writer, AtomicOutput& out, bool failed) {
-    if (failed || !writer.finish() || !out.commit()) throw ToolError(out.finalPath() + ": " + writer.error());
+void Finish(ImageWriter& writer, OutputFile& out, bool failed) {
+    if (failed || !writer.finish()) throw ToolError(out.path() + ": " + writer.error());
+    out.commit();
 }
 
 // The colour lines of the scan, parked in an anonymous temporary file until
@@ -62,25 +69,31 @@ TempFile ScanColourToTemporary(const ScanRequest& request, const ScanGeometry& g
 }  // namespace
 
 nlohmann::json ScanFilmWithInfrared(ScannerSession& session, const ScanRequest& request,
-                                    const std::string& output, InfraredOutput mode) {
+                                    const std::string& output, InfraredOutput mode, const WriteOptions& options) {
     if (request.bitDepth != 48) throw ToolError("film scans with infrared are 48-bit (--mode color48)", 2);
-    if (mode == InfraredOutput::Off) return ScanToFile(session, request, output);
+    if (mode == InfraredOutput::Off) {
+        OutputFile out(output, TypeOf(output));
+        return ScanToFile(session, request, out, TypeOf(output), options);
+    }
+    // The infrared plane is no colour: its own file carries no profile.
+    WriteOptions infraredOptions = options;
+    infraredOptions.icc.clear();
     const auto started = std::chrono::steady_clock::now();
     const ScanGeometry g = PrepareScan(session, request);
     nlohmann::json files = nlohmann::json::array();
     uint32_t irLines = 0;
 
     if (mode == InfraredOutput::Separate) {
-        AtomicOutput colourOut(output);
-        auto colour = BeginWriter(colourOut, {g.pixels, g.lines, 3, 16, request.resolution});
+        OutputFile colourOut(output, TypeOf(output));
+        OutputFile irOut(InfraredNameFor(output), TypeOf(output));
+        auto colour = BeginWriter(colourOut, {g.pixels, g.lines, 3, 16, request.resolution}, options);
         bool failed = false;
         RunScan(request, g, [&](const uint8_t* data, uint32_t rows) {
             if (!failed && !colour->writeRows(data, rows)) failed = true;
         });
         Finish(*colour, colourOut, failed);
         const std::string irPath = InfraredNameFor(output);
-        AtomicOutput irOut(irPath);
-        auto ir = BeginWriter(irOut, {g.pixels, g.lines, 1, 16, request.resolution});
+        auto ir = BeginWriter(irOut, {g.pixels, g.lines, 1, 16, request.resolution}, infraredOptions);
         std::vector<uint8_t> row(static_cast<size_t>(g.pixels) * 2);
         ReplayInfrared(session, request, [&](const uint8_t* data, uint32_t rows) {
             for (uint32_t r = 0; r < rows && irLines < g.lines; ++r, ++irLines) {
@@ -91,9 +104,9 @@ nlohmann::json ScanFilmWithInfrared(ScannerSession& session, const ScanRequest& 
         Finish(*ir, irOut, failed || irLines != g.lines);
         files.push_back({{"file", irPath}, {"samples", 1}, {"bits", 16}});
     } else {
+        OutputFile out(output, TypeOf(output));
         TempFile raw = ScanColourToTemporary(request, g);
-        AtomicOutput out(output);
-        auto writer = BeginWriter(out, {g.pixels, g.lines, 4, 16, request.resolution});
+        auto writer = BeginWriter(out, {g.pixels, g.lines, 4, 16, request.resolution}, options);
         std::vector<uint8_t> colour(g.lineBytes);
         std::vector<uint8_t> rgbi(static_cast<size_t>(g.pixels) * 8);
         bool failed = false;

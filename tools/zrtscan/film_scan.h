@@ -1,4 +1,5 @@
-// Film scans with their infrared channel, registered with the colour pixels.
+// Film scans with their infrared channel, registered with the colour pixels,
+// and the plain scan into a file that every scan shares.
 #pragma once
 
 #include <optional>
@@ -7,6 +8,8 @@
 #include <nlohmann/json.hpp>
 
 #include "tools/zrtscan/commands.h"
+#include "tools/zrtscan/image_writer.h"
+#include "tools/zrtscan/output_file.h"
 #include "tools/zrtscan/scan_job.h"
 
 namespace zrtscan {
@@ -20,10 +23,17 @@ enum class InfraredOutput {
 // Scans `request` (a film source) and writes `output`; the infrared replay
 // follows the colour scan. Returns the JSON description of what was written.
 nlohmann::json ScanFilmWithInfrared(ScannerSession& session, const ScanRequest& request,
-                                    const std::string& output, InfraredOutput mode);
+                                    const std::string& output, InfraredOutput mode, const WriteOptions& options);
 
-// A plain scan into an image file.
-nlohmann::json ScanToFile(ScannerSession& session, const ScanRequest& request, const std::string& output);
+// A plain scan into `out`, which is committed when complete.
+nlohmann::json ScanToFile(ScannerSession& session, const ScanRequest& request, OutputFile& out, FileType type,
+                          const WriteOptions& options);
+
+// Loads the gamma tables for `format` (sRGB for 8-bit samples, the identity
+// for 16-bit, or the user's `gammaFile`) and gathers what the file says
+// about itself: its profile, the scanner, the time.
+WriteOptions OptionsFor(const ScannerSession& session, const ImageFormat& format, const std::string& gammaFile,
+                        const std::string& compress, int quality);
 
 ScanRequest BuildRequest(const ScannerAreas& areas, ScanSource source, uint16_t resolution, uint8_t depth,
                          const std::optional<AreaMm>& area, bool quiet);

@@ -1,11 +1,19 @@
-// Streams an image to disk row by row, in the format its file name asks for.
+// Streams an image to an open file row by row, in one of the formats the
+// tool writes: memory stays flat whatever the image size.
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
+
+#include "tools/zrtscan/image_metadata.h"
 
 namespace zrtscan {
+
+enum class FileType { Tiff, Png, Pnm, Jpeg, Pdf };
 
 struct ImageFormat {
     uint32_t width = 0;
@@ -15,21 +23,40 @@ struct ImageFormat {
     uint32_t dpi = 300;
 };
 
+// How the file is written, beside the pixels themselves.
+struct WriteOptions {
+    std::string compress = "none";  // TIFF: none, deflate, lzw; PDF: deflate (else JPEG for 8-bit)
+    int quality = 85;               // JPEG, 1..100
+    std::vector<uint8_t> icc;       // embedded colour profile; empty for none
+    ImageMetadata metadata;
+};
+
 class ImageWriter {
 public:
     virtual ~ImageWriter() = default;
-    virtual bool begin(const std::string& path, const ImageFormat& format) = 0;
+    // Starts the image in `file`, which stays the caller's: the writer
+    // flushes but never closes it. `file` may be a pipe for every format
+    // but TIFF, which must be able to seek.
+    virtual bool begin(std::FILE* file, const ImageFormat& format, const WriteOptions& options) = 0;
     // Writes `rows` whole rows of the declared format.
     virtual bool writeRows(const uint8_t* data, uint32_t rows) = 0;
+    // Ends the current page and starts another of `format` (PDF only).
+    virtual bool nextPage(const ImageFormat&) { return false; }
     // Finishes the file; false when anything could not be written.
     virtual bool finish() = 0;
     virtual std::string error() const = 0;
 };
 
-// TIFF for ".tif"/".tiff", PNG for ".png", PNM for ".pnm"/".pgm"/".ppm";
-// nullptr for anything else.
-std::unique_ptr<ImageWriter> CreateImageWriter(const std::string& path);
+std::unique_ptr<ImageWriter> CreateImageWriter(FileType type);
 
-bool IsSupportedImageName(const std::string& path);
+// The type a file name asks for (.tif/.tiff, .png, .pnm/.pgm/.ppm,
+// .jpg/.jpeg, .pdf), or none.
+std::optional<FileType> FileTypeFromName(const std::string& path);
+// The type of a --format value: tiff, png, pnm, jpeg, pdf.
+std::optional<FileType> FileTypeFromFormat(const std::string& format);
+const char* FileTypeName(FileType type);
+
+// Why `type` cannot hold `format` with `options`, or "" when it can.
+std::string Unsupported(FileType type, const ImageFormat& format, const WriteOptions& options);
 
 }  // namespace zrtscan

@@ -1,6 +1,8 @@
 #include <png.h>
 
+#include <cerrno>
 #include <csetjmp>
+#include <cstring>
 
 #include "tools/zrtscan/image_writers.h"
 
@@ -9,15 +11,11 @@ namespace zrtscan {
 static png_structp Png(void* p) { return static_cast<png_structp>(p); }
 static png_infop Info(void* p) { return static_cast<png_infop>(p); }
 
-bool PngWriter::begin(const std::string& path, const ImageFormat& format) {
+bool PngWriter::begin(std::FILE* file, const ImageFormat& format, const WriteOptions& options) {
     format_ = format;
+    file_ = file;
     if (format.samplesPerPixel != 1 && format.samplesPerPixel != 3 && format.samplesPerPixel != 4) {
         error_ = "PNG takes grey, RGB or RGBA samples";
-        return false;
-    }
-    file_ = std::fopen(path.c_str(), "wb");
-    if (!file_) {
-        error_ = "cannot create " + path;
         return false;
     }
     png_ = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
@@ -39,6 +37,23 @@ bool PngWriter::begin(const std::string& path, const ImageFormat& format) {
                  PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     const png_uint_32 ppm = static_cast<png_uint_32>(format.dpi / 0.0254 + 0.5);
     png_set_pHYs(Png(png_), Info(info_), ppm, ppm, PNG_RESOLUTION_METER);
+    if (!options.icc.empty())
+        png_set_iCCP(Png(png_), Info(info_), "ICC profile", PNG_COMPRESSION_TYPE_BASE, options.icc.data(),
+                     static_cast<png_uint_32>(options.icc.size()));
+    const ImageMetadata& m = options.metadata;
+    exif_ = ExifBlock(m, format.dpi);
+    png_set_eXIf_1(Png(png_), Info(info_), static_cast<png_uint_32>(exif_.size()), exif_.data());
+    // The keywords PNG itself defines, for readers that skip eXIf.
+    std::string source = m.make + " " + m.model;
+    png_text text[3] = {};
+    const char* keys[3] = {"Software", "Creation Time", "Source"};
+    const std::string* values[3] = {&m.software, &m.dateTime, &source};
+    for (int i = 0; i < 3; ++i) {
+        text[i].compression = PNG_TEXT_COMPRESSION_NONE;
+        text[i].key = const_cast<char*>(keys[i]);
+        text[i].text = const_cast<char*>(values[i]->c_str());
+    }
+    png_set_text(Png(png_), Info(info_), text, 3);
     png_write_info(Png(png_), Info(info_));
     swapped_.resize(RowBytes(format));
     return true;
@@ -83,7 +98,7 @@ void PngWriter::release() {
         info_ = nullptr;
     }
     if (file_) {
-        if (std::fclose(file_) != 0 && error_.empty()) error_ = "write error";
+        if (std::fflush(file_) != 0 && error_.empty()) error_ = std::string("write error: ") + std::strerror(errno);
         file_ = nullptr;
     }
 }

@@ -1,22 +1,25 @@
+#include <cerrno>
+#include <cstring>
+
 #include "tools/zrtscan/image_writers.h"
 
 namespace zrtscan {
 
-bool PnmWriter::begin(const std::string& path, const ImageFormat& format) {
+bool PnmWriter::begin(std::FILE* file, const ImageFormat& format, const WriteOptions& options) {
     format_ = format;
+    file_ = file;
     if (format.samplesPerPixel != 1 && format.samplesPerPixel != 3) {
         error_ = "PNM takes grey or RGB samples";
         return false;
     }
-    file_ = std::fopen(path.c_str(), "wb");
-    if (!file_) {
-        error_ = "cannot create " + path;
-        return false;
-    }
     const unsigned maxval = format.bitsPerSample == 16 ? 65535 : 255;
-    std::fprintf(file_, "P%c\n%u %u\n%u\n", format.samplesPerPixel == 1 ? '5' : '6', format.width,
-                 format.height, maxval);
-    swapped_.resize(RowBytes(format));
+    const ImageMetadata& m = options.metadata;
+    std::fprintf(file_, "P%c\n", format.samplesPerPixel == 1 ? '5' : '6');
+    // The format has no metadata of its own; comments are its convention.
+    std::fprintf(file_, "# %s %s, %u dpi, %s, %s\n", m.make.c_str(), m.model.c_str(), format.dpi,
+                 m.dateTime.c_str(), m.software.c_str());
+    std::fprintf(file_, "# %s samples\n", format.bitsPerSample == 16 ? "linear-light sRGB" : "sRGB-encoded");
+    std::fprintf(file_, "%u %u\n%u\n", format.width, format.height, maxval);
     return true;
 }
 
@@ -26,7 +29,7 @@ bool PnmWriter::writeRows(const uint8_t* data, uint32_t rows) {
     for (uint32_t i = 0; i < rows; ++i, ++row_) {
         const uint8_t* row = BigEndianRow(data + i * rowBytes, format_, swapped_);
         if (std::fwrite(row, 1, rowBytes, file_) != rowBytes) {
-            error_ = "write error";
+            error_ = std::string("write error: ") + std::strerror(errno);
             return false;
         }
     }
@@ -35,15 +38,10 @@ bool PnmWriter::writeRows(const uint8_t* data, uint32_t rows) {
 
 bool PnmWriter::finish() {
     if (!file_) return false;
-    const bool closed = std::fclose(file_) == 0;
+    if (std::fflush(file_) != 0 && error_.empty()) error_ = std::string("write error: ") + std::strerror(errno);
     file_ = nullptr;
-    if (!closed) error_ = "write error";
     if (row_ != format_.height) error_ = "image incomplete";
     return error_.empty();
-}
-
-PnmWriter::~PnmWriter() {
-    if (file_) std::fclose(file_);
 }
 
 }  // namespace zrtscan

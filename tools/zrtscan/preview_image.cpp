@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "tools/zrtscan/atomic_output.h"
+#include "tools/zrtscan/output_file.h"
 #include "tools/zrtscan/image_writer.h"
 #include "tools/zrtscan/tool_error.h"
 
@@ -78,12 +78,16 @@ void WriteOverlayPng(const PreviewImage& image, const std::vector<DrawnRect>& re
             plot(r.right, y);
         }
     }
-    auto writer = CreateImageWriter(path);
-    if (!writer) throw ToolError("overlay: use a .png, .tiff or .pnm name", 2);
-    AtomicOutput out(path);
-    if (!writer->begin(out.temporaryPath(), {image.width, image.height, 3, 8, image.dpi}) ||
-        !writer->writeRows(rgb.data(), image.height) || !writer->finish() || !out.commit())
+    const std::optional<FileType> type = FileTypeFromName(path);
+    if (!type || *type == FileType::Pdf) throw ToolError("overlay: use a .png, .tiff, .jpeg or .pnm name", 2);
+    OutputFile out(path, *type);
+    auto writer = CreateImageWriter(*type);
+    WriteOptions options;
+    options.metadata.software = "zrtscan";
+    if (!writer->begin(out.stream(), {image.width, image.height, 3, 8, image.dpi}, options) ||
+        !writer->writeRows(rgb.data(), image.height) || !writer->finish())
         throw ToolError(path + ": " + writer->error());
+    out.commit();
 }
 
 }  // namespace zrtscan

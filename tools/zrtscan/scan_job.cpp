@@ -1,8 +1,10 @@
 #include "tools/zrtscan/scan_job.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <vector>
 
+#include "tools/zrtscan/commands.h"
 #include "tools/zrtscan/progress.h"
 #include "tools/zrtscan/tool_error.h"
 
@@ -27,16 +29,45 @@ static ScanParameters ParametersFor(const ScanRequest& request, uint8_t bitDepth
     return p;
 }
 
+// The engine names an area fault in 1/4800 inch; the user gave millimetres.
+static std::string AreaProblem(const ScanRequest& r, const ScannerAreas& a) {
+    const bool film = r.source != ScanSource::Flatbed;
+    const uint32_t originX = film ? a.filmX : 0, originY = film ? a.filmY : 0;
+    const double fullW = UnitsToMm(film ? a.filmWidth : a.flatbedWidth);
+    const double fullH = UnitsToMm(film ? a.filmHeight : a.flatbedHeight);
+    const double x = (static_cast<double>(r.x) - originX) * 25.4 / 4800, y = (static_cast<double>(r.y) - originY) * 25.4 / 4800;
+    const double w = UnitsToMm(r.width), h = UnitsToMm(r.height);
+    char text[256];
+    if (film && r.resolution < 300) {
+        std::snprintf(text, sizeof text, "film scans need at least 300 dpi");
+    } else {
+        std::snprintf(text, sizeof text,
+                      "the area x %.1f, y %.1f mm, %.1f x %.1f mm does not lie within the %s, %.1f x %.1f mm "
+                      "(and must be at least 0.4 mm each way)",
+                      x, y, w, h, film ? "film area" : "glass", fullW, fullH);
+    }
+    return text;
+}
+
 ScanGeometry PrepareScan(ScannerSession& session, const ScanRequest& request) {
     if (request.width > 0xFFFF || request.height > 0xFFFF || request.x > 0xFFFF || request.y > 0xFFFF)
-        throw ToolError("the area does not fit the scanner's coordinates");
+        throw ToolError(AreaProblem(request, session.areas()));
     session.setLamp(LampFor(request.source));
     const ScanParameters parameters = ParametersFor(request, request.bitDepth);
-    ScannerSession::Check("SetScanParameter", SetScanParameter(0, &parameters));
+    const auto setParameters = [&] {
+        if (SetScanParameter(0, &parameters)) return;
+        uint16_t status = 0;
+        GetScannerStatus(0, &status);
+        if (status >= 0x970B && status <= 0x9717)
+            throw ToolError("SetScanParameter failed: " + DescribeStatus(status) + ": " +
+                            AreaProblem(request, session.areas()));
+        ScannerSession::Check("SetScanParameter", 0);
+    };
+    setParameters();
     if (session.calibrationStatus() != 0) {
         // Mode 3 calibrates the resolution that the parameters just set need.
         session.calibrate(request.source == ScanSource::Flatbed ? 0 : 1, 3, 0);
-        ScannerSession::Check("SetScanParameter", SetScanParameter(0, &parameters));
+        setParameters();
     }
     DataStatus status{};
     GetDataStatus(0, &status);
@@ -58,7 +89,7 @@ static void StreamLines(const ScanRequest& request, uint32_t lines, uint32_t lin
     if (linesPerRead == 0)
         linesPerRead = request.source == ScanSource::Flatbed ? std::max<uint32_t>(1, (1u << 20) / lineBytes) : 1;
     std::vector<uint8_t> buffer(static_cast<size_t>(linesPerRead) * lineBytes);
-    Progress progress(request.label, lines, request.quiet);
+    Progress progress(request.label, lines, request.quiet, request.forceProgress);
     for (uint32_t done = 0; done < lines;) {
         const uint32_t rows = std::min(linesPerRead, lines - done);
         ScannerSession::Check("ReadScan", ReadScan(0, 0, buffer.data(), rows * lineBytes));

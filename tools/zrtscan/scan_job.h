@@ -18,6 +18,7 @@ struct ScanRequest {
     // Window in 1/4800 inch on the glass (film: inside the film area).
     uint32_t x = 0, y = 0, width = 0, height = 0;
     bool quiet = false;
+    bool forceProgress = false;  // progress even when stderr is not a terminal
     std::string label = "scan";
 };
 

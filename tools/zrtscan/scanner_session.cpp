@@ -7,6 +7,8 @@
 #include <cstring>
 
 #include "engine/api/status_codes.h"
+#include "tools/zrtscan/debug_capture.h"
+#include "tools/zrtscan/interrupt.h"
 #include "tools/zrtscan/tool_error.h"
 
 namespace zrtscan {
@@ -19,6 +21,9 @@ std::string DescribeStatus(uint16_t status) {
 }
 
 void ScannerSession::Check(const char* name, int32_t result) {
+    // Every call into the engine is a point where an interrupt is taken:
+    // the caller's unwinding stops a running scan and removes its file.
+    ThrowIfInterrupted();
     if (result) return;
     uint16_t status = 0;
     GetScannerStatus(0, &status);
@@ -26,7 +31,15 @@ void ScannerSession::Check(const char* name, int32_t result) {
 }
 
 ScannerSession::ScannerSession(const std::string& device, bool powerUp) {
-    Check("FindScannerEx", FindScannerEx(0, device.c_str()));
+    const uint64_t mark = DebugLogMark();
+    if (!FindScannerEx(0, device.c_str())) {
+        uint16_t status = 0;
+        GetScannerStatus(0, &status);
+        std::string message = "cannot open " + device + ": FindScannerEx failed: " + DescribeStatus(status);
+        const std::string reason = OpenFailureReason(mark);
+        if (!reason.empty()) message += "\n  reason: " + reason;
+        throw ToolError(message);
+    }
     open_ = true;
     if (powerUp) Check("InitializeScanner", InitializeScanner(0));
 }
@@ -100,6 +113,7 @@ void ScannerSession::setLamp(int lamp) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
     for (;;) {
         if (SetLamp(0, lamp)) return;
+        ThrowIfInterrupted();
         uint16_t status = 0;
         GetScannerStatus(0, &status);
         if (status != 0x9601 || std::chrono::steady_clock::now() > deadline) Check("SetLamp", 0);
