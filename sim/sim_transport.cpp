@@ -2,6 +2,8 @@
 
 #include <mutex>
 
+#include "engine/log/debug_log.h"
+
 namespace zrt::sim {
 namespace {
 
@@ -25,11 +27,17 @@ public:
         if (!bound_) {
             SimOptions options;
             std::string error;
-            if (!ParseSimPath(path, options, error)) return false;
+            if (!ParseSimPath(path, options, error)) {
+                ZRT_LOG(1, "open", "%s: %s", path.c_str(), error.c_str());
+                return false;
+            }
             model = std::make_shared<VirtualScanner>(options);
         }
         std::string error;
-        if (!model->connect(error)) return false;
+        if (!model->connect(error)) {
+            ZRT_LOG(1, "open", "%s: %s", path.c_str(), error.c_str());
+            return false;
+        }
         model_ = model;
         open_ = true;
         SetLastOpened(model_);

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <span>
 
+#include "engine/api/export_support.h"
 #include "engine/api/scanner_engine.h"
 #include "platform/shared_state.h"
 #include "zrtl5617.h"
@@ -170,8 +171,8 @@ size_t WriteAbilityRecord(uint8_t* buffer, uint32_t busSpeed, uint8_t fauScanPos
 // No lock: the record depends only on the bus speed and the film adapter
 // position, both read as they stand.
 extern "C" ZRTL5617_API int32_t ZRTL5617_CALL GetScannerAbilityXp(ZrtHandle, uint8_t* buffer) {
-    if (!buffer) return 0;
+    if (!buffer) return zrt::LogExport(1, "GetScannerAbilityXp", 0, "null");
     zrt::WriteAbilityRecord(buffer, zrt::Engine().device.BusSpeed,
                             zrt::platform::SharedState().FAUScanPosition);
-    return 1;
+    return zrt::LogExport(1, "GetScannerAbilityXp", 1, "buffer");
 }

@@ -33,6 +33,14 @@ inline int32_t RecordStatus(StatusCode code) {
     return code == status::Ok ? 1 : 0;
 }
 
+// Writes the export's call to the debug log at `level`: its name, its
+// arguments as `format` renders them, its result and the status word.
+// Returns `result`, so an export ends with `return LogExport(...)`.
+#if defined(__GNUC__) && !defined(_WIN32)
+__attribute__((format(printf, 4, 5)))
+#endif
+int32_t LogExport(int level, const char* name, int32_t result, const char* format, ...);
+
 // The usual shape of a locking export that records its status:
 //   return LockedExport([&] { return SomeOperation(Engine(), ...); });
 template <class Work>

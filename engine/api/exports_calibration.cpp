@@ -16,16 +16,19 @@ ZRTL5617_API int32_t ZRTL5617_CALL DoCalibration(ZrtHandle, int32_t type, int32_
     StatusCode result = status::Ok;
     const uint16_t lastXResolution = Request().StoredParameters.XResolution;
     // A request that calibrates nothing succeeds and leaves the status word alone.
-    if (!CalibrateForRequest(Engine(), type, mode, resolution, lastXResolution, result)) return 1;
-    return RecordStatus(result);
+    if (!CalibrateForRequest(Engine(), type, mode, resolution, lastXResolution, result))
+        return LogExport(1, "DoCalibration", 1, "type %d, mode %d, %d dpi: nothing to calibrate", type, mode, resolution);
+    return LogExport(1, "DoCalibration", RecordStatus(result), "type %d, mode %d, %d dpi", type, mode, resolution);
 }
 
 ZRTL5617_API int32_t ZRTL5617_CALL GetCalibrationStatus(ZrtHandle, uint8_t* status) {
-    if (status == nullptr) return 0;
+    if (status == nullptr) return LogExport(1, "GetCalibrationStatus", 0, "null");
     const ScanRequest& request = Request();
-    return RecordStatus(CheckCalibrationStatus(Engine(), request.StoredParameters.XResolution,
-                                               request.StoredParameters.FilmScan, Process().LampSelection,
-                                               *status));
+    return LogExport(1, "GetCalibrationStatus",
+                     RecordStatus(CheckCalibrationStatus(Engine(), request.StoredParameters.XResolution,
+                                                         request.StoredParameters.FilmScan, Process().LampSelection,
+                                                         *status)),
+                     "-> %u", static_cast<unsigned>(*status));
 }
 
 }  // extern "C"

@@ -17,7 +17,8 @@ extern "C" {
 
 ZRTL5617_API int32_t ZRTL5617_CALL FindScannerEx(ZrtHandle, const char* devicePath) {
     BusyLock lock;
-    return FindScanner(Engine(), devicePath);
+    return LogExport(1, "FindScannerEx", FindScanner(Engine(), devicePath), "\"%s\"",
+                     devicePath ? devicePath : "(null)");
 }
 
 ZRTL5617_API int32_t ZRTL5617_CALL InitializeScanner(ZrtHandle) {
@@ -25,8 +26,8 @@ ZRTL5617_API int32_t ZRTL5617_CALL InitializeScanner(ZrtHandle) {
     bool ranPowerUp = false;
     const StatusCode result = zrt::InitializeScanner(Engine(), ranPowerUp);
     // Once the scanner is powered up the call leaves the status word alone.
-    if (!ranPowerUp) return 1;
-    return RecordStatus(result);
+    if (!ranPowerUp) return LogExport(1, "InitializeScanner", 1, "already powered up");
+    return LogExport(1, "InitializeScanner", RecordStatus(result), "%s", "");
 }
 
 ZRTL5617_API int32_t ZRTL5617_CALL SetLamp(ZrtHandle, int32_t lamp) {
@@ -35,7 +36,7 @@ ZRTL5617_API int32_t ZRTL5617_CALL SetLamp(ZrtHandle, int32_t lamp) {
     const int32_t result = RecordStatus(zrt::SetLamp(Engine(), process.LampSelection, static_cast<uint8_t>(lamp)));
     // The film guide check reports its finding (found or not) through the
     // status word only.
-    return process.LampSelection == kFilmGuideCheck ? 0 : result;
+    return LogExport(1, "SetLamp", process.LampSelection == kFilmGuideCheck ? 0 : result, "%d", lamp & 0xFF);
 }
 
 ZRTL5617_API int32_t ZRTL5617_CALL GetTPUMode(ZrtHandle, uint8_t* mode) {
@@ -43,12 +44,12 @@ ZRTL5617_API int32_t ZRTL5617_CALL GetTPUMode(ZrtHandle, uint8_t* mode) {
     bool present = false;
     const StatusCode result = Engine().device.DetectFilmAdapter(present);
     if (result == status::Ok && mode != nullptr) *mode = present ? 1 : 0;
-    return RecordStatus(result);
+    return LogExport(1, "GetTPUMode", RecordStatus(result), "-> %d", present ? 1 : 0);
 }
 
 ZRTL5617_API int32_t ZRTL5617_CALL InitialButton(ZrtHandle, ButtonDescription* description) {
     if (description != nullptr) *description = {kButtonKind, kButtonCount, kButtonMask};
-    return 1;
+    return LogExport(1, "InitialButton", 1, "%s", description ? "" : "null");
 }
 
 ZRTL5617_API int32_t ZRTL5617_CALL ReadPushButton(ZrtHandle, uint8_t report[2]) {
@@ -57,24 +58,25 @@ ZRTL5617_API int32_t ZRTL5617_CALL ReadPushButton(ZrtHandle, uint8_t report[2]) 
     const StatusCode result = ReadButtonCode(Engine(), code);
     Process().LastStatus = result;
     if (result == status::Ok && report != nullptr) ButtonReport(code, report);
-    return 1;
+    return LogExport(1, "ReadPushButton", 1, "-> code 0x%02X", code);
 }
 
 ZRTL5617_API int32_t ZRTL5617_CALL TestScanner(ZrtHandle, int32_t type, int32_t, int32_t, int32_t) {
     BusyLock lock;
     const uint8_t testType = static_cast<uint8_t>(type);
     // Type 1 asks how the last test went.
-    if (testType == 1) return Process().LastStatus == status::Ok ? 1 : 0;
-    return RecordStatus(zrt::TestScanner(Engine(), testType));
+    if (testType == 1) return LogExport(1, "TestScanner", Process().LastStatus == status::Ok ? 1 : 0, "1");
+    return LogExport(1, "TestScanner", RecordStatus(zrt::TestScanner(Engine(), testType)), "%u", testType);
 }
 
 ZRTL5617_API int32_t ZRTL5617_CALL SetGamma(ZrtHandle, const uint16_t* table, int32_t type, int32_t) {
+    int32_t result = 0;
     switch (zrt::SetGamma(Engine().gamma, table, static_cast<uint8_t>(type))) {
-    case GammaLoad::Loaded: return RecordStatus(status::Ok);
-    case GammaLoad::Ignored: return Process().LastStatus == status::Ok ? 1 : 0;
-    case GammaLoad::Refused: return 0;
+    case GammaLoad::Loaded: result = RecordStatus(status::Ok); break;
+    case GammaLoad::Ignored: result = Process().LastStatus == status::Ok ? 1 : 0; break;
+    case GammaLoad::Refused: result = 0; break;
     }
-    return 0;
+    return LogExport(1, "SetGamma", result, "%s, type %d", table ? "table" : "null", static_cast<int>(type));
 }
 
 }  // extern "C"

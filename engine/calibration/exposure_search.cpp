@@ -1,5 +1,7 @@
 #include "engine/calibration/exposure_search.h"
 
+#include "engine/log/debug_log.h"
+
 #include <algorithm>
 #include <vector>
 
@@ -121,6 +123,9 @@ StatusCode SearchExposure(ScannerEngine& engine, ChannelExposure& exposure, uint
                                            exposure, 1, 1, 0, kSearchKind);
         if (st != status::Ok) return st;
         levels = MeasureLevels(strip, engine.progress.RawLineBytes, geometry.channels);
+        ZRT_LOG(2, "calibration", "exposure pass %u at %u dpi: levels %u %u %u %u with exposures %u %u %u %u",
+                iteration, resolution, levels[0], levels[1], levels[2], levels[3], exposure.exposure[0],
+                exposure.exposure[1], exposure.exposure[2], exposure.exposure[3]);
 
         bool allAccepted = true;
         for (uint8_t ch = 0; ch < searched; ++ch) {

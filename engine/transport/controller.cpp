@@ -2,6 +2,10 @@
 // controller exchange is built from.
 #include "engine/transport/controller.h"
 
+#include <cstdio>
+
+#include "engine/log/debug_log.h"
+
 namespace zrt {
 namespace {
 
@@ -18,6 +22,16 @@ bool IsSupportedScanner(const uint8_t (&descriptor)[18]) {
            LittleEndian16(descriptor + 10) == kScannerProductId;
 }
 
+// "12 bytes: 1b 04 00 ..." for the exchange log: enough to tell frames apart.
+void LogExchange(const char* direction, bool ok, const uint8_t* bytes, size_t count) {
+    char text[80] = "";
+    size_t at = 0;
+    for (size_t i = 0; i < count && i < 16 && at + 4 < sizeof text; ++i)
+        at += static_cast<size_t>(std::snprintf(text + at, sizeof text - at, " %02x", bytes[i]));
+    ZRT_LOG(3, "usb", "%s %zu bytes%s%s%s", direction, count, ok ? ":" : " failed", ok ? text : "",
+            ok && count > 16 ? " ..." : "");
+}
+
 }  // namespace
 
 bool Controller::OpenDevice(const std::string& path) {
@@ -30,6 +44,7 @@ bool Controller::OpenDevice(const std::string& path, std::unique_ptr<Transport> 
     if (!transport) return false;
     transport_ = std::move(transport);
     if (!transport_->open(path)) {
+        // The transport logged its own reason.
         CloseDevice();
         return false;
     }
@@ -40,7 +55,15 @@ bool Controller::OpenDevice(const std::string& path, std::unique_ptr<Transport> 
     if (transport_->deviceSummary(summary)) DeviceRevision = LittleEndian16(summary + 4);
 
     uint8_t descriptor[18] = {};
-    if (!transport_->deviceDescriptor(descriptor) || !IsSupportedScanner(descriptor)) {
+    if (!transport_->deviceDescriptor(descriptor)) {
+        ZRT_LOG(1, "open", "%s: the device descriptor cannot be read", path.c_str());
+        CloseDevice();
+        return false;
+    }
+    if (!IsSupportedScanner(descriptor)) {
+        ZRT_LOG(1, "open", "%s: device %04x:%04x is not the scanner (%04x:%04x)", path.c_str(),
+                LittleEndian16(descriptor + 8), LittleEndian16(descriptor + 10), kScannerVendorId,
+                kScannerProductId);
         CloseDevice();
         return false;
     }
@@ -48,6 +71,7 @@ bool Controller::OpenDevice(const std::string& path, std::unique_ptr<Transport> 
     opened_ = true;
     uint8_t speed = 0;
     if (!ReadControllerRegister(kBusSpeedRegister, speed)) {
+        ZRT_LOG(1, "open", "%s: the bus speed register 0x%02X cannot be read", path.c_str(), kBusSpeedRegister);
         CloseDevice();
         return false;
     }
@@ -66,6 +90,7 @@ bool Controller::WritePipe(const uint8_t* bytes, size_t count, size_t* written) 
     std::lock_guard<platform::Mutex> lock(exchangeLock_);
     size_t done = 0;
     const bool ok = IsOpen() && transport_->bulkWrite(bytes, count, done);
+    if (log::Enabled(3)) LogExchange("write", ok, bytes, count);
     if (written) *written = ok ? done : 0;
     return ok;
 }
@@ -77,6 +102,7 @@ bool Controller::ReadPipe(uint8_t* buffer, size_t count, size_t* read) {
     // A transport that claims more than it was asked for cannot have put
     // that much into the buffer; never let the caller walk past it.
     if (done > count) done = count;
+    if (log::Enabled(3)) LogExchange("read", ok, buffer, ok ? done : count);
     if (read) *read = ok ? done : 0;
     return ok;
 }

@@ -1,5 +1,6 @@
 #include "engine/transport/transport.h"
 
+#include "engine/log/debug_log.h"
 #include "sim/sim_transport.h"
 
 #if defined(ZRT_HAVE_LIBUSB)
@@ -15,7 +16,14 @@ namespace {
 // Transport for paths that no implementation claims: every open fails.
 class UnavailableTransport final : public Transport {
 public:
-    bool open(const std::string&) override { return false; }
+    bool open(const std::string& path) override {
+#if defined(ZRT_HAVE_LIBUSB) || defined(_WIN32)
+        ZRT_LOG(1, "open", "'%s' names no device this build can open", path.c_str());
+#else
+        ZRT_LOG(1, "open", "'%s': this build has no USB transport (libusb was not found)", path.c_str());
+#endif
+        return false;
+    }
     bool deviceDescriptor(uint8_t*) override { return false; }
     bool bulkWrite(const uint8_t*, size_t, size_t& written) override { written = 0; return false; }
     bool bulkRead(uint8_t*, size_t, size_t& read) override { read = 0; return false; }

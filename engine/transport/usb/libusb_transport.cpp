@@ -2,8 +2,11 @@
 
 #include <libusb.h>
 
+#include <cerrno>
 #include <climits>
 #include <cstring>
+
+#include "engine/log/debug_log.h"
 
 #include "engine/transport/usb/usb_device_list.h"
 #include "engine/transport/usb_paths.h"
@@ -78,7 +81,12 @@ public:
     bool open(const std::string& path) override {
         close();
         const auto selector = ParseUsbDevicePath(path);
-        if (!selector || libusb_init(&context_) != 0) {
+        if (!selector) {
+            ZRT_LOG(1, "open", "'%s' is not a USB device path (usb, usb:BUS:ADDR, /dev/bus/usb/BBB/DDD)", path.c_str());
+            return false;
+        }
+        if (const int rc = libusb_init(&context_); rc != 0) {
+            ZRT_LOG(1, "open", "libusb_init: %s (errno %d, %s)", libusb_error_name(rc), errno, std::strerror(errno));
             context_ = nullptr;
             return false;
         }
@@ -143,23 +151,43 @@ private:
     bool openMatching(const UsbDeviceSelector& selector) {
         libusb_device** list = nullptr;
         const ssize_t count = libusb_get_device_list(context_, &list);
-        if (count < 0) return false;
-        bool ok = false;
+        if (count < 0) {
+            ZRT_LOG(1, "open", "libusb_get_device_list: %s", libusb_error_name(static_cast<int>(count)));
+            return false;
+        }
+        bool ok = false, found = false;
         for (ssize_t i = 0; i < count && !ok; ++i) {
             if (!Matches(list[i], selector)) continue;
+            found = true;
             ok = claim(list[i]);
             // A named device that cannot be claimed is the answer; only "usb"
             // goes on to the next scanner.
             if (!selector.any) break;
         }
         libusb_free_device_list(list, 1);
+        if (!found) {
+            if (selector.any)
+                ZRT_LOG(1, "open", "no scanner %04x:%04x is attached", kScannerUsbVendorId, kScannerUsbProductId);
+            else
+                ZRT_LOG(1, "open", "no scanner %04x:%04x at USB bus %d address %d", kScannerUsbVendorId,
+                        kScannerUsbProductId, selector.bus, selector.address);
+        }
         return ok;
     }
 
     bool claim(libusb_device* device) {
         endpoints_ = FindBulkEndpoints(device);
-        if (endpoints_.interfaceNumber < 0) return false;
-        if (libusb_open(device, &handle_) != 0) {
+        const int bus = libusb_get_bus_number(device), address = libusb_get_device_address(device);
+        if (endpoints_.interfaceNumber < 0) {
+            ZRT_LOG(1, "open", "usb:%d:%d offers no bulk-in and bulk-out endpoint pair", bus, address);
+            return false;
+        }
+        if (const int rc = libusb_open(device, &handle_); rc != 0) {
+            // errno still holds the reason the device file refused (EACCES without the udev rule).
+            const int error = errno;
+            ZRT_LOG(1, "open", "usb:%d:%d: libusb_open: %s (errno %d, %s)%s", bus, address, libusb_error_name(rc),
+                    error, std::strerror(error),
+                    rc == LIBUSB_ERROR_ACCESS ? "; install the udev rule or run as a member of its group" : "");
             handle_ = nullptr;
             return false;
         }
@@ -168,7 +196,9 @@ private:
         libusb_set_auto_detach_kernel_driver(handle_, 1);
         // Another process holding the interface gives LIBUSB_ERROR_BUSY at
         // once: fail the open instead of waiting for it.
-        if (libusb_claim_interface(handle_, endpoints_.interfaceNumber) != 0) {
+        if (const int rc = libusb_claim_interface(handle_, endpoints_.interfaceNumber); rc != 0) {
+            ZRT_LOG(1, "open", "usb:%d:%d: libusb_claim_interface %d: %s%s", bus, address, endpoints_.interfaceNumber,
+                    libusb_error_name(rc), rc == LIBUSB_ERROR_BUSY ? " (another program holds the scanner)" : "");
             libusb_close(handle_);
             handle_ = nullptr;
             return false;
