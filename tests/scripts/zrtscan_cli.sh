@@ -37,10 +37,13 @@ check "scan pnm" "$ZRTSCAN" -q scan --resolution 75 --mode gray8 --area 0,0,20,1
 # Failures: a clear message, a non-zero exit, and no image under the name.
 expect_exit 1 "area outside the glass" "$ZRTSCAN" -q scan --area 200,0,50,10 -o "$work/bad.tiff"
 grep -q "SetScanParameter failed: 0x970D" "$work/out" || { echo "FAILED: message names the export and status"; cat "$work/out"; fail=1; }
+grep -q "x 200.0, y 0.0 mm, 50.0 x 10.0 mm does not lie within the glass, 216.1 x 297.0 mm" "$work/out" ||
+  { echo "FAILED: the area fault is told in mm with the glass size"; cat "$work/out"; fail=1; }
 [ ! -e "$work/bad.tiff" ] || { echo "FAILED: a failed scan left bad.tiff"; fail=1; }
 expect_exit 1 "film scan without adapter" "$ZRTSCAN" --device sim:film=none -q scan --source film -o "$work/f.tiff"
 expect_exit 2 "unknown option" "$ZRTSCAN" scan --frobnicate -o "$work/x.tiff"
-expect_exit 2 "unknown format" "$ZRTSCAN" scan -o "$work/x.jpeg"
+expect_exit 2 "unknown format" "$ZRTSCAN" scan -o "$work/x.jpeg2"
+expect_exit 2 "JPEG of 16-bit samples" "$ZRTSCAN" scan --mode color48 -o "$work/x.jpeg"
 ls "$work" | grep -q partial && { echo "FAILED: temporary files left behind"; fail=1; }
 
 # After calibration the white patch of the chart is flat: the column means
