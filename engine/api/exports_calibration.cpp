@@ -24,11 +24,10 @@ ZRTL5617_API int32_t ZRTL5617_CALL DoCalibration(ZrtHandle, int32_t type, int32_
 ZRTL5617_API int32_t ZRTL5617_CALL GetCalibrationStatus(ZrtHandle, uint8_t* status) {
     if (status == nullptr) return LogExport(1, "GetCalibrationStatus", 0, "null");
     const ScanRequest& request = Request();
-    return LogExport(1, "GetCalibrationStatus",
-                     RecordStatus(CheckCalibrationStatus(Engine(), request.StoredParameters.XResolution,
-                                                         request.StoredParameters.FilmScan, Process().LampSelection,
-                                                         *status)),
-                     "-> %u", static_cast<unsigned>(*status));
+    const int32_t result = RecordStatus(CheckCalibrationStatus(Engine(), request.StoredParameters.XResolution,
+                                                               request.StoredParameters.FilmScan,
+                                                               Process().LampSelection, *status));
+    return LogExport(1, "GetCalibrationStatus", result, "-> %u", static_cast<unsigned>(*status));
 }
 
 }  // extern "C"
