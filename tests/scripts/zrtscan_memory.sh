@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
-# A 1200 dpi 48-bit scan of the whole glass streams to disk: zrtscan's peak
-# resident size stays under 64 MiB although the image is about 820 MiB.
+# A scan of the whole glass streams to disk in every writer: zrtscan's
+# peak resident size stays under 64 MiB although the image is about 820 MiB
+# (1200 dpi, 48-bit) or 100 MiB (600 dpi, 24-bit, as JPEG, PDF and Deflate
+# TIFF) before compression.
 # Sanitizer builds keep shadow memory and quarantines, so there only the
 # scan itself is checked.
 set -euo pipefail
@@ -14,16 +16,33 @@ limit_kib=$((64 * 1024))
 libraries=$(ldd "$BUILD/bin/zrtscan")
 if grep -Eq 'lib(a|t|ub)san' <<<"$libraries"; then limit_kib=0; fi
 
-python3 - "$BUILD/bin/zrtscan" "$work/page.tiff" "$limit_kib" <<'PY'
-import os, resource, subprocess, sys
+python3 - "$BUILD/bin/zrtscan" "$work" "$limit_kib" <<'PY'
+import os, subprocess, sys
 
-tool, out, limit = sys.argv[1], sys.argv[2], int(sys.argv[3])
-subprocess.run([tool, "-q", "scan", "--resolution", "1200", "--mode", "color48", "-o", out], check=True)
-peak = resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss  # KiB
-size = os.path.getsize(out)
-print("image %.0f MiB, peak resident %.1f MiB" % (size / 2**20, peak / 1024))
-if size < 800 * 2**20:
-    sys.exit("FAILED: the image is only %d bytes" % size)
-if limit and peak >= limit:
-    sys.exit("FAILED: peak resident size %d KiB, limit %d KiB" % (peak, limit))
+tool, work, limit = sys.argv[1], sys.argv[2], int(sys.argv[3])
+# name, resolution, mode, extra options, smallest plausible file
+cases = [
+    ("page.tiff", "1200", "color48", [], 800 * 2**20),
+    ("page.jpeg", "600", "color24", [], 2**20),
+    ("page.pdf", "600", "color24", [], 2**20),
+    ("page-deflate.tiff", "600", "color24", ["--compress", "deflate"], 2**20),
+]
+failed = False
+for name, dpi, mode, extra, least in cases:
+    out = os.path.join(work, name)
+    # Each scan in a child of its own, so that its peak is its own.
+    child = subprocess.Popen([tool, "-q", "scan", "--resolution", dpi, "--mode", mode, *extra, "-o", out])
+    _, status, usage = os.wait4(child.pid, 0)
+    peak = usage.ru_maxrss  # KiB
+    size = os.path.getsize(out) if os.path.exists(out) else 0
+    print("%s: %.0f MiB, peak resident %.1f MiB" % (name, size / 2**20, peak / 1024))
+    if status != 0 or size < least:
+        print("FAILED: %s: exit status %d, %d bytes" % (name, status, size))
+        failed = True
+    if limit and peak >= limit:
+        print("FAILED: %s: peak resident size %d KiB, limit %d KiB" % (name, peak, limit))
+        failed = True
+    if os.path.exists(out):
+        os.remove(out)
+sys.exit(1 if failed else 0)
 PY
