@@ -6,10 +6,8 @@
 set -uo pipefail
 BUILD=$1
 ZRTSCAN="$(cd "$BUILD" && pwd)/bin/zrtscan"
-work=$(mktemp -d)
-export TMPDIR="$work/tmp" ZRT_SHARED_NAME="/zrt-test-failures-$$"
-mkdir -p "$TMPDIR"
-trap 'rm -rf "$work"; rm -f "/dev/shm/zrt-test-failures-$$"' EXIT
+source "$(dirname "$0")/scratch.bash"
+zrt_scratch failures
 cd "$work"
 unset ZRT_DEBUG ZRT_DEBUG_FILE
 fail=0

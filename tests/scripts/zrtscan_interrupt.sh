@@ -7,10 +7,9 @@
 set -euo pipefail
 BUILD=$1
 ZRTSCAN="$(cd "$BUILD" && pwd)/bin/zrtscan"
-work=$(mktemp -d)
-export TMPDIR="$work/tmp" ZRT_SHARED_NAME="/zrt-test-interrupt-$$"
-mkdir -p "$TMPDIR" "$work/out"
-trap 'rm -rf "$work"; rm -f "/dev/shm/zrt-test-interrupt-$$"' EXIT
+source "$(dirname "$0")/scratch.bash"
+zrt_scratch interrupt
+mkdir "$work/out"
 
 python3 - "$ZRTSCAN" "$work/out" "$TMPDIR" <<'PY'
 import os, signal, subprocess, sys

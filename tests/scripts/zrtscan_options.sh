@@ -6,10 +6,8 @@
 set -uo pipefail
 BUILD=$1
 ZRTSCAN="$(cd "$BUILD" && pwd)/bin/zrtscan"
-work=$(mktemp -d)
-export TMPDIR="$work/tmp" ZRT_SHARED_NAME="/zrt-test-options-$$"
-mkdir -p "$TMPDIR"
-trap 'rm -rf "$work"; rm -f "/dev/shm/zrt-test-options-$$"' EXIT
+source "$(dirname "$0")/scratch.bash"
+zrt_scratch options
 cd "$work"
 fail=0
 failed() { echo "FAILED: $*"; fail=1; }
