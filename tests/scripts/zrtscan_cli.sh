@@ -53,9 +53,12 @@ check "white patch" "$ZRTSCAN" --device sim:film=none -q scan --resolution 300 -
 python3 - "$work/white.pnm" <<'PY' || fail=1
 import struct, sys
 data = open(sys.argv[1], 'rb').read()
-header = data.split(b'\n', 3)
-w, h = map(int, header[1].split())
-samples = struct.unpack('>%dH' % (w * h * 3), header[3][:w * h * 6])
+# Magic, then width, height and maxval; comment lines may stand between.
+lines = data.split(b'\n')
+fields = [l for l in lines[1:5] if not l.startswith(b'#')]
+w, h = map(int, fields[0].split())
+pixels = data[len(b'\n'.join(lines[:lines.index(fields[1]) + 1])) + 1:]
+samples = struct.unpack('>%dH' % (w * h * 3), pixels[:w * h * 6])
 for c in range(3):
     cols = [sum(samples[(y * w + x) * 3 + c] for y in range(h)) / h for x in range(w)]
     mean = sum(cols) / w
