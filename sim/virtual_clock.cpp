@@ -52,6 +52,17 @@ struct VirtualClock::Turns {
         changed.notify_all();
     }
     void checkStall(std::unique_lock<std::mutex>& lock);
+    // Forgets every thread: waits in progress end, later calls join anew.
+    void restart(bool open) {
+        std::lock_guard<std::mutex> lock(mutex);
+        isOpen = open;
+        ++generation;
+        members.clear();
+        ready.clear();
+        running = 0;
+        stallReported = false;
+        touch();
+    }
     std::string describe() const;
 };
 
@@ -255,26 +266,9 @@ VirtualClock::VirtualClock(std::function<void(uint64_t)> advanceNs, std::functio
 
 VirtualClock::~VirtualClock() { close(); }
 
-void VirtualClock::open() {
-    std::lock_guard<std::mutex> lock(turns_->mutex);
-    turns_->isOpen = true;
-    ++turns_->generation;
-    turns_->members.clear();
-    turns_->ready.clear();
-    turns_->running = 0;
-    turns_->stallReported = false;
-    turns_->touch();
-}
+void VirtualClock::open() { turns_->restart(true); }
 
-void VirtualClock::close() {
-    std::lock_guard<std::mutex> lock(turns_->mutex);
-    turns_->isOpen = false;
-    ++turns_->generation;
-    turns_->members.clear();
-    turns_->ready.clear();
-    turns_->running = 0;
-    turns_->touch();
-}
+void VirtualClock::close() { turns_->restart(false); }
 
 uint64_t VirtualClock::nowMs() { return turns_->nowNs() / 1'000'000; }
 

@@ -22,6 +22,18 @@ struct JpegSettings {
     std::vector<uint8_t> icc;   // ICC profile, or empty
 };
 
+// The settings for one page of `format`'s size, samples and resolution.
+template <typename Format>
+JpegSettings JpegSettingsFor(const Format& format, int quality) {
+    JpegSettings settings;
+    settings.width = format.width;
+    settings.height = format.height;
+    settings.components = format.samplesPerPixel;
+    settings.dpi = format.dpi;
+    settings.quality = quality;
+    return settings;
+}
+
 class JpegEncoder {
 public:
     JpegEncoder();

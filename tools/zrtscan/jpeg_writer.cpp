@@ -8,12 +8,7 @@ namespace zrtscan {
 bool JpegWriter::begin(std::FILE* file, const ImageFormat& format, const WriteOptions& options) {
     file_ = file;
     height_ = format.height;
-    JpegSettings settings;
-    settings.width = format.width;
-    settings.height = format.height;
-    settings.components = format.samplesPerPixel;
-    settings.dpi = format.dpi;
-    settings.quality = options.quality;
+    JpegSettings settings = JpegSettingsFor(format, options.quality);
     settings.exif = ExifBlock(options.metadata, format.dpi);
     settings.icc = options.icc;
     return encoder_.begin(settings, [this](const uint8_t* data, size_t bytes) {

@@ -114,13 +114,7 @@ bool PdfWriter::startPage(const ImageFormat& format) {
     pages_.push_back(image);  // replaced by the page object in endPage
     pageOpen_ = true;
     if (dct_) {
-        JpegSettings settings;
-        settings.width = format.width;
-        settings.height = format.height;
-        settings.components = format.samplesPerPixel;
-        settings.dpi = format.dpi;
-        settings.quality = options_.quality;
-        return jpeg_.begin(settings, [this](const uint8_t* d, size_t n) { return putBytes(d, n); }) &&
+        return jpeg_.begin(JpegSettingsFor(format, options_.quality), [this](const uint8_t* d, size_t n) { return putBytes(d, n); }) &&
                error_.empty();
     }
     delete deflater_;
