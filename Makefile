@@ -38,10 +38,11 @@ FUZZ_SECONDS ?= 60
 fuzz: bootstrap
 	@bash scripts/fuzz $(FUZZ_SECONDS)
 
-# The 32-bit Windows DLLs, cross-built with MinGW-w64, and their tests under Wine.
+# The 32-bit Windows DLLs, cross-built with MinGW-w64, and their tests under
+# Wine (which test-windows installs; nothing else needs it).
 WIN_BUILD ?= build-win32
 WIN_TESTS ?= OFF
-.PHONY: windows test-windows
+.PHONY: windows test-windows bootstrap-wine
 windows: bootstrap
 	@cmake -S . -B $(WIN_BUILD) -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-i686.cmake \
 	  -DZRT_BUILD_TOOLS=OFF -DZRT_BUILD_BENCH=OFF -DZRT_BUILD_TESTS=$(WIN_TESTS) -DCMAKE_BUILD_TYPE=Release >/dev/null
@@ -49,5 +50,12 @@ windows: bootstrap
 	@cp $(WIN_BUILD)/bin/ZRTL5617.dll $(WIN_BUILD)/bin/ZRTS5617.dll $(WIN_BUILD)/ 2>/dev/null || \
 	  cp $(WIN_BUILD)/lib/ZRTL5617.dll $(WIN_BUILD)/lib/ZRTS5617.dll $(WIN_BUILD)/
 
-test-windows: windows
-	@bash scripts/test-windows $(WIN_BUILD)
+bootstrap-wine:
+	@bash scripts/bootstrap-wine
+
+# The test programs are cross-built too; the Linux build gives the scan that
+# the DLL's must equal.
+test-windows: WIN_TESTS = ON
+test-windows: windows build bootstrap-wine
+	@cmake --build $(WIN_BUILD) -j $(JOBS)
+	@bash scripts/test-windows $(WIN_BUILD) $(BUILD)

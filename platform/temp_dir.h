@@ -7,8 +7,10 @@
 namespace zrt::platform {
 
 // $TMPDIR when set, else a per-user private directory (created 0700 and
-// checked to belong to the user). Empty when no safe directory is available.
-// At most 260 characters, ending with a path separator.
+// checked to belong to the user). On Windows the system's temporary path,
+// which follows TMP, then TEMP; TMPDIR is not read there (under Wine it holds
+// a path of the host). Empty when no safe directory is available. At most
+// 260 characters, ending with a path separator.
 std::string UserTempDirectory();
 
 // The per-user directory "zrt5617-<uid>" under `base`, created 0700 when

@@ -29,11 +29,13 @@ uint32_t* BusyWord() {
     return reinterpret_cast<uint32_t*>(base + offsetof(SharedStateBlock, BusyFlag));
 }
 
+// A process whose object still exists (someone holds a handle to it) is
+// gone once its handle is signalled. Its exit code cannot tell: a process
+// may end with the code that means "still running" (259).
 bool ProcessGone(DWORD pid) {
-    HANDLE process = ::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid);
+    HANDLE process = ::OpenProcess(SYNCHRONIZE, FALSE, pid);
     if (!process) return ::GetLastError() == ERROR_INVALID_PARAMETER;
-    DWORD code = 0;
-    const bool gone = ::GetExitCodeProcess(process, &code) && code != STILL_ACTIVE;
+    const bool gone = ::WaitForSingleObject(process, 0) == WAIT_OBJECT_0;
     ::CloseHandle(process);
     return gone;
 }

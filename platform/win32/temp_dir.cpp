@@ -8,8 +8,6 @@
 // <windows.h> maps ReplaceFile to its own function.
 #undef ReplaceFile
 
-#include <cstdlib>
-
 namespace zrt::platform {
 namespace {
 
@@ -28,9 +26,9 @@ std::string PrivateUserDirectory(const std::string& base) {
     return path.size() > kMaxPathLength ? std::string() : path;
 }
 
+// GetTempPath reads TMP, then TEMP, then the user's profile. TMPDIR is left
+// alone: under Wine it is inherited from the host and holds a host path.
 std::string UserTempDirectory() {
-    // TMPDIR lets tests keep their files apart, as elsewhere.
-    if (const char* tmpdir = std::getenv("TMPDIR"); tmpdir && *tmpdir) return PrivateUserDirectory(tmpdir);
     char buffer[MAX_PATH + 1] = {};
     const DWORD n = ::GetTempPathA(sizeof buffer, buffer);
     if (n == 0 || n > MAX_PATH) return {};

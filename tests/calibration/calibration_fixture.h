@@ -1,5 +1,5 @@
 // Every calibration test works in a fresh temporary directory of its own
-// (TMPDIR points there while it runs) and the test program uses a shared
+// (the temporary directory while it runs) and the test program uses a shared
 // block name of its own.
 #pragma once
 
@@ -10,11 +10,13 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <system_error>
 #include <vector>
 
 #include "engine/api/scanner_engine.h"
+#include "tests/platform/test_environment.h"
 
 namespace zrt::test {
 
@@ -24,16 +26,14 @@ protected:
         std::string pattern = (std::filesystem::temp_directory_path() / "zrt-calibration-XXXXXX").string();
         ASSERT_NE(mkdtemp(pattern.data()), nullptr);
         dir_ = pattern;
-        previousTmp_ = getenv("TMPDIR") ? getenv("TMPDIR") : "";
-        setenv("TMPDIR", dir_.c_str(), 1);
+        tempDir_ = std::make_unique<TempDirOverride>(dir_.string());
     }
 
     void TearDown() override {
         std::error_code ignored;
         std::filesystem::permissions(dir_, std::filesystem::perms::owner_all, ignored);
         std::filesystem::remove_all(dir_, ignored);
-        if (previousTmp_.empty()) unsetenv("TMPDIR");
-        else setenv("TMPDIR", previousTmp_.c_str(), 1);
+        tempDir_.reset();
     }
 
     std::string PathOf(const std::string& name) const { return (dir_ / name).string(); }
@@ -59,7 +59,7 @@ protected:
     }
 
     std::filesystem::path dir_;
-    std::string previousTmp_;
+    std::unique_ptr<TempDirOverride> tempDir_;
 };
 
 }  // namespace zrt::test

@@ -81,10 +81,11 @@ TEST_F(SimCalibration, DocumentAt600DpiMakesTheScanReady) {
 
 TEST_F(SimCalibration, ASaveThatCannotBeWrittenIsReported) {
     ASSERT_EQ(SetLamp(0, 1), 1) << std::hex << LastStatus();
-    setenv("TMPDIR", PathOf("no/such/directory").c_str(), 1);
-    EXPECT_EQ(DoCalibration(0, 0, 0, 1200), 0);
-    EXPECT_EQ(LastStatus(), status::CalibrationComputeFailed);
-    setenv("TMPDIR", dir_.c_str(), 1);
+    {
+        test::TempDirOverride missing(PathOf("no/such/directory"));
+        EXPECT_EQ(DoCalibration(0, 0, 0, 1200), 0);
+        EXPECT_EQ(LastStatus(), status::CalibrationComputeFailed);
+    }
     EXPECT_FALSE(std::filesystem::exists(PathOf("ZRT5617B.SHD")));
 }
 

@@ -181,6 +181,9 @@ TEST_F(ShadingCache, AShortOrMissingFileDoesNotLoad) {
     EXPECT_FALSE(Load(1200, 1));
 }
 
+// Symbolic links are a POSIX matter: on Windows creating one takes a
+// privilege, and the MinGW runtime cannot plant one.
+#if !defined(_WIN32)
 TEST_F(ShadingCache, NeverFollowsAPlantedLink) {
     ASSERT_TRUE(Save(1200, 1));
     const std::string victim = PathOf("victim");
@@ -197,6 +200,7 @@ TEST_F(ShadingCache, NeverFollowsAPlantedLink) {
     EXPECT_TRUE(Load(1200, 1));
     EXPECT_EQ(loaded.exposure[0], 1);
 }
+#endif
 
 TEST_F(ShadingCache, AFailedSaveKeepsThePreviousCalibration) {
     ASSERT_TRUE(Save(1200, 1));
@@ -217,9 +221,10 @@ TEST_F(ShadingCache, AFailedSaveKeepsThePreviousCalibration) {
     EXPECT_FALSE(std::filesystem::exists(PathOf("ZRT5617E.SHD.new")));
 
     // A temporary directory that does not exist.
-    setenv("TMPDIR", PathOf("missing/deeper").c_str(), 1);
-    EXPECT_FALSE(Save(1200, 1));
-    setenv("TMPDIR", dir_.c_str(), 1);
+    {
+        test::TempDirOverride missing(PathOf("missing/deeper"));
+        EXPECT_FALSE(Save(1200, 1));
+    }
     EXPECT_EQ(ReadBytes("ZRT5617B.SHD").size(), previous.size());
 }
 

@@ -1,8 +1,10 @@
 // The test program's own shared block: named before anything opens it and
 // removed when the program ends.
 #include <stdlib.h>
-#include <sys/mman.h>
 #include <unistd.h>
+#if !defined(_WIN32)
+#include <sys/mman.h>
+#endif
 
 #include <string>
 
@@ -12,7 +14,11 @@ struct SharedName {
     SharedName() : name("/zrt-test-calibration-" + std::to_string(getpid())) {
         setenv("ZRT_SHARED_NAME", name.c_str(), 1);
     }
-    ~SharedName() { shm_unlink(name.c_str()); }
+    ~SharedName() {
+#if !defined(_WIN32)
+        shm_unlink(name.c_str());
+#endif
+    }
     std::string name;
 };
 

@@ -113,9 +113,7 @@ protected:
         platform::InstallClock(&clock);
         scratch = std::make_unique<ScratchDir>();
         ASSERT_FALSE(scratch->path().empty());
-        const char* previous = std::getenv("TMPDIR");
-        previousTmpdir = previous ? previous : "";
-        setenv("TMPDIR", scratch->path().c_str(), 1);
+        tempDir = std::make_unique<TempDirOverride>(scratch->path().string());
         ResetSharedState();
         Process() = ProcessState{};
     }
@@ -125,7 +123,7 @@ protected:
         Engine().device.CloseDevice();
         Process() = ProcessState{};
         ResetSharedState();
-        setenv("TMPDIR", previousTmpdir.c_str(), 1);
+        tempDir.reset();
         scratch.reset();
         platform::InstallClock(nullptr);
     }
@@ -160,7 +158,7 @@ protected:
     ScriptedDevice device;
     ScannerEngine engine;
     std::unique_ptr<ScratchDir> scratch;
-    std::string previousTmpdir;
+    std::unique_ptr<TempDirOverride> tempDir;
 };
 
 }  // namespace zrt::test

@@ -69,12 +69,16 @@ TEST_F(ControlTest, AMissingOrUnreadableFauFileLeavesPositionThree) {
     uint8_t position = 0;
     EXPECT_FALSE(LoadFauSettings(position));
     std::filesystem::remove(scratch->file("FAU.txt"));
+    // Symbolic links are a POSIX matter: on Windows creating one takes a
+    // privilege, and the MinGW runtime cannot plant one.
+#if !defined(_WIN32)
     {
         std::ofstream target(scratch->file("elsewhere.txt"));
         target << "FAUScanPosition = 2\n";
     }
     std::filesystem::create_symlink(scratch->file("elsewhere.txt"), scratch->file("FAU.txt"));
     EXPECT_FALSE(LoadFauSettings(position));
+#endif
 }
 
 TEST_F(ControlTest, FauFileIsReadFromTheUsersTemporaryDirectory) {

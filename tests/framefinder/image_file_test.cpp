@@ -144,7 +144,9 @@ TEST(MaskFile, OneBitRowsBottomFirst) {
     EXPECT_EQ(b[67], 0x00);
 }
 
-// The files must be readable by the standard tools where they are installed.
+// The files must be readable by the standard tools where they are installed
+// (a POSIX shell finds them).
+#if !defined(_WIN32)
 TEST(ImageFiles, StandardToolsReadThem) {
     bool tiffinfo = std::system("command -v tiffinfo >/dev/null 2>&1") == 0;
     bool identify = std::system("command -v identify >/dev/null 2>&1") == 0;
@@ -174,5 +176,6 @@ TEST(ImageFiles, StandardToolsReadThem) {
         }
     }
 }
+#endif
 
 }  // namespace

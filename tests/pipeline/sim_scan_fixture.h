@@ -25,9 +25,7 @@ protected:
     void SetUp() override {
         scratch = std::make_unique<ScratchDir>();
         ASSERT_FALSE(scratch->path().empty());
-        const char* previous = std::getenv("TMPDIR");
-        previousTmpdir = previous ? previous : "";
-        setenv("TMPDIR", scratch->path().c_str(), 1);
+        tempDir = std::make_unique<TempDirOverride>(scratch->path().string());
         platform::SharedState().OriginOffset = 0;
         platform::SharedState().FAUScanPosition = 3;
         Process() = ProcessState{};
@@ -40,7 +38,7 @@ protected:
         Process() = ProcessState{};
         Request() = ScanRequest{};
         Engine().config = ScanConfig{};
-        setenv("TMPDIR", previousTmpdir.c_str(), 1);
+        tempDir.reset();
         scratch.reset();
     }
 
@@ -93,7 +91,7 @@ protected:
     }
 
     std::unique_ptr<ScratchDir> scratch;
-    std::string previousTmpdir;
+    std::unique_ptr<TempDirOverride> tempDir;
     std::shared_ptr<sim::VirtualScanner> model;
 };
 

@@ -1,12 +1,16 @@
 // Keeps a test program off the user's real shared block and temporary
-// directory: a fresh directory becomes TMPDIR and a name of its own
-// ZRT_SHARED_NAME, both set before the first use (the block opens lazily)
-// and removed when the program ends.
+// directory: a fresh directory becomes the temporary directory (TMPDIR, TMP
+// on Windows) and a name of its own ZRT_SHARED_NAME, both set before the
+// first use (the block opens lazily) and removed when the program ends. On
+// Windows the block is a shared section of the program itself, which no
+// name selects.
 #pragma once
 
 #include <gtest/gtest.h>
-#include <sys/mman.h>
 #include <unistd.h>
+#if !defined(_WIN32)
+#include <sys/mman.h>
+#endif
 
 #include <cstdlib>
 #include <filesystem>
@@ -15,6 +19,13 @@
 #include <system_error>
 
 namespace zrt::test {
+
+// The variable the engine takes its temporary directory from.
+#if defined(_WIN32)
+inline constexpr const char* kTempDirVariable = "TMP";
+#else
+inline constexpr const char* kTempDirVariable = "TMPDIR";
+#endif
 
 // A fresh directory under the system's temporary directory, removed with
 // everything in it.
@@ -34,17 +45,49 @@ public:
     const std::filesystem::path& path() const { return path_; }
     std::string file(const std::string& name) const { return (path_ / name).string(); }
 
-    // Where scratch directories go: the TMPDIR the program was started with.
+    // Where scratch directories go: the temporary directory the program was
+    // started with.
     static const std::filesystem::path& BaseTemp() {
         static const std::filesystem::path base = [] {
+#if defined(_WIN32)
+            return std::filesystem::temp_directory_path();
+#else
             const char* tmpdir = std::getenv("TMPDIR");
             return std::filesystem::path(tmpdir && *tmpdir ? tmpdir : "/tmp");
+#endif
         }();
         return base;
     }
 
 private:
     std::filesystem::path path_;
+};
+
+// Points the engine's temporary directory at `value` (unset for nullptr)
+// and puts the previous setting back when it goes.
+class TempDirOverride {
+public:
+    explicit TempDirOverride(const char* value) {
+        const char* old = std::getenv(kTempDirVariable);
+        if (old) saved_ = old, hadValue_ = true;
+        Set(value);
+    }
+    explicit TempDirOverride(const std::string& value) : TempDirOverride(value.c_str()) {}
+    ~TempDirOverride() { Set(hadValue_ ? saved_.c_str() : nullptr); }
+    TempDirOverride(const TempDirOverride&) = delete;
+    TempDirOverride& operator=(const TempDirOverride&) = delete;
+
+    static void Set(const char* value) {
+        if (value) {
+            setenv(kTempDirVariable, value, 1);
+        } else {
+            unsetenv(kTempDirVariable);
+        }
+    }
+
+private:
+    std::string saved_;
+    bool hadValue_ = false;
 };
 
 class ProcessEnvironment final : public ::testing::Environment {
@@ -57,16 +100,18 @@ public:
           isChild_(std::getenv("ZRT_CHILD_ROLE") != nullptr) {
         ScratchDir::BaseTemp();
         if (isChild_) {
-            if (const char* dir = std::getenv("ZRT_CHILD_DIR")) setenv("TMPDIR", dir, 1);
+            if (const char* dir = std::getenv("ZRT_CHILD_DIR")) TempDirOverride::Set(dir);
             return;
         }
         scratch_.emplace();
         setenv("ZRT_SHARED_NAME", sharedName_.c_str(), 1);
-        setenv("TMPDIR", scratch_->path().c_str(), 1);
+        TempDirOverride::Set(scratch_->path().string().c_str());
     }
     void TearDown() override {
         if (isChild_) return;
+#if !defined(_WIN32)
         shm_unlink(sharedName_.c_str());
+#endif
         scratch_.reset();
     }
 

@@ -1,12 +1,14 @@
 // The few POSIX calls the test suites use, for the Windows cross build
-// (force-included there; never seen by the libraries).
+// (force-included there; never seen by the libraries). <windows.h> stays out:
+// its window API names (FrameRect among them) clash with the public headers.
 #pragma once
 
 #if defined(_WIN32)
 #include <direct.h>
+#include <process.h>
 #include <stdlib.h>
 #include <string.h>
-#include <windows.h>
+#include <time.h>
 
 #ifdef __cplusplus
 extern "C++" {
@@ -18,9 +20,10 @@ inline int unsetenv(const char* name) { return _putenv_s(name, ""); }
 inline char* mkdtemp(char* pattern) {
     const size_t n = strlen(pattern);
     if (n < 6) return nullptr;
+    static unsigned counter = 0;
     for (unsigned attempt = 0; attempt < 100; ++attempt) {
-        unsigned value = static_cast<unsigned>(GetTickCount()) * 2654435761u + attempt * 7919u +
-                         static_cast<unsigned>(GetCurrentProcessId());
+        unsigned value = (static_cast<unsigned>(time(nullptr)) ^ static_cast<unsigned>(clock())) * 2654435761u +
+                         ++counter * 7919u + static_cast<unsigned>(_getpid());
         for (size_t i = n - 6; i < n; ++i) {
             pattern[i] = "abcdefghijklmnopqrstuvwxyz0123456789"[value % 36];
             value /= 36;
