@@ -6,6 +6,8 @@
 #include <new>
 #include <vector>
 
+#include "engine/log/debug_log.h"
+
 namespace zrt::ff {
 namespace {
 
@@ -146,14 +148,14 @@ bool EntryValue(std::FILE* f, const uint8_t* e, uint32_t& value) {
 int32_t WriteTiffHeader(const char* path, TIFF& image) {
     std::FILE* f = path ? std::fopen(path, "wb") : nullptr;
     if (!f) {
-        std::printf("Open error.\n");
+        ZRT_LOG(1, "framefinder", "Open error.");
         return 1;
     }
     std::vector<uint8_t> header = TiffHeader(image);
     image.file = Register(f);
     if (image.file == 0 || std::fwrite(header.data(), 1, header.size(), f) != header.size()) {
         if (image.file) CloseTiff(image);
-        std::printf("Open error.\n");
+        ZRT_LOG(1, "framefinder", "Open error.");
         return 1;
     }
     image.offset = static_cast<int32_t>(header.size());
@@ -163,7 +165,7 @@ int32_t WriteTiffHeader(const char* path, TIFF& image) {
 int32_t ReadTiffHeader(const char* path, TIFF& image) {
     std::FILE* f = path ? std::fopen(path, "rb") : nullptr;
     if (!f) {
-        std::printf("Open error.\n");
+        ZRT_LOG(1, "framefinder", "Open error.");
         return 1;
     }
     uint8_t header[8] = {};
@@ -210,7 +212,7 @@ std::unique_ptr<uint8_t[]> ReadTiffPixels(TIFF& image) {
     uint32_t n = 0;
     // A count cut to 32 bits would hand out a buffer smaller than the image.
     if (!PixelBytes(image, n)) {
-        std::printf("memory error[%d].\n", static_cast<int>(DataBytes(image)));
+        ZRT_LOG(1, "framefinder", "memory error[%d].", static_cast<int>(DataBytes(image)));
         return nullptr;
     }
     // The header can claim any size; nothing is allocated for pixel data
@@ -218,7 +220,7 @@ std::unique_ptr<uint8_t[]> ReadTiffPixels(TIFF& image) {
     if (!f || !HoldsBytes(f, image.offset, n)) return nullptr;
     std::unique_ptr<uint8_t[]> buffer(new (std::nothrow) uint8_t[n]);
     if (!buffer) {
-        std::printf("memory error[%d].\n", static_cast<int>(n));
+        ZRT_LOG(1, "framefinder", "memory error[%d].", static_cast<int>(n));
         return nullptr;
     }
     if (!ReadAt(f, image.offset, buffer.get(), n)) return nullptr;
