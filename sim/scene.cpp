@@ -7,7 +7,8 @@ namespace zrt::sim {
 Scene::Scene(const SimOptions& options)
     : strip_(BuiltInFilmStrip(options)),
       adapterPresent_(options.film != FilmKind::None),
-      guideMissing_(options.faults.guideMissing) {}
+      guideMissing_(options.faults.guideMissing),
+      bareGlass_(options.bareGlass) {}
 
 double Scene::reflectance(double x, double y, int channel) const {
     if (y < 0) {
@@ -33,6 +34,7 @@ bool Scene::guideAt(double x, double y, double& value) const {
 }
 
 double Scene::documentAt(double x, double y, int channel) const {
+    if (bareGlass_) return kBacking;
     if (!image_) return ChartReflectance(x, y, channel);
     long px = long(x * image_->dpiX / 4800.0);
     long py = long(y * image_->dpiY / 4800.0);

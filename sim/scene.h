@@ -56,6 +56,7 @@ private:
     std::shared_ptr<const Image> image_;
     bool adapterPresent_ = true;
     bool guideMissing_ = false;
+    bool bareGlass_ = false;
 };
 
 }  // namespace zrt::sim

@@ -37,7 +37,9 @@ struct SimOptions {
     double noise = 1.0;                   // scale of the sensor noise (0 = none)
     FilmKind film = FilmKind::Negative;   // film adapter and the strip in it
     int fauPosition = 3;                  // film area at x 9968 (3) or 4809 (2)
-    std::string sceneFile;                // image placed at the scan origin
+    std::string sceneFile;                // image placed at the scan origin; empty: the chart
+    bool bareGlass = false;               // nothing on the glass ("scene=none")
+    double sceneDpi = 0;                  // scene resolution when its file has none (0: 300)
     FaultOptions faults;
 };
 

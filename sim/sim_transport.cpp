@@ -2,6 +2,8 @@
 
 #include <mutex>
 
+#include "engine/log/debug_log.h"
+
 namespace zrt::sim {
 namespace {
 
@@ -24,12 +26,18 @@ public:
         std::shared_ptr<VirtualScanner> model = model_;
         if (!bound_) {
             SimOptions options;
-            std::string error;
-            if (!ParseSimPath(path, options, error)) return false;
+            std::string problem;
+            if (!ParseSimPath(path, options, problem)) {
+                DebugLog(1, "virtual scanner not opened: %s", problem.c_str());
+                return false;
+            }
             model = std::make_shared<VirtualScanner>(options);
         }
         std::string error;
-        if (!model->connect(error)) return false;
+        if (!model->connect(error)) {
+            DebugLog(1, "virtual scanner not opened: %s", error.c_str());
+            return false;
+        }
         model_ = model;
         open_ = true;
         SetLastOpened(model_);

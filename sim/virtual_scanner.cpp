@@ -28,8 +28,9 @@ bool VirtualScanner::connect(std::string& error) {
         }
         if (!options_.sceneFile.empty() && !image_) {
             Image image;
-            if (!LoadSceneFile(options_.sceneFile, image)) {
-                error = "cannot load the scene " + options_.sceneFile;
+            std::string why;
+            if (!LoadSceneFile(options_.sceneFile, options_.sceneDpi, image, why)) {
+                error = "scene " + options_.sceneFile + ": " + why;
                 return false;
             }
             image_ = std::make_shared<const Image>(std::move(image));
