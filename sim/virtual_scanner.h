@@ -121,7 +121,7 @@ private:
     void startJob();
     JobProgram jobProgram() const;
     CaptureConfig captureConfig() const;
-    void captureRow(uint32_t row, double carriageUnits);
+    void captureRow(uint32_t row, double fromUnits, double toUnits);
     void advanceNs(uint64_t ns);
 
     SimOptions options_;
