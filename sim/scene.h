@@ -57,6 +57,7 @@ public:
     explicit Scene(const SimOptions& options);
     void setImage(std::shared_ptr<const Image> image);
     void setGuideMissing(bool missing);
+    void setFilmPhoto(std::shared_ptr<const Image> photo) { strip_.photo = std::move(photo); }
 
     // Mean reflectance of each pixel of `grid` over [y0, y1) (a point when
     // y1 <= y0) under the document lamp, into out[0 .. grid.count).

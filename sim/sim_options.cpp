@@ -77,8 +77,9 @@ std::string ApplyOption(const std::string& key, const std::string& value, SimOpt
     if (key == "film") {
         if (value == "neg") o.film = FilmKind::Negative;
         else if (value == "pos") o.film = FilmKind::Positive;
+        else if (value == "bw") o.film = FilmKind::BlackWhite;
         else if (value == "none") o.film = FilmKind::None;
-        else return "expected neg, pos or none";
+        else return "expected neg, pos, bw or none";
         return {};
     }
     if (key == "fau") {
@@ -91,6 +92,10 @@ std::string ApplyOption(const std::string& key, const std::string& value, SimOpt
         o.bareGlass = value == "none";
         o.sceneFile = value == "chart" || value == "none" ? std::string() : value;
         return {};
+    }
+    if (key == "film_scene") {
+        o.filmScene = value;
+        return value.empty() ? "expected a file" : "";
     }
     if (key == "scene_dpi")
         return check(ParseDouble(value, o.sceneDpi) && o.sceneDpi >= 1 && o.sceneDpi <= 48000,

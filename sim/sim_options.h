@@ -9,7 +9,7 @@
 
 namespace zrt::sim {
 
-enum class FilmKind { Negative, Positive, None };
+enum class FilmKind { Negative, Positive, BlackWhite, None };
 
 // Faulty hardware and failing transfers, all off by default.
 struct FaultOptions {
@@ -40,6 +40,7 @@ struct SimOptions {
     std::string sceneFile;                // image placed at the scan origin; empty: the chart
     bool bareGlass = false;               // nothing on the glass ("scene=none")
     double sceneDpi = 0;                  // scene resolution when its file has none (0: 300)
+    std::string filmScene;                // photo exposed onto every frame of the strip
     FaultOptions faults;
 };
 

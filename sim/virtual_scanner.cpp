@@ -36,6 +36,16 @@ bool VirtualScanner::connect(std::string& error) {
             image_ = std::make_shared<const Image>(std::move(image));
             scene_.setImage(image_);
         }
+        if (!options_.filmScene.empty() && !filmPhoto_) {
+            Image photo;
+            std::string why;
+            if (!LoadSceneFile(options_.filmScene, 0, photo, why)) {
+                error = "film_scene " + options_.filmScene + ": " + why;
+                return false;
+            }
+            filmPhoto_ = std::make_shared<const Image>(std::move(photo));
+            scene_.setFilmPhoto(filmPhoto_);
+        }
         connected_ = true;
         faults_.resetCount();
         pending_.clear();

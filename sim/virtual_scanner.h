@@ -138,6 +138,7 @@ private:
     CaptureConfig capture_;
 
     std::shared_ptr<const Image> image_;
+    std::shared_ptr<const Image> filmPhoto_;
     bool connected_ = false;
     uint64_t nowNs_ = 0;
     std::vector<uint8_t> pending_;      // answer waiting for the next bulk read

@@ -121,3 +121,67 @@ TEST(SimSceneFile, LandsAtTheOriginWithTheLidBeyondIt) {
 
 }  // namespace
 }  // namespace zrt::sim::test
+
+namespace zrt::sim::test {
+namespace {
+
+// A photo on the film goes through the film model: a negative darkens where
+// the photo is bright and keeps its orange mask, a slide follows the photo,
+// black-and-white silver shows in the infrared as well; dyes pass infrared.
+TEST(SimFilmScene, ThePhotoIsDevelopedAsTheFilmKindDevelopsIt) {
+    ScratchDir dir;
+    Image photo;   // portrait: the top half dark, the bottom half bright
+    photo.width = 2;
+    photo.height = 4;
+    photo.channels = 1;
+    photo.samples = {3277, 3277, 3277, 3277, 52428, 52428, 52428, 52428};
+    ASSERT_TRUE(zrt::test::WritePnm(dir.file("photo.pgm"), photo, 16));
+    struct Case {
+        FilmKind kind;
+        bool brightPassesMore;     // in red, green and blue
+        bool infraredShowsImage;
+    };
+    const Case cases[] = {{FilmKind::Negative, false, false},
+                          {FilmKind::Positive, true, false},
+                          {FilmKind::BlackWhite, false, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(int(c.kind));
+        SimOptions options;
+        options.film = c.kind;
+        options.filmScene = dir.file("photo.pgm");
+        VirtualScanner model(options);
+        std::string error;
+        ASSERT_TRUE(model.connect(error)) << error;
+        const Rect4800& f = model.filmStrip().frames[2];
+        const double x = (f.left + f.right) / 2;
+        const double dark = f.top + 0.25 * (f.bottom - f.top), bright = f.top + 0.75 * (f.bottom - f.top);
+        auto at = [&](double y, int channel) {
+            const double steps = (y - kLampBandTopAtHome - kLampBandHeight / 2) * kFilmStepsPerInch / 4800;
+            // Averaged over a few cells, past the grain.
+            double sum = 0;
+            for (int k = 0; k < 64; ++k) sum += model.scene().transmission(x + k, y + k, channel, steps);
+            return sum / 64;
+        };
+        for (int channel = 0; channel < 3; ++channel) {
+            EXPECT_EQ(at(bright, channel) > 1.5 * at(dark, channel), c.brightPassesMore) << "channel " << channel;
+            EXPECT_EQ(at(dark, channel) > 1.5 * at(bright, channel), !c.brightPassesMore) << "channel " << channel;
+        }
+        if (c.kind == FilmKind::Negative) {
+            EXPECT_GT(at(dark, 0), at(dark, 1)) << "the orange mask";
+            EXPECT_GT(at(dark, 1), at(dark, 2)) << "the orange mask";
+        }
+        const double irRatio = at(dark, 3) / at(bright, 3);
+        EXPECT_EQ(irRatio > 1.5, c.infraredShowsImage) << irRatio;
+        model.disconnect();
+    }
+
+    SimOptions missing;
+    missing.filmScene = dir.file("nowhere.png");
+    VirtualScanner model(missing);
+    std::string error;
+    EXPECT_FALSE(model.connect(error));
+    EXPECT_NE(error.find("film_scene " + dir.file("nowhere.png")), std::string::npos) << error;
+}
+
+}  // namespace
+}  // namespace zrt::sim::test
