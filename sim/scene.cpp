@@ -147,14 +147,16 @@ void Scene::reflectanceRow(const PixelGrid& grid, double y0, double y1, int chan
 void Scene::transmissionRow(const PixelGrid& grid, double y0, double y1, int channel, double filmSteps,
                             float* out) const {
     const double y = y1 > y0 ? (y0 + y1) / 2 : y0;
-    // Up to eight cells across a pixel, at their centres.
-    const long step = std::max<long>(1, grid.pitch / 8);
-    const long samples = (grid.pitch + step - 1) / step;
+    // Two points across a pixel, at the centres of its halves: the film's
+    // content is smooth at these scales, and the calibration reads many
+    // rows of it.
+    const int samples = grid.pitch > 1 ? 2 : 1;
+    const double part = double(grid.pitch) / samples;
     for (size_t q = 0; q < grid.count; ++q) {
-        const long left = grid.x0 + long(q) * grid.pitch;
+        const double left = double(grid.x0 + long(q) * grid.pitch);
         double sum = 0;
-        for (long k = 0; k < samples; ++k) sum += transmission(double(left + k * step) + step / 2.0, y, channel, filmSteps);
-        out[q] = float(sum / double(samples));
+        for (int k = 0; k < samples; ++k) sum += transmission(left + (k + 0.5) * part, y, channel, filmSteps);
+        out[q] = float(sum / samples);
     }
 }
 

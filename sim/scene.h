@@ -63,7 +63,7 @@ public:
     // y1 <= y0) under the document lamp, into out[0 .. grid.count).
     void reflectanceRow(const PixelGrid& grid, double y0, double y1, int channel, float* out) const;
     // Mean transmission under the film lamp, the film motor at `filmSteps`:
-    // each pixel's width is averaged, y is taken at the middle of the strip.
+    // two points across each pixel's width, y at the middle of the strip.
     void transmissionRow(const PixelGrid& grid, double y0, double y1, int channel, double filmSteps,
                          float* out) const;
 
