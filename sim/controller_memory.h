@@ -23,6 +23,7 @@ public:
     bool writeTable(uint32_t wordAddress, const uint8_t* data, size_t bytes);
     bool writeGamma(uint32_t wordAddress, const uint8_t* data, size_t bytes);
     uint16_t tableWord(uint32_t wordAddress) const;
+    const uint16_t* tableWords() const { return table_.data(); }   // kTableMemoryWords of them
     uint8_t gammaByte(uint32_t byteAddress) const;
     void resetGammaToIdentity();
 

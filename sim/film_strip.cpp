@@ -1,5 +1,6 @@
 #include "sim/film_strip.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace zrt::sim {
@@ -15,8 +16,6 @@ constexpr double kHoleAlong = 2.8 * kMm;
 constexpr double kHolePitch = 4.75 * kMm;
 constexpr double kHoleInset = 1.75 * kMm;     // strip edge to hole
 
-// Orange mask of colour negatives, per channel; infrared passes the dyes.
-constexpr double kNegativeBase[4] = {0.80, 0.55, 0.35, 0.90};
 
 uint64_t Mix(uint64_t x) {
     x += 0x9E3779B97F4A7C15ull;
@@ -61,6 +60,7 @@ FilmStripGeometry BuiltInFilmStrip(const SimOptions& options) {
     s.filmAreaLeft = options.fauPosition == 2 ? 4809 : 9968;
     s.present = options.film != FilmKind::None;
     s.negative = options.film != FilmKind::Positive;
+    s.kind = options.film;
     // The holder centres the strip on the window that scans may cover, so
     // whole frames can be scanned.
     double centre = s.filmAreaLeft + kFilmWindowWidth / 2;
@@ -82,12 +82,85 @@ FilmStripGeometry BuiltInFilmStrip(const SimOptions& options) {
     return s;
 }
 
+double FilmDensity(double e, double dmin, double dmax) {
+    const double logH = std::log10(std::max(e, 1e-4));
+    return dmin + (dmax - dmin) / (1 + std::pow(10.0, -kContrast * (logH - kLogSpeed)));
+}
+
+namespace {
+
+// A fixed deviate of variance about 1 for the grain in cell (x, y).
+double GrainAt(double x, double y) {
+    uint64_t h = Mix((uint64_t(int64_t(std::floor(x))) << 32) ^ uint64_t(int64_t(std::floor(y))));
+    double u = 0;
+    for (int k = 0; k < 3; ++k, h >>= 21) u += double(h & 0x1FFFFF) / double(0x200000);
+    return 2 * (u - 1.5);
+}
+
+// The photo's light at (u across, v along) the frame, both 0..1, channel c.
+double PhotoLight(const Image& photo, double u, double v, int channel) {
+    // The long side runs along the strip (v): a landscape photo is turned.
+    const bool turned = photo.width > photo.height;
+    const double along = turned ? photo.width : photo.height;
+    const double across = turned ? photo.height : photo.width;
+    // Scale to cover 36 x 24 mm, centred.
+    const double scale = std::max(36.0 / along, 24.0 / across);
+    const double a = (v - 0.5) * 36.0 / scale + along / 2;   // photo pixels along
+    const double b = (u - 0.5) * 24.0 / scale + across / 2;  // photo pixels across
+    long px = long(turned ? a : b), py = long(turned ? across - 1 - b : a);
+    px = std::clamp(px, 0L, long(photo.width) - 1);
+    py = std::clamp(py, 0L, long(photo.height) - 1);
+    const size_t at = (size_t(py) * size_t(photo.width) + size_t(px)) * size_t(photo.channels);
+    if (photo.channels == 1) return photo.samples[at] / 65535.0;
+    if (channel < 3) return photo.samples[at + size_t(channel)] / 65535.0;
+    return (0.30 * photo.samples[at] + 0.59 * photo.samples[at + 1] + 0.11 * photo.samples[at + 2]) / 65535.0;
+}
+
+// Transmission of exposed film (scene light `e` per channel, or luminance
+// for black-and-white) through the film model; `e` < 0 means unexposed.
+double DevelopedTransmission(FilmKind kind, double e, double grain, int channel) {
+    switch (kind) {
+    case FilmKind::Positive: {
+        if (channel == 3) return kClearBaseInfrared;
+        const double d = e < 0 ? kSlideDmax : kSlideDmax - (FilmDensity(e, kSlideDmin, kSlideDmax) - kSlideDmin);
+        return std::pow(10.0, -d * (1 + kGrain * grain));
+    }
+    case FilmKind::BlackWhite: {
+        const double d = e < 0 ? kSilverDmin : FilmDensity(e, kSilverDmin, kSilverDmax);
+        return (channel == 3 ? kClearBaseInfrared : 0.9) * std::pow(10.0, -d * (1 + kGrain * grain));
+    }
+    default: {
+        if (channel == 3) return kNegativeBase[3];
+        const double dmin = kNegativeDmin[channel], dmax = kNegativeDmax[channel];
+        const double d = e < 0 ? dmin : FilmDensity(e, dmin, dmax);
+        return kNegativeBase[channel] * std::pow(10.0, -d * (1 + kGrain * grain));
+    }
+    }
+}
+
+}  // namespace
+
 double StripTransmission(const FilmStripGeometry& s, double x, double y, int channel) {
     for (const DustSpeck& d : s.dust) {
         double dx = x - d.x, dy = y - d.y;
         if (dx * dx + dy * dy < d.radius * d.radius) return 0.03;
     }
     if (InHole(s, x, y)) return 1.0;
+    if (s.photo || s.kind == FilmKind::BlackWhite) {
+        for (size_t k = 0; k < s.frames.size(); ++k) {
+            const Rect4800& f = s.frames[k];
+            if (!f.contains(x, y)) continue;
+            const double u = (x - f.left) / (f.right - f.left), v = (y - f.top) / (f.bottom - f.top);
+            const int c = s.kind == FilmKind::BlackWhite ? 3 : channel;
+            double e = 0;
+            if (s.photo) e = PhotoLight(*s.photo, u, v, c == 3 && s.kind != FilmKind::BlackWhite ? 0 : c);
+            else e = c == 3 ? 0.30 * FrameScene(int(k), u, v, 0) + 0.59 * FrameScene(int(k), u, v, 1) +
+                                  0.11 * FrameScene(int(k), u, v, 2)
+                            : FrameScene(int(k), u, v, c);
+            return DevelopedTransmission(s.kind, e, GrainAt(x, y), channel);
+        }
+        return DevelopedTransmission(s.kind, -1, 0, channel);
+    }
     if (channel == 3) return kNegativeBase[3];
     for (size_t k = 0; k < s.frames.size(); ++k) {
         const Rect4800& f = s.frames[k];

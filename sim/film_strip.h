@@ -2,11 +2,37 @@
 // 38 mm pitch, a few dust specks that show in the infrared channel. All
 // coordinates are in 1/4800 inch on the glass: x from the document x origin,
 // y from the glass origin (the first line of a scan with YOrigin 0).
+//
+// A photo on the film ("film_scene=FILE"): the positive image, as the
+// photographer saw it (sample values linear in scene light), fills every
+// frame: scaled to cover 24 x 36 mm, its long side along the strip, centred
+// and cropped. It is exposed and developed through this film model:
+//   exposure   H = E, the photo's value 0..1 per channel (at least 1e-4)
+//   curve      D = Dmin + (Dmax - Dmin) / (1 + 10^(-kContrast * (log10 H - kLogSpeed)))
+//              (light 10^kLogSpeed, about 13 %, lands half-way up)
+//              (a characteristic curve per dye layer: toe, straight part of
+//              slope about kContrast * (Dmax - Dmin) / 4, shoulder)
+//   grain      D * (1 + kGrain * g), g a fixed deviate per 1/4800 inch cell
+//   light      T = base * 10^-D
+// neg  colour negative: the dye densities of kNegativeDmin..Dmax per layer
+//      (red-, green-, blue-sensitive layers read by the scanner's red, green,
+//      blue) over the orange mask kNegativeBase; dyes pass infrared, so the
+//      infrared channel sees only the base (and the dust).
+// pos  slide: the reversal of the same curve, D = Dmax - (curve - Dmin), on
+//      a clear base; dyes pass infrared.
+// bw   silver negative of the photo's luminance (0.30 R + 0.59 G + 0.11 B),
+//      neutral in red, green and blue; silver blocks infrared as well, so
+//      the infrared channel shows the image.
+// Dust specks lie on the film and block every channel, infrared included.
+// Without a photo, neg and pos frames show the built-in synthetic scenes
+// as before; bw renders them through the model.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
+#include "sim/scene_loader.h"
 #include "sim/sim_options.h"
 
 namespace zrt::sim {
@@ -23,6 +49,8 @@ struct DustSpeck {
 struct FilmStripGeometry {
     bool present = false;
     bool negative = true;
+    FilmKind kind = FilmKind::Negative;
+    std::shared_ptr<const Image> photo;    // film_scene, or none
     Rect4800 strip;                    // the whole strip, sprocket margins included
     std::vector<Rect4800> frames;      // six exposed frames, in order along y
     std::vector<DustSpeck> dust;       // opaque specks, visible in every channel
@@ -37,6 +65,20 @@ constexpr double kStripTop = 14000;                     // leaves the calibratio
 constexpr double kFrameLeader = 150;
 
 FilmStripGeometry BuiltInFilmStrip(const SimOptions& options);
+
+// The film model's constants (see above).
+constexpr double kLogSpeed = -0.9;
+constexpr double kContrast = 1.6;
+constexpr double kGrain = 0.03;
+constexpr double kNegativeBase[4] = {0.80, 0.55, 0.35, 0.90};   // orange mask, infrared
+constexpr double kNegativeDmin[3] = {0.10, 0.10, 0.10};
+constexpr double kNegativeDmax[3] = {2.0, 2.1, 2.2};
+constexpr double kSlideDmin = 0.15, kSlideDmax = 3.0;
+constexpr double kSilverDmin = 0.08, kSilverDmax = 2.2;
+constexpr double kClearBaseInfrared = 0.92;
+
+// Density of the film model's curve for light E (0..1) between dmin and dmax.
+double FilmDensity(double e, double dmin, double dmax);
 
 // Light let through at (x, y) for channel 0-3 (red, green, blue, infrared),
 // 0..1; only meaningful inside `strip`.

@@ -72,7 +72,7 @@ bool ScanJob::finishUnit(Carriage& carriage, const RowDone& done) {
         double before = carriage.units();
         if (!program_.hold && !program_.shifter)
             carriage.travel(double(program_.linePeriod) / program_.stepPeriod, forward);
-        done(rowsDone_, (before + carriage.units()) / 2);
+        done(rowsDone_, before, carriage.units());
         ++rowsDone_;
     } else {
         carriage.step(forward, program_.shifter);

@@ -39,8 +39,9 @@ class ScanJob {
 public:
     // Called when a row is to begin: false stalls the job (buffer full).
     using RoomForRow = std::function<bool()>;
-    // Called when a row has been exposed, with the carriage's mean position.
-    using RowDone = std::function<void(uint32_t row, double carriageUnits)>;
+    // Called when a row has been exposed, with the carriage's positions at
+    // its start and its end.
+    using RowDone = std::function<void(uint32_t row, double fromUnits, double toUnits)>;
 
     void start(const JobProgram& program);
     void stop() { phase_ = Phase::Idle; }

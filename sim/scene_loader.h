@@ -1,9 +1,9 @@
-// Loading a user's image for "scene=FILE". The engine library reads no image
-// formats itself: a command-line tool or a test installs a loader.
+// Reading a user's image for "scene=FILE": binary PNM (P5, P6) everywhere,
+// PNG and TIFF where the build has libpng and libtiff. 8- or 16-bit samples,
+// grey or RGB; an alpha channel is ignored.
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -25,13 +25,20 @@ struct Image {
     }
 };
 
-using SceneFileLoader = std::function<bool(const std::string& path, Image& out)>;
+// The largest image accepted, in samples (a 600 dpi A4 page in colour holds
+// about 110 million).
+constexpr size_t kMaxSceneSamples = size_t(1) << 28;
+constexpr double kDefaultSceneDpi = 300;
 
-// Installs the process-wide loader; an empty function removes it.
-void SetSceneFileLoader(SceneFileLoader loader);
+// Reads `path`, taking the resolution from the file's own tag, else
+// `fallbackDpi`. False with the reason in `error` when the file cannot be
+// opened, is of an unknown or unsupported kind, or is damaged.
+bool LoadSceneFile(const std::string& path, double fallbackDpi, Image& out, std::string& error);
 
-// Loads through the installed loader; false without one, when it fails or
-// when it delivers an image that is not valid().
-bool LoadSceneFile(const std::string& path, Image& out);
+// The readers behind it; each leaves dpiX and dpiY at 0 when the file
+// carries no resolution.
+bool ReadPnm(const std::string& path, Image& out, std::string& error);
+bool ReadPng(const std::string& path, Image& out, std::string& error);
+bool ReadTiff(const std::string& path, Image& out, std::string& error);
 
 }  // namespace zrt::sim

@@ -6,6 +6,8 @@
 namespace zrt::sim {
 namespace {
 
+constexpr size_t kNormalTableBits = 12;
+
 uint64_t Next(uint64_t& s) {
     s ^= s << 13;
     s ^= s >> 7;
@@ -15,18 +17,13 @@ uint64_t Next(uint64_t& s) {
 
 double Uniform(uint64_t& s) { return double(Next(s) >> 11) / double(1ull << 53); }
 
-uint16_t Clamp16(double v) {
-    if (v <= 0) return 0;
-    if (v >= 65535) return 65535;
-    return uint16_t(v);
-}
-
 }  // namespace
 
 Sensor::Sensor(const SimOptions& options, const Scene& scene)
     : scene_(scene),
       gain_(kSensorElements),
       dark_(kSensorElements),
+      normal_(size_t(1) << kNormalTableBits),
       rng_(options.seed * 0x2545F4914F6CDD1Dull + 0x9E3779B97F4A7C15ull),
       noiseScale_(options.noise),
       leak_(options.faults.sensorLeak) {
@@ -37,6 +34,9 @@ Sensor::Sensor(const SimOptions& options, const Scene& scene)
         gain_[e] = float(1.0 + spread * (2 * Uniform(spreadRng) - 1));
         dark_[e] = float(kDarkLevel * (1.0 + spread * (2 * Uniform(spreadRng) - 1)));
     }
+    // Sums of three uniform deviates: bell-shaped, bounded, variance 1.
+    uint64_t noiseRng = rng_ ^ 0xA0761D6478BD642Full;
+    for (float& v : normal_) v = float(2 * (Uniform(noiseRng) + Uniform(noiseRng) + Uniform(noiseRng) - 1.5));
 }
 
 int Sensor::windowStart(int resolution) {
@@ -53,9 +53,10 @@ const Sensor::ModeTable& Sensor::mode(int resolution, int shift) {
     int step = 4800 / resolution;
     int start = windowStart(resolution);
     int pixels = start + kSensorElements / step + 16;
+    table.step = step;
+    table.x0 = long(shift) - long(start) * step - kLeadInElements;
     table.gain.assign(size_t(pixels), 0.f);
     table.dark.assign(size_t(pixels), float(kDarkLevel));
-    table.x.assign(size_t(pixels), -1e9f);
     for (int q = start; q < pixels; ++q) {
         int e0 = (q - start) * step + shift;
         double g = 0, d = 0;
@@ -67,56 +68,74 @@ const Sensor::ModeTable& Sensor::mode(int resolution, int shift) {
         if (n == 0) continue;
         table.gain[size_t(q)] = float(g / step);
         table.dark[size_t(q)] = float(d / n);
-        table.x[size_t(q)] = float(e0 + step / 2.0 - kLeadInElements);
     }
     return modes_.emplace(key, std::move(table)).first->second;
 }
 
-double Sensor::noise(double signal) {
-    if (noiseScale_ <= 0) return 0;
-    double sigma = (24 + 0.002 * signal) * noiseScale_;
-    double sum = Uniform(rng_) + Uniform(rng_) + Uniform(rng_) - 1.5;   // variance 1/4
-    return 2 * sigma * sum;
-}
-
 void Sensor::readRow(const RowReadout& r, const ControllerMemory& memory, std::vector<uint8_t>& out) {
     const ModeTable& m = mode(r.resolution, r.modeShift);
+    const size_t reduction = size_t(std::max(1, r.reduction));
+    const size_t samples = r.end >= r.start ? (size_t(r.end) - r.start + 1) / reduction : 0;
+    const size_t count = samples * reduction;
+    out.resize(samples * (r.eightBit ? 1 : 2));
+    if (samples == 0) return;
+
+    PixelGrid grid;
+    grid.pitch = m.step;
+    grid.x0 = m.x0 + long(r.start) * m.step;
+    grid.count = count;
+    sceneRow_.resize(count);
+    if (r.filmLamp) {
+        scene_.transmissionRow(grid, r.y0, r.y1, r.channel, r.filmSteps, sceneRow_.data());
+    } else {
+        scene_.reflectanceRow(grid, r.y0, r.y1, r.channel, sceneRow_.data());
+    }
+
     const double* lamp = r.filmLamp ? kFilmLamp : kDocumentLamp;
-    double light = lamp[r.channel] * r.exposure;
-    double darkExtra = leak_ ? kLeakingDarkLevel - kDarkLevel : 0;
-    int reduction = std::max(1, r.reduction);
-    uint64_t samples = r.end >= r.start ? (uint64_t(r.end) - r.start + 1) / uint64_t(reduction) : 0;
-    for (uint64_t s = 0; s < samples; ++s) {
-        double sum = 0;
-        for (int k = 0; k < reduction; ++k) {
-            uint32_t q = r.start + uint32_t(s * uint64_t(reduction)) + uint32_t(k);
-            double raw = kDarkLevel;
-            if (q < m.gain.size()) {
-                double x = m.x[q];
-                double scene = r.filmLamp ? scene_.transmission(x, r.y, r.channel, r.filmSteps)
-                                          : scene_.reflectance(x, r.y, r.channel);
-                double signal = x < r.darkBelowX ? 0.0 : light * m.gain[q] * scene;
-                raw = m.dark[q] + darkExtra + signal;
-                raw += noise(signal);
+    const float light = float(lamp[r.channel] * r.exposure);
+    const float darkExtra = leak_ ? float(kLeakingDarkLevel - kDarkLevel) : 0.f;
+    const float noiseBase = float(24 * noiseScale_), noiseSlope = float(0.002 * noiseScale_);
+    const bool noisy = noiseScale_ > 0;
+    // Pixels left of the dead lamp segment get no light.
+    const double darkPixels = std::ceil((r.darkBelowX - double(grid.x0) - m.step / 2.0) / double(m.step));
+    const size_t dark = darkPixels <= 0 ? 0 : std::min(count, size_t(darkPixels));
+    const size_t tablePixels = m.gain.size();
+    const uint16_t* shading = nullptr;
+    if (r.shading && uint64_t(r.shadingBase) + 2 * (uint64_t(r.start) + count) <= kTableMemoryWords)
+        shading = memory.tableWords() + r.shadingBase + 2 * size_t(r.start);
+    uint64_t rng = rng_;
+    uint8_t* dst = out.data();
+
+    for (size_t s = 0; s < samples; ++s) {
+        uint32_t sum = 0;
+        for (size_t k = 0; k < reduction; ++k) {
+            const size_t i = s * reduction + k;
+            const size_t q = size_t(r.start) + i;
+            int32_t value = int32_t(kDarkLevel);
+            if (q < tablePixels) {
+                const float signal = i < dark ? 0.f : light * m.gain[q] * sceneRow_[i];
+                float raw = m.dark[q] + darkExtra + signal;
+                if (noisy) raw += (noiseBase + noiseSlope * signal) * normal_[Next(rng) >> (64 - kNormalTableBits)];
+                value = raw <= 0 ? 0 : raw >= 65535 ? 65535 : int32_t(raw);
             }
-            double value = Clamp16(raw);
             if (r.shading) {
-                int16_t offset = int16_t(memory.tableWord(r.shadingBase + 2 * q));
-                uint16_t gain = memory.tableWord(r.shadingBase + 2 * q + 1);
-                int64_t corrected = ((int64_t(value) + offset) * gain) >> 14;
-                value = double(std::clamp<int64_t>(corrected, 0, 65535));
+                const int16_t offset = int16_t(shading ? shading[2 * i] : memory.tableWord(r.shadingBase + 2 * uint32_t(q)));
+                const uint16_t gain = shading ? shading[2 * i + 1] : memory.tableWord(r.shadingBase + 2 * uint32_t(q) + 1);
+                const int64_t corrected = ((int64_t(value) + offset) * gain) >> 14;
+                value = int32_t(std::clamp<int64_t>(corrected, 0, 65535));
             }
-            sum += value;
+            sum += uint32_t(value);
         }
-        uint16_t sample = uint16_t(sum / reduction);
+        const uint16_t sample = uint16_t(sum / reduction);
         if (r.eightBit) {
-            uint8_t high = uint8_t(sample >> 8);
-            out.push_back(r.gammaTable < 0 ? high : memory.gammaByte(uint32_t(r.gammaTable) * 0x200 + high));
+            const uint8_t high = uint8_t(sample >> 8);
+            *dst++ = r.gammaTable < 0 ? high : memory.gammaByte(uint32_t(r.gammaTable) * 0x200 + high);
         } else {
-            out.push_back(uint8_t(sample & 0xFF));
-            out.push_back(uint8_t(sample >> 8));
+            *dst++ = uint8_t(sample & 0xFF);
+            *dst++ = uint8_t(sample >> 8);
         }
     }
+    rng_ = rng;
 }
 
 }  // namespace zrt::sim

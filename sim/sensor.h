@@ -3,6 +3,18 @@
 // with a fixed, seeded gain and dark offset, read out in the controller's
 // sensor modes (600, 1200, 2400 or 4800 dpi) and corrected by the shading
 // tables in controller memory.
+//
+// Colour planes. The controller reads a line as one plane row per channel,
+// one after another; the lamp's colours alternate in short bursts all
+// through the line, so every plane of a line is exposed while the carriage
+// crosses the same strip of glass, the line's own height. A sensor pixel
+// therefore sees the mean of the scene over its width and that strip, and
+// the planes of a line register.
+//
+// Speed. A plane row is rendered in one pass: the scene's row of pixel
+// means (Scene::reflectanceRow), then gain, dark level, noise, shading and
+// the pixel reduction per sample. The noise comes from a table of normal
+// deviates indexed by a xorshift generator.
 #pragma once
 
 #include <cstdint>
@@ -32,7 +44,7 @@ constexpr double kDeadLampSegmentEnd = 8000;
 // How the controller reads one plane row.
 struct RowReadout {
     int channel = 0;              // 0-3
-    double y = 0;                 // glass y of the row (1/4800 inch)
+    double y0 = 0, y1 = 0;        // glass y the line's exposure spans (1/4800 inch)
     bool filmLamp = false;
     double darkBelowX = -1e9;     // no light left of this x (dead lamp segment)
     double filmSteps = 0;         // film motor position (film lamp band)
@@ -52,7 +64,7 @@ public:
     Sensor(const SimOptions& options, const Scene& scene);
     void setLeak(bool leak) { leak_ = leak; }
 
-    // Appends one plane row (samples of 1 or 2 bytes) to `out`.
+    // Replaces `out` with one plane row (samples of 1 or 2 bytes).
     void readRow(const RowReadout& r, const ControllerMemory& memory, std::vector<uint8_t>& out);
 
     // Sensor-pixel window start of a mode, the pixel of element 0.
@@ -60,14 +72,17 @@ public:
 
 private:
     struct ModeTable {
-        std::vector<float> gain, dark, x;   // per sensor pixel
+        std::vector<float> gain, dark;   // per sensor pixel
+        long x0 = 0;                     // x of sensor pixel 0's left edge
+        long step = 1;                   // elements a sensor pixel
     };
     const ModeTable& mode(int resolution, int shift);
-    double noise(double signal);
 
     const Scene& scene_;
     std::vector<float> gain_, dark_;
     std::map<std::pair<int, int>, ModeTable> modes_;
+    std::vector<float> normal_;          // deviates of variance 1
+    std::vector<float> sceneRow_;
     uint64_t rng_;
     double noiseScale_;
     bool leak_;

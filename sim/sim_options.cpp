@@ -55,57 +55,77 @@ bool ParseFlag(const std::string& value, const char* on, bool& out) {
     return false;
 }
 
-bool ApplyOption(const std::string& key, const std::string& value, SimOptions& o) {
+// Applies one option; an empty answer means it was taken, anything else
+// says what is wrong with it.
+std::string ApplyOption(const std::string& key, const std::string& value, SimOptions& o) {
     uint64_t n = 0;
+    auto check = [](bool ok, const char* expected) { return ok ? std::string() : std::string(expected); };
     if (key == "vid" || key == "pid") {
-        if (!ParseUnsigned(value, 0xFFFF, n)) return false;
+        if (!ParseUnsigned(value, 0xFFFF, n)) return "expected a number from 0 to 0xFFFF";
         (key == "vid" ? o.vendorId : o.productId) = static_cast<uint16_t>(n);
-        return true;
+        return {};
     }
     if (key == "usb") {
-        if (value != "1" && value != "2") return false;
+        if (value != "1" && value != "2") return "expected 1 or 2";
         o.usb = value == "1" ? 1 : 2;
-        return true;
+        return {};
     }
-    if (key == "seed") return ParseUnsigned(value, UINT64_MAX, o.seed);
-    if (key == "spread") return ParseDouble(value, o.spreadPercent) && o.spreadPercent < 50.0;
-    if (key == "noise") return ParseDouble(value, o.noise);
+    if (key == "seed") return check(ParseUnsigned(value, UINT64_MAX, o.seed), "expected a whole number");
+    if (key == "spread")
+        return check(ParseDouble(value, o.spreadPercent) && o.spreadPercent < 50.0, "expected a percentage below 50");
+    if (key == "noise") return check(ParseDouble(value, o.noise), "expected a number of 0 or more");
     if (key == "film") {
         if (value == "neg") o.film = FilmKind::Negative;
         else if (value == "pos") o.film = FilmKind::Positive;
+        else if (value == "bw") o.film = FilmKind::BlackWhite;
         else if (value == "none") o.film = FilmKind::None;
-        else return false;
-        return true;
+        else return "expected neg, pos, bw or none";
+        return {};
     }
     if (key == "fau") {
-        if (value != "2" && value != "3") return false;
+        if (value != "2" && value != "3") return "expected 2 or 3";
         o.fauPosition = value == "2" ? 2 : 3;
-        return true;
+        return {};
     }
-    if (key == "scene") { o.sceneFile = value; return !value.empty(); }
-    if (key == "fail_at") return ParseUnsigned(value, UINT64_MAX, o.faults.failAt) && o.faults.failAt > 0;
-    if (key == "fail_from") return ParseUnsigned(value, UINT64_MAX, o.faults.failFrom) && o.faults.failFrom > 0;
+    if (key == "scene") {
+        if (value.empty()) return "expected chart, none or a file";
+        o.bareGlass = value == "none";
+        o.sceneFile = value == "chart" || value == "none" ? std::string() : value;
+        return {};
+    }
+    if (key == "film_scene") {
+        o.filmScene = value;
+        return value.empty() ? "expected a file" : "";
+    }
+    if (key == "scene_dpi")
+        return check(ParseDouble(value, o.sceneDpi) && o.sceneDpi >= 1 && o.sceneDpi <= 48000,
+                     "expected a resolution from 1 to 48000");
+    if (key == "fail_at")
+        return check(ParseUnsigned(value, UINT64_MAX, o.faults.failAt) && o.faults.failAt > 0, "expected a count from 1");
+    if (key == "fail_from")
+        return check(ParseUnsigned(value, UINT64_MAX, o.faults.failFrom) && o.faults.failFrom > 0,
+                     "expected a count from 1");
     if (key == "fail_reg_write") {
-        if (!ParseUnsigned(value, 0x1FF, n)) return false;
+        if (!ParseUnsigned(value, 0x1FF, n)) return "expected a register from 0 to 0x1FF";
         o.faults.failRegisterWrite.insert(static_cast<uint32_t>(n));
-        return true;
+        return {};
     }
-    if (key == "pin") return ParsePin(value, o);
-    if (key == "busy") return ParseFlag(value, "1", o.faults.busy);
+    if (key == "pin") return check(ParsePin(value, o), "expected REGISTER:VALUE, both up to 0xFF");
+    if (key == "busy") return check(ParseFlag(value, "1", o.faults.busy), "expected 1 or 0");
     if (key == "unplug_after") {
         o.faults.unplugArmed = true;
-        return ParseUnsigned(value, UINT64_MAX, o.faults.unplugAfterBytes);
+        return check(ParseUnsigned(value, UINT64_MAX, o.faults.unplugAfterBytes), "expected a byte count");
     }
     if (key == "lamp") {
         o.faults.lampDead = value == "dead";
         o.faults.lampOff = value == "off";
-        return o.faults.lampDead || o.faults.lampOff || value == "ok";
+        return check(o.faults.lampDead || o.faults.lampOff || value == "ok", "expected ok, dead or off");
     }
-    if (key == "film_lamp") return ParseFlag(value, "dead", o.faults.filmLampDead);
-    if (key == "sensor") return ParseFlag(value, "leak", o.faults.sensorLeak);
-    if (key == "guide") return ParseFlag(value, "missing", o.faults.guideMissing);
-    if (key == "film_motor") return ParseFlag(value, "stuck", o.faults.filmMotorStuck);
-    return false;
+    if (key == "film_lamp") return check(ParseFlag(value, "dead", o.faults.filmLampDead), "expected ok or dead");
+    if (key == "sensor") return check(ParseFlag(value, "leak", o.faults.sensorLeak), "expected ok or leak");
+    if (key == "guide") return check(ParseFlag(value, "missing", o.faults.guideMissing), "expected ok or missing");
+    if (key == "film_motor") return check(ParseFlag(value, "stuck", o.faults.filmMotorStuck), "expected ok or stuck");
+    return "unknown option";
 }
 
 }  // namespace
@@ -127,8 +147,9 @@ bool ParseSimPath(const std::string& path, SimOptions& out, std::string& error) 
         }
         std::string key = item.substr(0, eq);
         std::string value = item.substr(eq + 1);
-        if (!ApplyOption(key, value, parsed)) {
-            error = "bad option: " + item;
+        const std::string problem = ApplyOption(key, value, parsed);
+        if (!problem.empty()) {
+            error = "option " + item + ": " + problem;
             return false;
         }
     }

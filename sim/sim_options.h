@@ -9,7 +9,7 @@
 
 namespace zrt::sim {
 
-enum class FilmKind { Negative, Positive, None };
+enum class FilmKind { Negative, Positive, BlackWhite, None };
 
 // Faulty hardware and failing transfers, all off by default.
 struct FaultOptions {
@@ -37,7 +37,10 @@ struct SimOptions {
     double noise = 1.0;                   // scale of the sensor noise (0 = none)
     FilmKind film = FilmKind::Negative;   // film adapter and the strip in it
     int fauPosition = 3;                  // film area at x 9968 (3) or 4809 (2)
-    std::string sceneFile;                // image placed at the scan origin
+    std::string sceneFile;                // image placed at the scan origin; empty: the chart
+    bool bareGlass = false;               // nothing on the glass ("scene=none")
+    double sceneDpi = 0;                  // scene resolution when its file has none (0: 300)
+    std::string filmScene;                // photo exposed onto every frame of the strip
     FaultOptions faults;
 };
 

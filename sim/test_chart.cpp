@@ -29,24 +29,44 @@ double Lines(double x) {
     return std::fmod(x, period) < period / 2 ? kBlack : kWhite;
 }
 
-double Grid(double x, double y) {
-    bool onX = std::fmod(x, kGridPitch) < kGridLine;
-    bool onY = std::fmod(y, kGridPitch) < kGridLine;
-    return onX || onY ? kBlack : kWhite;
-}
+double GridColumn(double x) { return std::fmod(x, kGridPitch) < kGridLine ? kBlack : kWhite; }
+
+enum RowKind { kWedgeRow, kPatchRow, kLineRow, kGridLineRow, kGridRow };
 
 }  // namespace
 
-double ChartReflectance(double x, double y, int channel) {
-    if (x < 0 || y < 0 || x >= kChartWidth) return kWhite;
-    if (y < 4800) return Wedge(x);
-    if (y < 9600) {
+int ChartRowKind(double y) {
+    if (y < 4800) return kWedgeRow;
+    if (y < 9600) return kPatchRow;
+    if (y < 14400) return kLineRow;
+    return std::fmod(y, kGridPitch) < kGridLine ? kGridLineRow : kGridRow;
+}
+
+double ChartNextRowChange(double y) {
+    if (y < 4800) return 4800;
+    if (y < 9600) return 9600;
+    if (y < 14400) return 14400;
+    const double base = std::floor(y / kGridPitch) * kGridPitch;
+    return y < base + kGridLine ? base + kGridLine : base + kGridPitch;
+}
+
+double ChartRowReflectance(int kind, double x, int channel) {
+    switch (kind) {
+    case kWedgeRow: return Wedge(x);
+    case kPatchRow: {
         int patch = int(x / (kChartWidth / 8));
         if (patch > 7) patch = 7;
         return kPatches[patch][channel < 3 ? channel : 0];
     }
-    if (y < 14400) return Lines(x);
-    return Grid(x, y);
+    case kLineRow: return Lines(x);
+    case kGridLineRow: return kBlack;
+    default: return GridColumn(x);
+    }
+}
+
+double ChartReflectance(double x, double y, int channel) {
+    if (x < 0 || y < 0 || x >= kChartWidth) return kWhite;
+    return ChartRowReflectance(ChartRowKind(y), x, channel);
 }
 
 }  // namespace zrt::sim

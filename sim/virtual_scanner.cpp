@@ -28,12 +28,23 @@ bool VirtualScanner::connect(std::string& error) {
         }
         if (!options_.sceneFile.empty() && !image_) {
             Image image;
-            if (!LoadSceneFile(options_.sceneFile, image)) {
-                error = "cannot load the scene " + options_.sceneFile;
+            std::string why;
+            if (!LoadSceneFile(options_.sceneFile, options_.sceneDpi, image, why)) {
+                error = "scene " + options_.sceneFile + ": " + why;
                 return false;
             }
             image_ = std::make_shared<const Image>(std::move(image));
             scene_.setImage(image_);
+        }
+        if (!options_.filmScene.empty() && !filmPhoto_) {
+            Image photo;
+            std::string why;
+            if (!LoadSceneFile(options_.filmScene, 0, photo, why)) {
+                error = "film_scene " + options_.filmScene + ": " + why;
+                return false;
+            }
+            filmPhoto_ = std::make_shared<const Image>(std::move(photo));
+            scene_.setFilmPhoto(filmPhoto_);
         }
         connected_ = true;
         faults_.resetCount();

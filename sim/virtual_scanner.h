@@ -121,7 +121,7 @@ private:
     void startJob();
     JobProgram jobProgram() const;
     CaptureConfig captureConfig() const;
-    void captureRow(uint32_t row, double carriageUnits);
+    void captureRow(uint32_t row, double fromUnits, double toUnits);
     void advanceNs(uint64_t ns);
 
     SimOptions options_;
@@ -138,6 +138,7 @@ private:
     CaptureConfig capture_;
 
     std::shared_ptr<const Image> image_;
+    std::shared_ptr<const Image> filmPhoto_;
     bool connected_ = false;
     uint64_t nowNs_ = 0;
     std::vector<uint8_t> pending_;      // answer waiting for the next bulk read

@@ -81,12 +81,19 @@ void VirtualScanner::startJob() {
     job_.start(jobProgram());
 }
 
-void VirtualScanner::captureRow(uint32_t row, double carriageUnits) {
+void VirtualScanner::captureRow(uint32_t row, double fromUnits, double toUnits) {
     const FaultOptions& f = faults_.options();
     RowReadout r = capture_.readout;
-    size_t plane = row % capture_.channels.size();
+    const size_t planes = capture_.channels.size();
+    const size_t plane = row % planes;
     r.channel = capture_.channels[plane];
-    r.y = carriageUnits - kGlassOriginSteps * 4;
+    // Every plane of a line sees the strip the carriage crosses during the
+    // whole line (see sensor.h): this row's travel, stretched back over the
+    // planes before it and on over those after it.
+    const double travel = toUnits - fromUnits;
+    r.y0 = fromUnits - double(plane) * travel - kGlassOriginSteps * 4;
+    r.y1 = r.y0 + double(planes) * travel;
+    if (r.y1 < r.y0) std::swap(r.y0, r.y1);
     r.exposure = capture_.exposure[size_t(r.channel)];
     bool off = r.filmLamp ? f.filmLampDead : f.lampOff;
     if (off) r.darkBelowX = 1e9;
@@ -94,7 +101,6 @@ void VirtualScanner::captureRow(uint32_t row, double carriageUnits) {
     r.filmSteps = filmMotor_.position();
     r.shadingBase = capture_.shadingBase[size_t(r.channel)];
     r.gammaTable = r.channel < 3 ? r.channel : -1;
-    rowBuffer_.clear();
     sensor_.readRow(r, memory_, rowBuffer_);
     memory_.pushImage(rowBuffer_.data(), rowBuffer_.size());
 }
@@ -106,7 +112,7 @@ void VirtualScanner::advanceNs(uint64_t ns) {
     size_t rowBytes = capture_.rowBytes;
     job_.advance(
         ns, carriage_, [&] { return memory_.imageFree() >= rowBytes; },
-        [&](uint32_t row, double units) { captureRow(row, units); });
+        [&](uint32_t row, double from, double to) { captureRow(row, from, to); });
 }
 
 }  // namespace zrt::sim

@@ -74,13 +74,19 @@ TEST_F(SimControlTest, ASecondEngineSkipsTheResetAndThePowerUp) {
     Process().DeviceOpened = 0;
 }
 
-TEST_F(SimControlTest, FilmGuideCheckFindsThePatternUnlessItIsMissing) {
-    Start("sim");
+TEST_F(SimControlTest, FilmGuideCheckFindsThePatternOnlyThroughBareGlass) {
+    Start("sim:scene=none");
     EXPECT_EQ(::SetLamp(0, 255), 0);
     EXPECT_EQ(Status(), status::FilmGuideFound);
     ::TerminateScanner(0);
 
-    Start("sim:guide=missing");
+    Start("sim:scene=none,guide=missing");
+    EXPECT_EQ(::SetLamp(0, 255), 0);
+    EXPECT_EQ(Status(), status::FilmGuideNotFound);
+    ::TerminateScanner(0);
+
+    // The chart on the glass covers the lid and its guide.
+    Start("sim");
     EXPECT_EQ(::SetLamp(0, 255), 0);
     EXPECT_EQ(Status(), status::FilmGuideNotFound);
 }

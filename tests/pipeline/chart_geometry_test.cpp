@@ -138,7 +138,9 @@ TEST_F(ChartGeometry, GridLinesLandWhereTheyAreOnTheGlass) {
     ASSERT_EQ(ys.size(), size_t((kHeightUnits - 14400) / sim::kGridPitch));
     for (size_t k = 0; k < ys.size(); ++k) {
         const double expected = (14400 + (k + 1) * sim::kGridPitch) / kPixelUnits + lineCentre;
-        EXPECT_NEAR(ys[k] + gridTop + 4, expected, kTolerance) << "horizontal line " << k;
+        // The scan starts two motor steps (1/600 inch, half a pixel here)
+        // lower than the window asks: the lines come out that much early.
+        EXPECT_NEAR(ys[k] + gridTop + 4, expected - 0.5, kTolerance) << "horizontal line " << k;
     }
 }
 

@@ -183,7 +183,9 @@ TEST(SimScene, DarkMarkPutsTheMeasuredOriginOnTheGlassOrigin) {
 TEST(SimScene, FilmGuidePatchesDifferByMoreThan150UnlessMissing) {
     for (bool missing : {false, true}) {
         SCOPED_TRACE(missing);
-        Wire wire;
+        SimOptions bare;   // nothing on the glass hides the adapter's lid
+        bare.bareGlass = true;
+        Wire wire(bare);
         wire.model->setGuideMissing(missing);
         wire.model->setCarriageSteps(kHomeAndVerifySteps);
         Job j;

@@ -68,6 +68,32 @@ TEST(SimIdentity, OptionsParseIntoTheirFields) {
     EXPECT_EQ(o.faults.failFrom, 9u);
 }
 
+TEST(SimIdentity, ABadOptionIsNamedWithWhatIsWrong) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"sim:colour=red", "option colour=red: unknown option"},
+        {"sim:seed=x", "option seed=x: expected a whole number"},
+        {"sim:film=bw7", "option film=bw7: expected"},
+        {"sim:scene_dpi=0", "option scene_dpi=0: expected a resolution from 1 to 48000"},
+        {"sim:scene=", "option scene=: expected chart, none or a file"},
+        {"sim:noise", "option without a value: noise"},
+    };
+    for (const auto& [path, reason] : cases) {
+        SCOPED_TRACE(path);
+        SimOptions o;
+        std::string error;
+        EXPECT_FALSE(ParseSimPath(path, o, error));
+        EXPECT_EQ(error.rfind(reason, 0), 0u) << error;
+    }
+    SimOptions o;
+    std::string error;
+    ASSERT_TRUE(ParseSimPath("sim:scene=none,scene_dpi=600", o, error)) << error;
+    EXPECT_TRUE(o.bareGlass);
+    EXPECT_TRUE(o.sceneFile.empty());
+    EXPECT_DOUBLE_EQ(o.sceneDpi, 600);
+    ASSERT_TRUE(ParseSimPath("sim:scene=none,scene=chart", o, error)) << error;
+    EXPECT_FALSE(o.bareGlass);
+}
+
 TEST(SimIdentity, ADeviceInUseRefusesASecondOpen) {
     Wire wire;
     ASSERT_TRUE(wire.opened);

@@ -55,35 +55,6 @@ TEST(SimTime, TwoSleepingThreadsBothProgress) {
     EXPECT_EQ(data.size(), j.rows * j.rowBytes());
 }
 
-TEST(SimSceneFile, NeedsAnInstalledLoaderAndLandsAtTheOrigin) {
-    SimOptions options;
-    options.sceneFile = "page.tif";
-    SetSceneFileLoader(nullptr);
-    {
-        auto model = std::make_shared<VirtualScanner>(options);
-        EXPECT_FALSE(CreateSimTransport(model)->open("sim"));
-    }
-    SetSceneFileLoader([](const std::string& path, Image& out) {
-        if (path != "page.tif") return false;
-        out.width = 300;       // one inch of black at 300 dpi
-        out.height = 300;
-        out.channels = 1;
-        out.samples.assign(300 * 300, 0);
-        return true;
-    });
-    Wire wire(options);
-    SetSceneFileLoader(nullptr);
-    ASSERT_TRUE(wire.opened);
-    wire.model->setCarriageSteps(kGlassOriginSteps + 600);   // half an inch down
-    Job j;
-    j.hold = true;
-    j.rows = 3;
-    std::vector<uint8_t> data;
-    ASSERT_TRUE(wire.capture(j, data));
-    EXPECT_LT(Sample(data, j, 1, 300), 6000u) << "inside the black image";
-    EXPECT_GT(Sample(data, j, 1, 900), 30000u) << "past its right edge: the lid";
-}
-
 TEST(SimFilmStrip, SixFramesAtTheirPitchWithDustInTheInfrared) {
     Wire wire;
     const FilmStripGeometry& strip = wire.model->filmStrip();

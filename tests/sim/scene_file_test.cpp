@@ -1,0 +1,187 @@
+// Scene files: every format, depth and layout reads back to its samples
+// and resolution; what cannot be read fails the open with a reason.
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "sim/scene.h"
+#include "sim/scene_loader.h"
+#include "tests/platform/test_environment.h"
+#include "tests/sim/wire.h"
+#include "tests/support/scene_writer.h"
+
+namespace zrt::sim::test {
+namespace {
+
+using zrt::test::ScratchDir;
+
+Image Pattern(int channels, double dpi) {
+    Image image;
+    image.width = 5;
+    image.height = 3;
+    image.channels = channels;
+    image.dpiX = image.dpiY = dpi;
+    for (int i = 0; i < 5 * 3 * channels; ++i) image.samples.push_back(uint16_t(i * 4099 + 0x1234));
+    return image;
+}
+
+TEST(SimSceneFile, EveryFormatDepthAndLayoutReadsBack) {
+    ScratchDir dir;
+    struct Format {
+        const char* name;
+        bool (*write)(const std::string&, const Image&, int);
+        bool tagged;   // carries its resolution
+    };
+    std::vector<Format> formats = {{"pnm", zrt::test::WritePnm, false}};
+#if defined(ZRT_SIM_HAVE_PNG)
+    formats.push_back({"png", zrt::test::WritePng, true});
+#endif
+#if defined(ZRT_SIM_HAVE_TIFF)
+    formats.push_back({"tiff", zrt::test::WriteTiff, true});
+#endif
+    for (const Format& format : formats)
+        for (int bits : {8, 16})
+            for (int channels : {1, 3}) {
+                SCOPED_TRACE(std::string(format.name) + " " + std::to_string(bits) + " bits, " +
+                             std::to_string(channels) + " channels");
+                const Image written = Pattern(channels, 400);
+                const std::string path = dir.file(std::string("scene.") + format.name);
+                ASSERT_TRUE(format.write(path, written, bits));
+                Image read;
+                std::string error;
+                ASSERT_TRUE(LoadSceneFile(path, 250, read, error)) << error;
+                EXPECT_EQ(read.width, 5);
+                EXPECT_EQ(read.height, 3);
+                EXPECT_EQ(read.channels, channels);
+                EXPECT_NEAR(read.dpiX, format.tagged ? 400 : 250, 0.05);
+                EXPECT_NEAR(read.dpiY, format.tagged ? 400 : 250, 0.05);
+                ASSERT_EQ(read.samples.size(), written.samples.size());
+                for (size_t i = 0; i < read.samples.size(); ++i) {
+                    const uint16_t expected = bits == 16 ? written.samples[i] : uint16_t((written.samples[i] >> 8) * 257);
+                    ASSERT_EQ(read.samples[i], expected) << "sample " << i;
+                }
+            }
+}
+
+TEST(SimSceneFile, WhatCannotBeReadFailsTheOpenWithAReason) {
+    ScratchDir dir;
+    auto put = [&](const std::string& name, const std::string& bytes) {
+        std::ofstream(dir.file(name), std::ios::binary) << bytes;
+        return dir.file(name);
+    };
+    struct Case {
+        std::string path, reason;
+    };
+    const Case cases[] = {
+        {dir.file("missing.png"), "cannot open"},
+        {put("notes.txt", "just some text\n"), "not a binary PNM, PNG or TIFF"},
+        {put("short.pgm", "P5\n4 4\n255\n" + std::string(5, '\x80')), "ends early"},
+        {put("zero.pgm", "P5\n0 4\n255\n"), "damaged PNM header"},
+        {put("deep.pgm", "P5\n1 1\n70000\n\x01\x02"), "damaged PNM header"},
+        {put("huge.ppm", "P6\n65535 65535\n255\n"), "too large"},
+        {put("cut.png", std::string("\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR", 16)), "PNG"},
+        {put("cut.tif", std::string("II*\0\x08\0\0\0\x01\0", 10)), "TIFF"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        Image image;
+        std::string error;
+        EXPECT_FALSE(LoadSceneFile(c.path, 300, image, error));
+        EXPECT_NE(error.find(c.reason), std::string::npos) << error;
+
+        SimOptions options;
+        options.sceneFile = c.path;
+        auto model = std::make_shared<VirtualScanner>(options);
+        std::string why;
+        EXPECT_FALSE(model->connect(why));
+        EXPECT_NE(why.find(c.path), std::string::npos) << why;
+    }
+}
+
+TEST(SimSceneFile, LandsAtTheOriginWithTheLidBeyondIt) {
+    ScratchDir dir;
+    Image black;   // one inch of black at 300 dpi
+    black.width = black.height = 300;
+    black.channels = 1;
+    black.samples.assign(300 * 300, 0);
+    ASSERT_TRUE(zrt::test::WritePnm(dir.file("page.pgm"), black, 8));
+    SimOptions options;
+    options.sceneFile = dir.file("page.pgm");
+    Wire wire(options);
+    ASSERT_TRUE(wire.opened);
+    wire.model->setCarriageSteps(kGlassOriginSteps + 600);   // half an inch down
+    Job j;
+    j.hold = true;
+    j.rows = 3;
+    std::vector<uint8_t> data;
+    ASSERT_TRUE(wire.capture(j, data));
+    EXPECT_LT(Sample(data, j, 1, 300), 6000u) << "inside the black image";
+    EXPECT_GT(Sample(data, j, 1, 900), 30000u) << "past its right edge: the lid";
+}
+
+}  // namespace
+}  // namespace zrt::sim::test
+
+namespace zrt::sim::test {
+namespace {
+
+// A photo on the film goes through the film model: a negative darkens where
+// the photo is bright and keeps its orange mask, a slide follows the photo,
+// black-and-white silver shows in the infrared as well; dyes pass infrared.
+TEST(SimFilmScene, ThePhotoIsDevelopedAsTheFilmKindDevelopsIt) {
+    ScratchDir dir;
+    Image photo;   // portrait: the top half dark, the bottom half bright
+    photo.width = 2;
+    photo.height = 4;
+    photo.channels = 1;
+    photo.samples = {3277, 3277, 3277, 3277, 52428, 52428, 52428, 52428};
+    ASSERT_TRUE(zrt::test::WritePnm(dir.file("photo.pgm"), photo, 16));
+    struct Case {
+        FilmKind kind;
+        bool brightPassesMore;     // in red, green and blue
+        bool infraredShowsImage;
+    };
+    const Case cases[] = {{FilmKind::Negative, false, false},
+                          {FilmKind::Positive, true, false},
+                          {FilmKind::BlackWhite, false, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(int(c.kind));
+        SimOptions options;
+        options.film = c.kind;
+        options.filmScene = dir.file("photo.pgm");
+        VirtualScanner model(options);
+        std::string error;
+        ASSERT_TRUE(model.connect(error)) << error;
+        const Rect4800& f = model.filmStrip().frames[2];
+        const double x = (f.left + f.right) / 2;
+        const double dark = f.top + 0.25 * (f.bottom - f.top), bright = f.top + 0.75 * (f.bottom - f.top);
+        auto at = [&](double y, int channel) {
+            const double steps = (y - kLampBandTopAtHome - kLampBandHeight / 2) * kFilmStepsPerInch / 4800;
+            // Averaged over a few cells, past the grain.
+            double sum = 0;
+            for (int k = 0; k < 64; ++k) sum += model.scene().transmission(x + k, y + k, channel, steps);
+            return sum / 64;
+        };
+        for (int channel = 0; channel < 3; ++channel) {
+            EXPECT_EQ(at(bright, channel) > 1.5 * at(dark, channel), c.brightPassesMore) << "channel " << channel;
+            EXPECT_EQ(at(dark, channel) > 1.5 * at(bright, channel), !c.brightPassesMore) << "channel " << channel;
+        }
+        if (c.kind == FilmKind::Negative) {
+            EXPECT_GT(at(dark, 0), at(dark, 1)) << "the orange mask";
+            EXPECT_GT(at(dark, 1), at(dark, 2)) << "the orange mask";
+        }
+        const double irRatio = at(dark, 3) / at(bright, 3);
+        EXPECT_EQ(irRatio > 1.5, c.infraredShowsImage) << irRatio;
+        model.disconnect();
+    }
+
+    SimOptions missing;
+    missing.filmScene = dir.file("nowhere.png");
+    VirtualScanner model(missing);
+    std::string error;
+    EXPECT_FALSE(model.connect(error));
+    EXPECT_NE(error.find("film_scene " + dir.file("nowhere.png")), std::string::npos) << error;
+}
+
+}  // namespace
+}  // namespace zrt::sim::test
