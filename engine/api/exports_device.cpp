@@ -10,12 +10,15 @@
 #include "engine/control/power_up.h"
 #include "engine/control/push_buttons.h"
 #include "engine/control/self_test.h"
+#include "engine/log/debug_log.h"
 
 using namespace zrt;
 
 extern "C" {
 
 ZRTL5617_API int32_t ZRTL5617_CALL FindScannerEx(ZrtHandle, const char* devicePath) {
+    // An application may set ZRT_DEBUG just before it opens the scanner.
+    log::Reconfigure();
     BusyLock lock;
     return LogExport(1, "FindScannerEx", FindScanner(Engine(), devicePath), "\"%s\"",
                      devicePath ? devicePath : "(null)");

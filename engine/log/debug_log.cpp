@@ -36,6 +36,16 @@ int detail::ReadLevel() {
     return level;
 }
 
+void Reconfigure() {
+    {
+        std::lock_guard<std::mutex> lock(g_mutex);
+        if (g_out != nullptr && g_out != stderr) std::fclose(g_out);
+        g_out = nullptr;
+        detail::g_level.store(-1, std::memory_order_relaxed);
+    }
+    detail::ReadLevel();
+}
+
 void Write(const char* area, const char* format, ...) {
     char text[1024];
     va_list args;

@@ -7,8 +7,9 @@
 //   ZRT_DEBUG=3  also every exchange with the device
 //
 // Lines go to standard error, or appended to the file ZRT_DEBUG_FILE names,
-// each as "zrt: AREA: TEXT". The level is read once, at the first use; when
-// it is 0 a log statement costs one relaxed atomic load and formats nothing.
+// each as "zrt: AREA: TEXT". The level is read at the first use and at each
+// FindScannerEx; when it is 0 a log statement costs one relaxed atomic load
+// and formats nothing.
 // A leaf: it includes nothing of the engine, so any subsystem may use it.
 #pragma once
 
@@ -28,6 +29,10 @@ inline int Level() {
 }
 
 inline bool Enabled(int level) { return Level() >= level; }
+
+// Reads ZRT_DEBUG and ZRT_DEBUG_FILE again; every FindScannerEx does, so a
+// program may set them before it opens the scanner.
+void Reconfigure();
 
 // Writes one line; use through ZRT_LOG so that nothing is formatted when off.
 #if defined(__GNUC__) && !defined(_WIN32)
