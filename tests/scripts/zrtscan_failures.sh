@@ -18,7 +18,7 @@ touch afile
 cases=(
   "1|cannot write afile/x.tiff: Not a directory|scan -o afile/x.tiff"
   "1|cannot create directory afile/film: Not a directory|film -o afile/film"
-  "1|reason: sim:flim=none: bad option: flim=none|-d sim:flim=none info"
+  "1|reason: sim:flim=none: option flim=none: unknown option|-d sim:flim=none info"
   "1|reason: no scanner 5a17:3c42 at USB bus 250 address 99|-d usb:250:99 info"
   "1|does not lie within the film area, 27.3 x 228.9 mm|scan --source film --mode color48 --area 30,0,10,10 -o f.tiff"
   "2|cannot tell the format of x.bmp|scan -o x.bmp"
