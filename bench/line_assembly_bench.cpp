@@ -33,7 +33,7 @@ std::unique_ptr<Scan> MakeScan(uint8_t depth, uint16_t dpi, bool filtered) {
     ScannerEngine& e = *scan->engine;
     bool wide = depth == 48;
     uint8_t channels = depth == 8 ? 1 : 3;
-    e.config.Source = wide && filtered ? 4 : 1;
+    e.config.Source = LightSourceFromByte(wide && filtered ? 4 : 1);
     e.config.Depth = depth;
     e.config.Channels = channels;
     e.config.UseAG = 1;

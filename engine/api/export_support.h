@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "engine/api/status_codes.h"
+#include "engine/domain/domain.h"
 
 namespace zrt {
 
@@ -12,7 +13,7 @@ namespace zrt {
 struct ProcessState {
     uint16_t LastStatus = 0;
     uint32_t DeviceOpened = 0;
-    uint8_t LampSelection = 0;
+    LightSource LampSelection = LightSource::None;
 };
 
 ProcessState& Process();

@@ -36,7 +36,7 @@ ZRTL5617_API int32_t ZRTL5617_CALL SetLamp(ZrtHandle, int32_t lamp) {
     const int32_t result = RecordStatus(zrt::SetLamp(Engine(), process.LampSelection, static_cast<uint8_t>(lamp)));
     // The film guide check reports its finding (found or not) through the
     // status word only.
-    return LogExport(1, "SetLamp", process.LampSelection == kFilmGuideCheck ? 0 : result, "%d", lamp & 0xFF);
+    return LogExport(1, "SetLamp", process.LampSelection == LightSource::FilmGuideCheck ? 0 : result, "%d", lamp & 0xFF);
 }
 
 ZRTL5617_API int32_t ZRTL5617_CALL GetTPUMode(ZrtHandle, uint8_t* mode) {

@@ -2,8 +2,8 @@
 
 namespace zrt {
 
-CalibrationGeometry GeometryFor(uint8_t source, uint8_t fauScanPosition) {
-    if (source & 1) return {3, 0, 40832};
+CalibrationGeometry GeometryFor(LightSource source, uint8_t fauScanPosition) {
+    if (IsDocument(source)) return {3, 0, 40832};
     return {4, fauScanPosition == 2 ? 4809 : 9968, 6400};
 }
 

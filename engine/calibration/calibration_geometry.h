@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "engine/domain/domain.h"
+
 namespace zrt {
 
 struct CalibrationGeometry {
@@ -16,6 +18,6 @@ inline constexpr uint16_t kDarkPassLines = 32;
 inline constexpr uint16_t kWhitePassLines = 48;
 
 // The film area moves left when the film adapter sits in scan position 2.
-CalibrationGeometry GeometryFor(uint8_t source, uint8_t fauScanPosition);
+CalibrationGeometry GeometryFor(LightSource source, uint8_t fauScanPosition);
 
 }  // namespace zrt

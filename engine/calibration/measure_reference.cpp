@@ -32,17 +32,16 @@ bool AverageStrip(const std::vector<uint8_t>& strip, uint16_t lines, uint32_t sa
 }  // namespace
 
 PassJob PassJobFor(uint16_t resolution, bool dark, uint8_t depth) {
-    PassJob job{0, resolution};
-    if (dark && resolution == 300) job = {1, 600};
-    if (dark && resolution == 150) job = {2, 600};
-    if (dark && resolution == 75) job = {3, 600};
-    if (resolution >= 1200) job.kind = dark ? 5 : 4;
-    if (depth == 24) job.kind += 10;
-    if (depth == 8) job.kind += 20;
+    PassJob job{ScanKind::Normal, resolution};
+    if (dark && resolution == 300) job = {ScanKind::HalfLinePeriod, 600};
+    if (dark && resolution == 150) job = {ScanKind::QuarterLinePeriod, 600};
+    if (dark && resolution == 75) job = {ScanKind::EighthLinePeriod, 600};
+    if (resolution >= 1200) job.kind = dark ? ScanKind::DarkHighResolution : ScanKind::WhiteHighResolution;
+    job.kind = AtMeasuringDepth(job.kind, depth);
     return job;
 }
 
-StatusCode MeasureReference(ScannerEngine& engine, uint16_t resolution, uint8_t source, uint8_t depth,
+StatusCode MeasureReference(ScannerEngine& engine, uint16_t resolution, LightSource source, uint8_t depth,
                             ChannelExposure& exposure, bool dark, const ReferenceSet& whiteSet,
                             const ReferenceSet& darkSet) {
     const StatusCode prepared =
@@ -52,9 +51,9 @@ StatusCode MeasureReference(ScannerEngine& engine, uint16_t resolution, uint8_t 
     const CalibrationGeometry geometry = GeometryFor(source, platform::SharedState().FAUScanPosition);
     const uint16_t lines = dark ? kDarkPassLines : kWhitePassLines;
     const PassJob job = PassJobFor(resolution, dark, depth);
-    const bool document = (source & 1) != 0;
+    const bool document = IsDocument(source);
     const uint32_t pixels = uint32_t(job.resolution) * uint32_t(geometry.width) / 4800;
-    const unsigned subBlock = (document && dark && job.resolution == 600) ? job.kind % 10 : 0;
+    const unsigned subBlock = (document && dark && job.resolution == 600) ? LinePeriodHalvings(job.kind) : 0;
     const ReferenceSet& target = dark ? darkSet : whiteSet;
     const uint8_t planes = document ? 3 : 4;
     for (uint8_t ch = 0; ch < planes; ++ch)
@@ -63,9 +62,19 @@ StatusCode MeasureReference(ScannerEngine& engine, uint16_t resolution, uint8_t 
 
     std::vector<uint8_t> strip;
     const StatusCode scanned =
-        ScanToMemory(engine, strip, static_cast<uint8_t>(engine.device.BusSpeed), job.resolution, 48, lines,
-                     geometry.xStart, geometry.width, source, geometry.channels, exposure, 0, dark ? 1 : 0, 0,
-                     job.kind);
+        ScanToMemory(engine,
+                     {.busSpeed = static_cast<uint8_t>(engine.device.BusSpeed),
+                      .dpi = job.resolution,
+                      .depth = 48,
+                      .lines = lines,
+                      .xStart = geometry.xStart,
+                      .width = geometry.width,
+                      .source = source,
+                      .channels = geometry.channels,
+                      .exposure = exposure,
+                      .holdCarriage = dark,
+                      .kind = job.kind},
+                     strip);
     if (scanned != status::Ok) return scanned;
 
     const uint32_t samplesPerLine = engine.progress.RawLineBytes / 2;

@@ -66,7 +66,7 @@ uint32_t LineBytesOf(const ScanParameters& p) {
 
 uint32_t LinesLeftOf(const ScanParameters& p) { return uint32_t{p.Height} * p.YResolution / 4800; }
 
-StatusCode ApplyScanParameters(ScannerEngine& engine, const ScanParameters& p, uint8_t lampSelection) {
+StatusCode ApplyScanParameters(ScannerEngine& engine, const ScanParameters& p, LightSource lampSelection) {
     ScanConfig& c = engine.config;
     if (p.UseAGData == 1) {
         c.AGInUse = 1;
@@ -87,13 +87,13 @@ StatusCode ApplyScanParameters(ScannerEngine& engine, const ScanParameters& p, u
     c.FilmOption = p.FilmOption;
     c.UseAG = p.UseAGData;
     c.Channels = IsGreyDepth(p.BitDepth) ? 1 : 3;
-    if (c.Source & 0x08) {
+    if (HasInfrared(c.Source)) {
         c.Channels = 4;
     }
     c.XRes = p.XResolution;
     c.YRes = p.YResolution;
     c.GreyFromColour = 0;
-    if ((c.Source & 0x01) && p.BitDepth == 8 && p.XResolution <= kGreyFromColourMaxDpi) {
+    if (IsDocument(c.Source) && p.BitDepth == 8 && p.XResolution <= kGreyFromColourMaxDpi) {
         c.Depth = 24;
         c.Channels = 3;
         c.GreyFromColour = 1;
@@ -143,10 +143,10 @@ void GetDataStatus(ScannerEngine& engine, DataStatus& out) {
     if (stored.FilmScan == 0 && stored.BitDepth == 8 && stored.XResolution <= kGreyFromColourMaxDpi) {
         stored.BitDepth = 24;
     }
-    uint8_t lamp = Process().LampSelection;
+    const LightSource lamp = Process().LampSelection;
     uint32_t period = LineTimePeriod(engine, lamp, stored.BitDepth, stored.XResolution);
     uint32_t channels = IsGreyDepth(stored.BitDepth) ? 1 : 3;
-    if (lamp & 0x08) {
+    if (HasInfrared(lamp)) {
         channels += 1;
     }
     out.LineTime = channels * period * 8 / 30;

@@ -9,6 +9,7 @@
 #include <memory>
 #include <vector>
 
+#include "engine/domain/domain.h"
 #include "engine/calibration/cache_file.h"
 #include "platform/threads.h"
 #include "zrtl5617.h"
@@ -32,7 +33,7 @@ static_assert(sizeof(AGDataWords) == sizeof(::AGData));
 // Scan set-up: filled only by SetScanParameter, read by the scan start,
 // the line assembly, the stop, the scan programming and the calibration.
 struct ScanConfig {
-    uint8_t Source = 1;        // LampSelection when the record was applied
+    LightSource Source = LightSource::Document;  // LampSelection when the record was applied
     uint8_t Depth = 0;         // BitDepth, or 24 with GreyFromColour
     uint8_t FilmOption = 0;
     uint8_t UseAG = 0;         // UseAGData as given

@@ -19,15 +19,15 @@ protected:
         engine.config.AGInUse = 0;
         Request().StoredParameters.XResolution = 600;
         Request().StoredParameters.FilmScan = 0;
-        Process().LampSelection = 1;
+        Process().LampSelection = LightSource::Document;
         Process().LastStatus = 0x1234;
     }
 
     // A reference file of the right size calibrated over `busSpeed`.
     void PlantReference(uint16_t resolution, uint8_t source, uint8_t busSpeed) {
-        std::vector<uint8_t> bytes(LayoutFor(resolution, source).Bytes(), 0);
+        std::vector<uint8_t> bytes(LayoutFor(resolution, LightSourceFromByte(source)).Bytes(), 0);
         bytes[0] = busSpeed;
-        WriteBytes(ShadingCacheBaseName(resolution, source), bytes);
+        WriteBytes(ShadingCacheBaseName(resolution, LightSourceFromByte(source)), bytes);
     }
 
     uint8_t Status() {
@@ -88,7 +88,7 @@ TEST_F(CalibrationStatus, ChecksTheFileOfTheScanSetUp) {
 
     // A film scan at 2400 dpi has its own file and counter.
     Request().StoredParameters.FilmScan = 1;
-    Process().LampSelection = 12;
+    Process().LampSelection = LightSource::FilmInfrared;
     EXPECT_EQ(Status(), 2);
     PlantReference(2400, 12, 2);
     WriteCount("ZRT5617I.SHD", 1000);

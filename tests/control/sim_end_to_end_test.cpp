@@ -91,7 +91,7 @@ TEST_F(SimControlTest, TpuModeAndFilmSourcesFollowTheAdapter) {
     EXPECT_EQ(::GetTPUMode(0, &mode), 1);
     EXPECT_EQ(mode, 1);
     EXPECT_EQ(::SetLamp(0, 4), 1);
-    EXPECT_EQ(Process().LampSelection, 12);
+    EXPECT_EQ(ToByte(Process().LampSelection), 12);
     ::TerminateScanner(0);
 
     Start("sim:film=none");

@@ -26,7 +26,7 @@ TEST(BlackOffset, FilmSamplesLoseTheirFloor) {
 
 TEST(InterleavePlanes, PlanesBecomePixels) {
     ScanConfig c;
-    c.Source = 1;
+    c.Source = LightSource::Document;
     c.Depth = 24;
     c.Channels = 3;
     Bytes out(6);
@@ -36,7 +36,7 @@ TEST(InterleavePlanes, PlanesBecomePixels) {
 
     // A film line with its infrared plane: three samples a pixel come out,
     // 16-bit ones without the black offset.
-    c.Source = 12;
+    c.Source = LightSource::FilmInfrared;
     c.Depth = 48;
     c.Channels = 4;
     c.FilmOption = 1;
@@ -148,7 +148,7 @@ TEST_F(AssembleLineTest, ReplayReadsTheStoredInfraredBackMirrored) {
         Bytes samples = Words({0x1234, 0x5678, 0x9ABC});
         file.write(reinterpret_cast<const char*>(samples.data()), 6);
     }
-    engine->config.Source = 8;
+    engine->config.Source = LightSource::InfraredReplay;
     Request().Accepted = true;
     Request().LineBytes = 3;
     ASSERT_EQ(OpenInfraredFile(*engine, 1), 1);

@@ -58,7 +58,7 @@ protected:
 
     void StartShape(const ScanShape& s) {
         ScanConfig& c = engine->config;
-        c.Source = s.source;
+        c.Source = LightSourceFromByte(s.source);
         c.Depth = s.depth;
         c.Channels = s.channels;
         c.FilmOption = s.filmOption;

@@ -91,7 +91,7 @@ class SetScanParameterTest : public ::testing::Test {
 protected:
     void SetUp() override {
         Request() = ScanRequest{};
-        Process().LampSelection = 1;
+        Process().LampSelection = LightSource::Document;
         platform::SharedState().FAUScanPosition = 2;
         engine = std::make_unique<ScannerEngine>();
         engine->device.BusSpeed = 2;
@@ -118,10 +118,10 @@ TEST_F(SetScanParameterTest, GreyFromColourAtLowDocumentResolutions) {
 }
 
 TEST_F(SetScanParameterTest, FilmWithInfraredHasFourChannels) {
-    Process().LampSelection = 12;
+    Process().LampSelection = LightSource::FilmInfrared;
     ASSERT_EQ(SetScanParameter(*engine, Film(4809, 6400, 9222, 4800)), status::Ok);
     EXPECT_EQ(engine->config.Channels, 4);
-    EXPECT_EQ(engine->config.Source, 12);
+    EXPECT_EQ(engine->config.Source, LightSource::FilmInfrared);
     EXPECT_EQ(engine->config.OriginY, 9222u);
     EXPECT_EQ(Request().LineBytes, 6u * 800);
 }
@@ -158,12 +158,12 @@ TEST_F(SetScanParameterTest, DefaultAGDataIgnoresWhatWasSet) {
 }
 
 TEST_F(SetScanParameterTest, DataStatusCountsTheInfraredChannel) {
-    Process().LampSelection = 12;
+    Process().LampSelection = LightSource::FilmInfrared;
     ScanParameters p = Film(4809, 6400, 9222, 4800, 1200);
     ASSERT_EQ(SetScanParameter(*engine, p), status::Ok);
     DataStatus out{};
     GetDataStatus(*engine, out);
-    uint32_t period = LookupLinePeriod(*engine, 12, 2, 48, 1200).period;
+    uint32_t period = LookupLinePeriod(*engine, LightSource::FilmInfrared, 2, 48, 1200).period;
     EXPECT_EQ(out.LineBytes, Request().LineBytes);
     EXPECT_EQ(out.LinesLeft, 1200u);
     EXPECT_EQ(out.LineTime, 4 * period * 8 / 30);
@@ -177,7 +177,7 @@ TEST_F(SetScanParameterTest, DataStatusTurnsLowResolutionGreyIntoColourForGood) 
     DataStatus out{};
     GetDataStatus(*engine, out);
     EXPECT_EQ(Request().StoredParameters.BitDepth, 24);
-    uint32_t period = LookupLinePeriod(*engine, 1, 2, 24, 150).period;
+    uint32_t period = LookupLinePeriod(*engine, LightSource::Document, 2, 24, 150).period;
     EXPECT_EQ(out.LineTime, 3 * period * 8 / 30);
 }
 

@@ -110,7 +110,7 @@ TEST_F(SimScanTest, FilmScanWithInfraredAndItsReplay) {
     for (int wait = 0; wait < 100 && ::SetLamp(0, 8) != 1 && Status() == status::DeviceActive; ++wait) {
         platform::SleepMs(500);
     }
-    ASSERT_EQ(Process().LampSelection, 8) << std::hex << Status();
+    ASSERT_EQ(ToByte(Process().LampSelection), 8) << std::hex << Status();
     p.BitDepth = 8;
     ASSERT_EQ(::SetScanParameter(0, &p), 1) << std::hex << Status();
     ASSERT_EQ(::StartScanEx(0, 0), 1) << std::hex << Status();
