@@ -6,11 +6,11 @@
 #include <memory>
 #include <vector>
 
-#include "engine/api/scanner_engine.h"
+#include "engine/core/scanner_engine.h"
 #include "engine/pipeline/line_assembly.h"
 #include "engine/pipeline/line_filter.h"
 #include "engine/pipeline/scan_ring.h"
-#include "engine/pipeline/scan_state.h"
+#include "engine/core/scan_state.h"
 
 namespace zrt {
 namespace {

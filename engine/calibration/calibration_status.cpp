@@ -1,7 +1,7 @@
 #include "engine/calibration/calibration_status.h"
 
-#include "engine/api/scanner_engine.h"
-#include "engine/calibration/cache_file.h"
+#include "engine/core/scanner_engine.h"
+#include "engine/core/cache_file.h"
 #include "engine/calibration/cache_names.h"
 #include "engine/domain/domain.h"
 

@@ -5,12 +5,12 @@
 #include <algorithm>
 #include <vector>
 
-#include "engine/api/scanner_engine.h"
+#include "engine/core/scanner_engine.h"
 #include "engine/calibration/cache_names.h"
 #include "engine/calibration/calibration_geometry.h"
 #include "engine/motion/carriage_motion.h"
 #include "engine/motion/line_period.h"
-#include "platform/shared_state.h"
+#include "engine/core/shared_state.h"
 
 namespace zrt {
 namespace {
@@ -83,7 +83,7 @@ StatusCode SearchExposure(ScannerEngine& engine, ChannelExposure& exposure, uint
                           LightSource source, const ReferenceSet& darkSet) {
     const bool document = IsDocument(source);
     const uint32_t busSpeed = engine.device.BusSpeed;
-    const CalibrationGeometry geometry = GeometryFor(source, platform::SharedState().FAUScanPosition);
+    const CalibrationGeometry geometry = GeometryFor(source, SharedState().FAUScanPosition);
     const uint8_t searched = geometry.channels;
 
     exposure.level = {255, 255, 255, 255};

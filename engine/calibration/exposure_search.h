@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "engine/domain/domain.h"
-#include "engine/api/status_codes.h"
+#include "engine/domain/status_codes.h"
 #include "engine/calibration/reference_set.h"
 #include "engine/motion/channel_exposure.h"
 

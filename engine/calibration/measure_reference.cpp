@@ -4,12 +4,12 @@
 #include <new>
 #include <vector>
 
-#include "engine/api/scanner_engine.h"
+#include "engine/core/scanner_engine.h"
 #include "engine/calibration/calibration_geometry.h"
 #include "engine/calibration/column_average.h"
 #include "engine/calibration/exposure_search.h"
 #include "engine/motion/carriage_motion.h"
-#include "platform/shared_state.h"
+#include "engine/core/shared_state.h"
 
 namespace zrt {
 namespace {
@@ -48,7 +48,7 @@ StatusCode MeasureReference(ScannerEngine& engine, uint16_t resolution, LightSou
         dark ? SetDarkExposure(exposure) : SearchExposure(engine, exposure, resolution, source, darkSet);
     if (prepared != status::Ok) return prepared;
 
-    const CalibrationGeometry geometry = GeometryFor(source, platform::SharedState().FAUScanPosition);
+    const CalibrationGeometry geometry = GeometryFor(source, SharedState().FAUScanPosition);
     const uint16_t lines = dark ? kDarkPassLines : kWhitePassLines;
     const PassJob job = PassJobFor(resolution, dark, depth);
     const bool document = IsDocument(source);

@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "engine/api/scanner_engine.h"
+#include "engine/core/scanner_engine.h"
 #include "engine/calibration/cache_names.h"
 #include "engine/calibration/measure_reference.h"
 #include "engine/calibration/shading_cache.h"

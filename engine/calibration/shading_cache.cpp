@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/api/scanner_engine.h"
-#include "engine/calibration/cache_file.h"
+#include "engine/core/scanner_engine.h"
+#include "engine/core/cache_file.h"
 #include "engine/calibration/cache_names.h"
 #include "engine/calibration/shading_compute.h"
 #include "engine/domain/domain.h"

@@ -1,6 +1,6 @@
 #include "engine/control/film_guide.h"
 
-#include "engine/api/scanner_engine.h"
+#include "engine/core/scanner_engine.h"
 #include "engine/control/operation_lines.h"
 #include "engine/motion/carriage_motion.h"
 

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "engine/api/status_codes.h"
+#include "engine/domain/status_codes.h"
 #include "engine/domain/domain.h"
 
 namespace zrt {

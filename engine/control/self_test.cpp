@@ -5,11 +5,11 @@
 #include <new>
 #include <vector>
 
-#include "engine/api/scanner_engine.h"
+#include "engine/core/scanner_engine.h"
 #include "engine/calibration/measure_reference.h"
 #include "engine/calibration/reference_set.h"
 #include "engine/control/operation_lines.h"
-#include "engine/control/status_chain.h"
+#include "engine/domain/status_chain.h"
 #include "engine/motion/carriage_motion.h"
 
 namespace zrt {

@@ -1,6 +1,6 @@
 #include "engine/motion/carriage_motion.h"
 
-#include "engine/api/scanner_engine.h"
+#include "engine/core/scanner_engine.h"
 #include "engine/motion/scan_programming.h"
 #include "platform/clock.h"
 

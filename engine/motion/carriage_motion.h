@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "engine/domain/domain.h"
-#include "engine/api/status_codes.h"
+#include "engine/domain/status_codes.h"
 #include "engine/motion/channel_exposure.h"
 
 namespace zrt {

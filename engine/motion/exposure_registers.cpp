@@ -1,8 +1,8 @@
 // Exposure, readout, gamma and shading steps of a job's programming.
 #include <array>
 
-#include "engine/api/scanner_engine.h"
-#include "engine/calibration/shading_upload.h"
+#include "engine/core/scanner_engine.h"
+#include "engine/motion/shading_upload.h"
 #include "engine/motion/line_period.h"
 #include "engine/motion/scan_programming.h"
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <array>
 
-#include "engine/api/scanner_engine.h"
+#include "engine/core/scanner_engine.h"
 #include "engine/motion/table_row.h"
 
 namespace zrt {

@@ -6,9 +6,9 @@
 #include <cstdint>
 
 #include "engine/domain/domain.h"
-#include "engine/api/status_codes.h"
+#include "engine/domain/status_codes.h"
 #include "engine/motion/channel_exposure.h"
-#include "engine/pipeline/scan_state.h"
+#include "engine/core/scan_state.h"
 
 namespace zrt {
 

@@ -1,5 +1,5 @@
 // Pre-positioning before a page scan and the high-resolution drive.
-#include "engine/api/scanner_engine.h"
+#include "engine/core/scanner_engine.h"
 #include "engine/motion/carriage_motion.h"
 #include "engine/motion/scan_timing.h"
 #include "platform/clock.h"

@@ -1,6 +1,6 @@
 #include "engine/motion/scan_programming.h"
 
-#include "engine/api/scanner_engine.h"
+#include "engine/core/scanner_engine.h"
 #include "engine/motion/scan_timing.h"
 #include "platform/clock.h"
 

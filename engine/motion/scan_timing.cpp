@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <new>
 
-#include "engine/api/scanner_engine.h"
+#include "engine/core/scanner_engine.h"
 #include "engine/motion/line_period.h"
 #include "engine/motion/scan_timing_tables.h"
 #include "engine/motion/table_row.h"

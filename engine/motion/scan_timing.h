@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "engine/domain/domain.h"
-#include "engine/api/status_codes.h"
+#include "engine/domain/status_codes.h"
 
 namespace zrt {
 

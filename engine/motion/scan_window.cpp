@@ -2,11 +2,11 @@
 #include <algorithm>
 #include <array>
 
-#include "engine/api/scanner_engine.h"
+#include "engine/core/scanner_engine.h"
 #include "engine/motion/resolution_index.h"
 #include "engine/motion/scan_programming.h"
 #include "platform/clock.h"
-#include "platform/shared_state.h"
+#include "engine/core/shared_state.h"
 
 namespace zrt {
 namespace {
@@ -39,7 +39,7 @@ SensorGeometry GeometryFor(uint16_t dpi, LightSource source) {
 }
 
 bool FilmAdapterAtPosition2() {
-    return platform::SharedState().FAUScanPosition == 2;
+    return SharedState().FAUScanPosition == 2;
 }
 
 }  // namespace

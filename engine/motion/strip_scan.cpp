@@ -2,7 +2,7 @@
 #include <algorithm>
 #include <new>
 
-#include "engine/api/scanner_engine.h"
+#include "engine/core/scanner_engine.h"
 #include "engine/motion/carriage_motion.h"
 #include "engine/motion/scan_programming.h"
 #include "platform/clock.h"

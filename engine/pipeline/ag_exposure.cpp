@@ -12,7 +12,7 @@ StatusCode PrepareAGExposure(ScannerEngine& engine, const ScanParameters& p, Lig
         return status::ShadingPrepareFailed;
     }
     uint32_t dpi = RoundUpToMultiple(p.XResolution, kCalibrationStep);
-    return SetExposureMultiplier(engine, exposure, Request().AGData, lampSelection, p.BitDepth,
+    return SetExposureMultiplier(engine, exposure, engine.request.AGData, lampSelection, p.BitDepth,
                                  static_cast<uint16_t>(dpi));
 }
 

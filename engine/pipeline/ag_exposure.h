@@ -4,9 +4,9 @@
 #include <cstdint>
 
 #include "engine/domain/domain.h"
-#include "engine/api/scanner_engine.h"
-#include "engine/api/status_codes.h"
-#include "engine/pipeline/scan_state.h"
+#include "engine/core/scanner_engine.h"
+#include "engine/domain/status_codes.h"
+#include "engine/core/scan_state.h"
 
 namespace zrt {
 

@@ -135,7 +135,7 @@ void ApplyGamma48(const ScannerEngine& engine, uint8_t* line, uint32_t pixels) {
 
 StatusCode ReadSplitLines(ScannerEngine& engine, uint8_t* dst, uint32_t count, uint32_t lineBytes) {
     ScanProgress& progress = engine.progress;
-    ScanRequest& request = Request();
+    ScanRequest& request = engine.request;
     uint32_t s = progress.Lines;
     uint32_t calls = progress.ReadCalls;
     if (calls != 0 && s > kBlendLineCount && calls >= s - kBlendLineCount &&
@@ -307,7 +307,7 @@ StatusCode ReadLines(ScannerEngine& engine, uint8_t* dst, uint32_t count) {
     }
     // Lines that do not have the size the caller was told (a grey film
     // scan delivers three samples a pixel) would be miscounted.
-    if (lineBytes != Request().LineBytes || count % lineBytes != 0) {
+    if (lineBytes != engine.request.LineBytes || count % lineBytes != 0) {
         return status::ByteCountNotWholeLines;
     }
     if (engine.progress.Split == 1) {
@@ -322,7 +322,7 @@ StatusCode ReadLines(ScannerEngine& engine, uint8_t* dst, uint32_t count) {
 }
 
 StatusCode ReadScan(ScannerEngine& engine, uint8_t* data, uint32_t count) {
-    ScanRequest& request = Request();
+    ScanRequest& request = engine.request;
     if (!request.Accepted || request.LineBytes == 0) {
         return status::NoScanActive;
     }

@@ -4,7 +4,7 @@
 
 #include "engine/api/export_support.h"
 #include "engine/pipeline/ag_exposure.h"
-#include "platform/shared_state.h"
+#include "engine/core/shared_state.h"
 
 namespace zrt {
 namespace {
@@ -74,7 +74,7 @@ StatusCode ApplyScanParameters(ScannerEngine& engine, const ScanParameters& p, L
         if (st != status::Ok) {
             return st;
         }
-        c.AGCopy = Request().AGData;
+        c.AGCopy = engine.request.AGData;
         c.GainR = c.AGCopy[18];
         c.GainG = c.AGCopy[19];
         c.GainB = c.AGCopy[20];
@@ -106,18 +106,18 @@ StatusCode ApplyScanParameters(ScannerEngine& engine, const ScanParameters& p, L
 }
 
 StatusCode SetScanParameter(ScannerEngine& engine, const ScanParameters& p) {
-    ScanRequest& request = Request();
+    ScanRequest& request = engine.request;
     request.StoredParameters = p;
     // A scan reads the set-up while it runs; changing it underneath would
     // make the lines in the ring mean something else.
     if (ReaderRunning(engine.progress)) {
         return status::DeviceActive;
     }
-    StatusCode st = CheckScanParameters(p, platform::SharedState().FAUScanPosition);
+    StatusCode st = CheckScanParameters(p, SharedState().FAUScanPosition);
     if (st != status::Ok) {
         return st;
     }
-    st = ApplyScanParameters(engine, p, Process().LampSelection);
+    st = ApplyScanParameters(engine, p, engine.process.LampSelection);
     if (st != status::Ok) {
         return st;
     }
@@ -136,14 +136,14 @@ void WriteDefaultAGData(AGDataWords& data) {
 }
 
 void GetDataStatus(ScannerEngine& engine, DataStatus& out) {
-    ScanRequest& request = Request();
+    ScanRequest& request = engine.request;
     ScanParameters& stored = request.StoredParameters;
     out.LineBytes = request.LineBytes;
     out.LinesLeft = request.LinesLeft;
     if (stored.FilmScan == 0 && stored.BitDepth == 8 && stored.XResolution <= kGreyFromColourMaxDpi) {
         stored.BitDepth = 24;
     }
-    const LightSource lamp = Process().LampSelection;
+    const LightSource lamp = engine.process.LampSelection;
     uint32_t period = LineTimePeriod(engine, lamp, stored.BitDepth, stored.XResolution);
     uint32_t channels = IsGreyDepth(stored.BitDepth) ? 1 : 3;
     if (HasInfrared(lamp)) {

@@ -244,8 +244,8 @@ StatusCode StartScan(ScannerEngine& engine) {
         return st;
     }
     // A blend left by a scan that ended early belongs to no later scan.
-    std::vector<uint8_t>().swap(Request().BlendLines);
-    Request().BlendCount = 0;
+    std::vector<uint8_t>().swap(engine.request.BlendLines);
+    engine.request.BlendCount = 0;
     if (c.Source == LightSource::InfraredReplay) {
         OpenInfraredFile(engine, 1);
         return status::Ok;

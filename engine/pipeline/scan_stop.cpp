@@ -198,7 +198,7 @@ StatusCode AbortScan(ScannerEngine& engine) {
 }
 
 StatusCode StopScan(ScannerEngine& engine, int32_t /*option*/) {
-    if (Request().LinesLeft != 0) {
+    if (engine.request.LinesLeft != 0) {
         return AbortScan(engine);
     }
     uint8_t value = 0;

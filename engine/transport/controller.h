@@ -11,7 +11,7 @@
 #include <mutex>
 #include <string>
 
-#include "engine/api/status_codes.h"
+#include "engine/domain/status_codes.h"
 #include "engine/transport/transport.h"
 #include "platform/threads.h"
 

@@ -5,7 +5,7 @@
 #include <sstream>
 #include <string>
 
-#include "engine/api/status_codes.h"
+#include "engine/domain/status_codes.h"
 
 namespace zrt {
 namespace {
@@ -13,7 +13,7 @@ namespace {
 // Every constant of the header, read from the header itself so that a new
 // constant without a text is caught.
 std::vector<StatusCode> DeclaredCodes() {
-    std::ifstream header(std::string(ZRT_TEST_SOURCE_DIR) + "/engine/api/status_codes.h");
+    std::ifstream header(std::string(ZRT_TEST_SOURCE_DIR) + "/engine/domain/status_codes.h");
     std::stringstream text;
     text << header.rdbuf();
     const std::string source = text.str();

@@ -14,7 +14,7 @@
 #include <system_error>
 #include <vector>
 
-#include "engine/api/scanner_engine.h"
+#include "engine/core/scanner_engine.h"
 
 namespace zrt::test {
 

@@ -14,9 +14,9 @@
 #include <string>
 
 #include "engine/api/export_support.h"
-#include "engine/api/scanner_engine.h"
+#include "engine/core/scanner_engine.h"
 #include "platform/clock.h"
-#include "platform/shared_state.h"
+#include "engine/core/shared_state.h"
 #include "tests/platform/test_environment.h"
 #include "tests/support/scripted_device.h"
 #include "tests/support/virtual_clock.h"
@@ -117,13 +117,15 @@ protected:
         previousTmpdir = previous ? previous : "";
         setenv("TMPDIR", scratch->path().c_str(), 1);
         ResetSharedState();
-        Process() = ProcessState{};
+        Engine().process = ProcessState{};
+        LastStatus() = 0;
     }
 
     void TearDown() override {
         engine.device.CloseDevice();
         Engine().device.CloseDevice();
-        Process() = ProcessState{};
+        Engine().process = ProcessState{};
+        LastStatus() = 0;
         ResetSharedState();
         setenv("TMPDIR", previousTmpdir.c_str(), 1);
         scratch.reset();
@@ -131,7 +133,7 @@ protected:
     }
 
     static void ResetSharedState() {
-        auto& shared = platform::SharedState();
+        auto& shared = SharedState();
         shared.OriginOffset = 0;
         shared.FAUScanPosition = 3;
     }
@@ -148,7 +150,7 @@ protected:
     // scripted device.
     void OpenProcessEngine() {
         Open(Engine());
-        Process().DeviceOpened = 1;
+        Engine().process.DeviceOpened = 1;
     }
 
     void WriteFau(const std::string& content) {

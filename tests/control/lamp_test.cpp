@@ -122,7 +122,7 @@ TEST_F(LampTest, GuideCheckThroughTheExportReportsOnlyByStatus) {
     uint16_t code = 0;
     ::GetScannerStatus(0, &code);
     EXPECT_EQ(code, status::FilmGuideFound);
-    EXPECT_EQ(ToByte(Process().LampSelection), 255);
+    EXPECT_EQ(ToByte(Engine().process.LampSelection), 255);
     // The check ends with the operation lines lowered.
     EXPECT_EQ(device.registers[0x90] & 0x40, 0);
     EXPECT_EQ(device.registers[0x9B] & 0x04, 0);
@@ -149,7 +149,7 @@ TEST_F(LampTest, TpuModeFollowsTheAdapterLine) {
     device.failRegisterReads(0x90);
     EXPECT_EQ(::GetTPUMode(0, &mode), 0);
     EXPECT_EQ(mode, 7);
-    EXPECT_EQ(Process().LastStatus, status::FilmAdapterFirstReadFailed);
+    EXPECT_EQ(LastStatus(), status::FilmAdapterFirstReadFailed);
 }
 
 }  // namespace

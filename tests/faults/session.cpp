@@ -4,10 +4,9 @@
 #include <cstdlib>
 
 #include "engine/api/export_support.h"
-#include "engine/api/scanner_engine.h"
-#include "engine/api/status_codes.h"
-#include "engine/control/find_scanner.h"
-#include "platform/shared_state.h"
+#include "engine/core/scanner_engine.h"
+#include "engine/domain/status_codes.h"
+#include "engine/core/shared_state.h"
 #include "sim/sim_transport.h"
 
 namespace zrt::test {
@@ -246,7 +245,7 @@ SessionResult Session::Run(const FaultPoint* fault) {
     SessionResult r;
     // A fresh virtual scanner is one just switched on: no process has
     // powered it up.
-    platform::SharedState().OriginOffset = 0;
+    SharedState().OriginOffset = 0;
 
     model_ = std::make_shared<sim::VirtualScanner>(options_);
     uint64_t armedAt = 0;

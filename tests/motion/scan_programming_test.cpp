@@ -3,7 +3,7 @@
 #include "engine/motion/carriage_motion.h"
 #include "engine/motion/scan_programming.h"
 #include "engine/motion/scan_timing.h"
-#include "platform/shared_state.h"
+#include "engine/core/shared_state.h"
 #include "tests/motion/motion_fixture.h"
 
 namespace zrt::test {
@@ -13,7 +13,7 @@ class ScanProgrammingTest : public MotionTest {
 protected:
     void SetUp() override {
         MotionTest::SetUp();
-        platform::SharedState().FAUScanPosition = 3;
+        SharedState().FAUScanPosition = 3;
     }
     // The window registers written, in order.
     std::vector<RegisterWriteRecord> windowWrites() const {
@@ -60,7 +60,7 @@ TEST_F(ScanProgrammingTest, WindowArithmeticAndRegisters) {
 }
 
 TEST_F(ScanProgrammingTest, FilmWindowAtAdapterPosition2) {
-    platform::SharedState().FAUScanPosition = 2;
+    SharedState().FAUScanPosition = 2;
     ScanWindow window;
     ASSERT_EQ(SetScanWindow(engine, 600, LightSource::FilmInfrared, 4809 + 80, 8000, window), 0);
     EXPECT_EQ(last(0x09), (388u + 10) & 0xFF);
@@ -81,7 +81,7 @@ TEST_F(ScanProgrammingTest, SensorModePulsesAndReduction) {
     };
     for (const SensorCase& c : cases) {
         SCOPED_TRACE(testing::Message() << c.dpi << " dpi, source " << int(c.source));
-        platform::SharedState().FAUScanPosition = c.fauPosition;
+        SharedState().FAUScanPosition = c.fauPosition;
         clock.slept = 0;
         device.clearLog();
         ASSERT_EQ(SetSensorMode(engine, c.dpi, LightSourceFromByte(c.source)), 0);

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "engine/api/scanner_engine.h"
+#include "engine/core/scanner_engine.h"
 #include "engine/motion/line_period.h"
 #include "engine/motion/resolution_index.h"
 #include "engine/motion/scan_timing.h"

@@ -136,7 +136,7 @@ TEST_F(AssembleLineTest, GreyFromColourDeliversTheGreenPlane) {
     StartShape({.depth = 24, .channels = 3, .xRes = 150, .rawLineBytes = 9, .rawLineExtra = 3, .lines = 1,
                 .greyFromColour = 1});
     Feed({1, 2, 3, 0, 4, 5, 6, 0, 7, 8, 9, 0});
-    EXPECT_EQ(Request().LineBytes, 3u);
+    EXPECT_EQ(engine->request.LineBytes, 3u);
     Bytes out(3);
     ASSERT_TRUE(AssembleLine(*engine, out.data()));
     EXPECT_EQ(out, (Bytes{4, 5, 6}));
@@ -149,8 +149,8 @@ TEST_F(AssembleLineTest, ReplayReadsTheStoredInfraredBackMirrored) {
         file.write(reinterpret_cast<const char*>(samples.data()), 6);
     }
     engine->config.Source = LightSource::InfraredReplay;
-    Request().Accepted = true;
-    Request().LineBytes = 3;
+    engine->request.Accepted = true;
+    engine->request.LineBytes = 3;
     ASSERT_EQ(OpenInfraredFile(*engine, 1), 1);
     Bytes out(3);
     EXPECT_EQ(ReadScan(*engine, out.data(), 3), status::Ok);
@@ -175,7 +175,7 @@ TEST_F(ReadScanTest, ByteCountMustBeWholeLines) {
     EXPECT_EQ(ReadScan(*engine, out.data(), 0), status::Ok);
     EXPECT_EQ(ReadScan(*engine, out.data(), 24), status::Ok);
     EXPECT_EQ(out, (Bytes{1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2}));
-    EXPECT_EQ(Request().LinesLeft, 0u);
+    EXPECT_EQ(engine->request.LinesLeft, 0u);
 }
 
 TEST_F(ReadScanTest, SecondLineFailsAfterTheFirstWasDelivered) {
@@ -186,7 +186,7 @@ TEST_F(ReadScanTest, SecondLineFailsAfterTheFirstWasDelivered) {
     // line fails at once and the scan is ended.
     EXPECT_EQ(ReadScan(*engine, out.data(), 24), status::DeliverLineFailed);
     EXPECT_EQ(Bytes(out.begin(), out.begin() + 12), Bytes(12, 7));
-    EXPECT_EQ(Request().LinesLeft, 2u);
+    EXPECT_EQ(engine->request.LinesLeft, 2u);
     EXPECT_EQ(engine->scan.Ring, nullptr);
     EXPECT_EQ(engine->progress.ReaderThread, nullptr);
 }
@@ -222,7 +222,7 @@ TEST_F(ReadScanTest, SplitScanBlendsTheOverlap) {
     EXPECT_EQ(WordAt(out, 0), (value(11) * 9 + value(21)) / 10);
     ASSERT_EQ(ReadScan(*engine, out.data(), 6), status::Ok);
     EXPECT_EQ(WordAt(out, 2), (value(12) * 8 + value(22) * 2) / 10);
-    EXPECT_EQ(Request().BlendCount, 8);
+    EXPECT_EQ(engine->request.BlendCount, 8);
 }
 
 }  // namespace

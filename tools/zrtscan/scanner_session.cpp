@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "engine/api/status_codes.h"
+#include "engine/domain/status_codes.h"
 #include "tools/zrtscan/debug_capture.h"
 #include "tools/zrtscan/interrupt.h"
 #include "tools/zrtscan/tool_error.h"

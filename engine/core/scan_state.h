@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "engine/domain/domain.h"
-#include "engine/calibration/cache_file.h"
+#include "engine/core/cache_file.h"
 #include "platform/threads.h"
 #include "zrtl5617.h"
 
@@ -85,7 +85,8 @@ struct ScanProgress {
 // the scan's end).
 inline bool ReaderRunning(const ScanProgress& progress) { return progress.ReaderThread != nullptr; }
 
-// Objects of the running scan.
+// Objects of the running scan. The scan pipeline owns their types; it
+// defines construction and destruction where they are complete.
 struct ScanObjects {
     ScanObjects();
     ScanObjects(const ScanObjects&) = delete;
@@ -102,7 +103,7 @@ struct ScanObjects {
     std::vector<uint16_t> ReplayBuffer;
 };
 
-// Per process, outside the engine object: what the caller last asked for.
+// What the caller last asked for, kept by the engine of the process.
 struct ScanRequest {
     ScanParameters StoredParameters{};  // replaced by every SetScanParameter, even a refused one
     bool Accepted = false;              // some SetScanParameter has been accepted
@@ -114,7 +115,5 @@ struct ScanRequest {
     std::vector<uint8_t> BlendLines;
     uint16_t BlendCount = 0;
 };
-
-ScanRequest& Request();
 
 }  // namespace zrt

@@ -1,4 +1,4 @@
-#include "engine/api/status_codes.h"
+#include "engine/domain/status_codes.h"
 
 namespace zrt {
 namespace {
