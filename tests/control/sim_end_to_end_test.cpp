@@ -7,7 +7,7 @@
 
 #include "engine/api/export_support.h"
 #include "engine/control/power_up.h"
-#include "sim/sim_transport.h"
+#include "engine/transport/sim/sim_transport.h"
 #include "sim/virtual_scanner.h"
 #include "tests/control/control_fixture.h"
 #include "zrtl5617.h"

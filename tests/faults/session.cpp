@@ -7,7 +7,7 @@
 #include "engine/core/scanner_engine.h"
 #include "engine/domain/status_codes.h"
 #include "engine/core/shared_state.h"
-#include "sim/sim_transport.h"
+#include "engine/transport/sim/sim_transport.h"
 
 namespace zrt::test {
 namespace {
@@ -31,6 +31,7 @@ public:
     }
     bool deviceDescriptor(uint8_t descriptor[18]) override { return inner_->deviceDescriptor(descriptor); }
     bool deviceSummary(uint8_t summary[8]) override { return inner_->deviceSummary(summary); }
+    platform::ClockSource* clock() override { return inner_->clock(); }
 
     bool bulkWrite(const uint8_t* data, size_t count, size_t& written) override {
         Exchange e;

@@ -13,7 +13,7 @@
 #include "engine/core/scanner_engine.h"
 #include "engine/core/scan_state.h"
 #include "engine/core/shared_state.h"
-#include "sim/sim_transport.h"
+#include "engine/transport/sim/sim_transport.h"
 #include "sim/virtual_scanner.h"
 #include "tests/platform/test_environment.h"
 #include "zrtl5617.h"

@@ -17,7 +17,7 @@
 #include "platform/clock.h"
 #include "engine/core/shared_state.h"
 #include "sim/film_strip.h"
-#include "sim/sim_transport.h"
+#include "engine/transport/sim/sim_transport.h"
 #include "sim/virtual_scanner.h"
 #include "tests/pipeline/sim_scan_fixture.h"
 #include "tests/platform/test_environment.h"

@@ -14,7 +14,7 @@
 #include "engine/core/scan_state.h"
 #include "engine/transport/usb/usb_device_list.h"
 #include "engine/core/shared_state.h"
-#include "sim/sim_transport.h"
+#include "engine/transport/sim/sim_transport.h"
 #include "sim/virtual_scanner.h"
 #include "tests/platform/test_environment.h"
 #include "tests/usb/emulated_usb_device.h"
