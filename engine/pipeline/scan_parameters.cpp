@@ -2,7 +2,6 @@
 
 #include <cstring>
 
-#include "engine/api/export_support.h"
 #include "engine/pipeline/ag_exposure.h"
 #include "engine/core/shared_state.h"
 
