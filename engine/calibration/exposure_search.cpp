@@ -117,18 +117,11 @@ StatusCode SearchExposure(ScannerEngine& engine, ChannelExposure& exposure, uint
     std::array<uint8_t, 4> levels{};
     for (unsigned iteration = 1; iteration <= kMaxIterations; ++iteration) {
         std::vector<uint8_t> strip;
-        const StripCapture capture{.busSpeed = static_cast<uint8_t>(busSpeed),
-                                   .dpi = resolution,
-                                   .depth = 48,
-                                   .lines = 2,
-                                   .xStart = geometry.xStart,
-                                   .width = geometry.width,
-                                   .source = source,
-                                   .channels = geometry.channels,
-                                   .exposure = exposure,
-                                   .shadingOn = true,
-                                   .holdCarriage = true,
-                                   .kind = ScanKind::ExposureSearch};
+        StripCapture capture =
+            CalibrationStrip(geometry, static_cast<uint8_t>(busSpeed), resolution, 2, source, exposure);
+        capture.shadingOn = true;
+        capture.holdCarriage = true;
+        capture.kind = ScanKind::ExposureSearch;
         const StatusCode st = ScanToMemory(engine, capture, strip);
         if (st != status::Ok) return st;
         levels = MeasureLevels(strip, engine.progress.RawLineBytes, geometry.channels);

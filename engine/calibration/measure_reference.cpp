@@ -61,20 +61,11 @@ StatusCode MeasureReference(ScannerEngine& engine, uint16_t resolution, LightSou
     if (size_t(subBlock + 1) * pixels > kShadingEntries) return status::OutOfMemory;
 
     std::vector<uint8_t> strip;
-    const StatusCode scanned =
-        ScanToMemory(engine,
-                     {.busSpeed = static_cast<uint8_t>(engine.device.BusSpeed),
-                      .dpi = job.resolution,
-                      .depth = 48,
-                      .lines = lines,
-                      .xStart = geometry.xStart,
-                      .width = geometry.width,
-                      .source = source,
-                      .channels = geometry.channels,
-                      .exposure = exposure,
-                      .holdCarriage = dark,
-                      .kind = job.kind},
-                     strip);
+    StripCapture capture = CalibrationStrip(geometry, static_cast<uint8_t>(engine.device.BusSpeed), job.resolution,
+                                            lines, source, exposure);
+    capture.holdCarriage = dark;
+    capture.kind = job.kind;
+    const StatusCode scanned = ScanToMemory(engine, capture, strip);
     if (scanned != status::Ok) return scanned;
 
     const uint32_t samplesPerLine = engine.progress.RawLineBytes / 2;
