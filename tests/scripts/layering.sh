@@ -18,6 +18,7 @@ cd "$SOURCE"
 LAYERS="
 include             0       base
 platform            1       base
+engine/log          1       base
 sim                 2       engine
 engine/domain       2       engine
 engine/transport    3       engine
