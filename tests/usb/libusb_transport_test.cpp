@@ -52,6 +52,7 @@ protected:
         ::TerminateScanner(0);
         ResetEngine();
         devices.clear();
+        platform::InstallClock(nullptr);
         for (auto& model : models) model->disconnect();
         if (testbed) g_object_unref(testbed);
         session.reset();
@@ -79,6 +80,9 @@ protected:
         auto model = std::make_shared<sim::VirtualScanner>(options);
         std::string error;
         EXPECT_TRUE(model->connect(error)) << error;
+        // A real scanner keeps real time; the emulated one keeps the
+        // model's, which the test installs as the engine would a transport's.
+        platform::InstallClock(&model->clock());
         models.push_back(model);
         devices.push_back(std::make_unique<EmulatedUsbDevice>(testbed, model, kBus, address));
         EXPECT_TRUE(devices.back()->added());
