@@ -6,11 +6,11 @@
 #include <memory>
 #include <vector>
 
-#include "engine/api/scanner_engine.h"
+#include "engine/core/scanner_engine.h"
 #include "engine/pipeline/line_assembly.h"
 #include "engine/pipeline/line_filter.h"
 #include "engine/pipeline/scan_ring.h"
-#include "engine/pipeline/scan_state.h"
+#include "engine/core/scan_state.h"
 
 namespace zrt {
 namespace {
@@ -33,7 +33,7 @@ std::unique_ptr<Scan> MakeScan(uint8_t depth, uint16_t dpi, bool filtered) {
     ScannerEngine& e = *scan->engine;
     bool wide = depth == 48;
     uint8_t channels = depth == 8 ? 1 : 3;
-    e.config.Source = wide && filtered ? 4 : 1;
+    e.config.Source = LightSourceFromByte(wide && filtered ? 4 : 1);
     e.config.Depth = depth;
     e.config.Channels = channels;
     e.config.UseAG = 1;

@@ -77,8 +77,13 @@ typedef struct VORN2_SEARCH_RESULT {
 } VORN2_SEARCH_RESULT;
 
 /* Image descriptor. `file` is a handle of the image-file module, not a
- * pointer, so that the record keeps its size on every platform. */
-typedef struct TIFF {
+ * pointer, so that the record keeps its size on every platform.
+ *
+ * Its name has long been TIFF, and that name stays for existing callers.
+ * An application that also uses libtiff, whose TIFF is another type,
+ * defines ZRTS5617_NO_TIFF_TYPEDEF before including this header and names
+ * the record ZRTS_IMAGE. */
+typedef struct ZrtsImage {
     int32_t file;
     int32_t width;
     int32_t height;
@@ -87,7 +92,10 @@ typedef struct TIFF {
     int32_t bits;
     int32_t offset;
     int32_t stride;
-} TIFF;
+} ZRTS_IMAGE;
+#ifndef ZRTS5617_NO_TIFF_TYPEDEF
+typedef ZRTS_IMAGE TIFF;
+#endif
 
 /* Inclusive rectangle in preview pixels. */
 typedef struct FrameRect {
@@ -214,7 +222,7 @@ ZRTS_STATIC_ASSERT(sizeof(VORN2_IMAGE_INFO) == 10, "VORN2_IMAGE_INFO layout");
 ZRTS_STATIC_ASSERT(sizeof(VORN2_FRAME) == 20, "VORN2_FRAME layout");
 ZRTS_STATIC_ASSERT(sizeof(VORN2_SEARCH_RESULT) == 1202, "VORN2_SEARCH_RESULT layout");
 ZRTS_STATIC_ASSERT(offsetof(VORN2_FRAME, kind) == 16, "VORN2_FRAME layout");
-ZRTS_STATIC_ASSERT(sizeof(TIFF) == 32, "TIFF layout");
+ZRTS_STATIC_ASSERT(sizeof(ZRTS_IMAGE) == 32, "image descriptor layout");
 ZRTS_STATIC_ASSERT(sizeof(FrameRect) == 16, "FrameRect layout");
 ZRTS_STATIC_ASSERT(offsetof(FilmAreaList, slope) == 328, "FilmAreaList layout");
 ZRTS_STATIC_ASSERT(sizeof(FilmAreaList) == 488, "FilmAreaList layout");
@@ -261,16 +269,16 @@ ZRTS_API int32_t ZRTS_CALL VORN2_SearchOnPreview(const VORN2_IMAGE_INFO* info,
                                                  VORN2_SEARCH_RESULT* result, int32_t mode);
 
 /* Frames of a large-format holder; always returns 0. */
-ZRTS_API int32_t ZRTS_CALL GetLargeFormat(TIFF* image, const uint8_t* pixels,
+ZRTS_API int32_t ZRTS_CALL GetLargeFormat(ZRTS_IMAGE* image, const uint8_t* pixels,
                                           FilmPosition* frames, int32_t unused);
 
 /* One film strip without configured holders; also the entry an external
  * module offers under the same name. Always returns 0. */
-ZRTS_API int32_t ZRTS_CALL GetSleeveFilmGuideCIS(TIFF* image, const uint8_t* pixels,
+ZRTS_API int32_t ZRTS_CALL GetSleeveFilmGuideCIS(ZRTS_IMAGE* image, const uint8_t* pixels,
                                                  FilmAreaList* areas,
                                                  FrameSettings* settings);
 
-typedef int32_t(ZRTS_CALL* GetSleeveFilmGuideCISProc)(TIFF*, const uint8_t*,
+typedef int32_t(ZRTS_CALL* GetSleeveFilmGuideCISProc)(ZRTS_IMAGE*, const uint8_t*,
                                                        FilmAreaList*, FrameSettings*);
 
 #ifdef __cplusplus

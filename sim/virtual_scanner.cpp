@@ -52,7 +52,6 @@ bool VirtualScanner::connect(std::string& error) {
     }
     // The clock reads the model's time under its own lock: never under ours.
     clock_.open();
-    platform::InstallClock(&clock_);
     return true;
 }
 
@@ -63,7 +62,6 @@ void VirtualScanner::disconnect() {
         connected_ = false;
         pending_.clear();
     }
-    if (platform::InstalledClock() == &clock_) platform::InstallClock(nullptr);
     clock_.close();
 }
 

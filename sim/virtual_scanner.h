@@ -35,7 +35,8 @@ public:
     VirtualScanner& operator=(const VirtualScanner&) = delete;
 
     // --- Connection (used by the transport) ------------------------------
-    // Loads the scene file, installs the virtual clock. False when the model
+    // Loads the scene file and opens the virtual clock (whoever opened the
+    // transport installs it as the process clock). False when the model
     // is already connected or the scene cannot be loaded.
     bool connect(std::string& error);
     void disconnect();

@@ -7,8 +7,8 @@
 #include <span>
 
 #include "engine/api/export_support.h"
-#include "engine/api/scanner_engine.h"
-#include "platform/shared_state.h"
+#include "engine/core/scanner_engine.h"
+#include "engine/core/shared_state.h"
 #include "zrtl5617.h"
 
 namespace zrt {
@@ -173,6 +173,6 @@ size_t WriteAbilityRecord(uint8_t* buffer, uint32_t busSpeed, uint8_t fauScanPos
 extern "C" ZRTL5617_API int32_t ZRTL5617_CALL GetScannerAbilityXp(ZrtHandle, uint8_t* buffer) {
     if (!buffer) return zrt::LogExport(1, "GetScannerAbilityXp", 0, "null");
     zrt::WriteAbilityRecord(buffer, zrt::Engine().device.BusSpeed,
-                            zrt::platform::SharedState().FAUScanPosition);
+                            zrt::SharedState().FAUScanPosition);
     return zrt::LogExport(1, "GetScannerAbilityXp", 1, "buffer");
 }

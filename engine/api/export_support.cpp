@@ -3,14 +3,16 @@
 #include <cstdarg>
 #include <cstdio>
 
+#include "engine/control/find_scanner.h"
+#include "engine/core/scanner_engine.h"
+#include "engine/core/shared_state.h"
 #include "engine/log/debug_log.h"
-#include "platform/shared_state.h"
 
 namespace zrt {
 
-ProcessState& Process() {
-    static ProcessState state;
-    return state;
+uint16_t& LastStatus() {
+    static uint16_t status = 0;
+    return status;
 }
 
 int32_t LogExport(int level, const char* name, int32_t result, const char* format, ...) {
@@ -21,12 +23,17 @@ int32_t LogExport(int level, const char* name, int32_t result, const char* forma
     std::vsnprintf(arguments, sizeof arguments, format, args);
     va_end(args);
     log::Write("export", "%s(%s) = %d, status 0x%04X", name, arguments, static_cast<int>(result),
-               static_cast<unsigned>(Process().LastStatus));
+               static_cast<unsigned>(LastStatus()));
     return result;
 }
 
-BusyLock::BusyLock() { platform::AcquireBusyFlag(); }
+int32_t FindScanner(ScannerEngine& engine, const char* path, std::unique_ptr<Transport> transport) {
+    if (engine.process.DeviceOpened) return 1;
+    return RecordStatus(OpenScanner(engine, path, std::move(transport)));
+}
 
-BusyLock::~BusyLock() { platform::ReleaseBusyFlag(); }
+BusyLock::BusyLock() { AcquireBusyFlag(); }
+
+BusyLock::~BusyLock() { ReleaseBusyFlag(); }
 
 }  // namespace zrt

@@ -1,21 +1,18 @@
-// What every export shares: the per-process state and the call discipline
-// of the locking exports.
+// What every export shares: the status word and the call discipline of the
+// locking exports. The export layer is the only place that stores the status.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
-#include "engine/api/status_codes.h"
+#include "engine/domain/status_codes.h"
+#include "engine/domain/domain.h"
+#include "engine/transport/transport.h"
 
 namespace zrt {
 
-// Per-process state outside the engine object.
-struct ProcessState {
-    uint16_t LastStatus = 0;
-    uint32_t DeviceOpened = 0;
-    uint8_t LampSelection = 0;
-};
-
-ProcessState& Process();
+// The status of the last export that records one, read by GetScannerStatus.
+uint16_t& LastStatus();
 
 // Holds the cross-process BusyFlag for its lifetime: waits in 10 ms sleeps
 // while another holder has it, releases it on every way out.
@@ -29,7 +26,7 @@ public:
 
 // Stores `code` in LastStatus and turns it into the export result (1 on 0).
 inline int32_t RecordStatus(StatusCode code) {
-    Process().LastStatus = code;
+    LastStatus() = code;
     return code == status::Ok ? 1 : 0;
 }
 
@@ -40,6 +37,14 @@ inline int32_t RecordStatus(StatusCode code) {
 __attribute__((format(printf, 4, 5)))
 #endif
 int32_t LogExport(int level, const char* name, int32_t result, const char* format, ...);
+
+struct ScannerEngine;
+
+// The work of FindScannerEx on `engine` (with `transport` when given, else
+// the one the path names), the busy lock held by the caller: a process that
+// already has the device open gets 1 and nothing else happens; otherwise the
+// open's status is recorded.
+int32_t FindScanner(ScannerEngine& engine, const char* path, std::unique_ptr<Transport> transport = nullptr);
 
 // The usual shape of a locking export that records its status:
 //   return LockedExport([&] { return SomeOperation(Engine(), ...); });

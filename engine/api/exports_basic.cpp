@@ -1,12 +1,12 @@
 // The exports that need nothing above the registers: status queries, the
 // fixed answers, the device close and direct register access.
 #include "engine/api/export_support.h"
-#include "engine/api/scanner_engine.h"
+#include "engine/core/scanner_engine.h"
 #include "zrtl5617.h"
 
 using zrt::Engine;
+using zrt::LastStatus;
 using zrt::LogExport;
-using zrt::Process;
 
 namespace {
 constexpr uint16_t kAbilityBufferSize = ZRTL5617_ABILITY_BUFFER_SIZE;
@@ -17,7 +17,7 @@ constexpr uint16_t kAbilityBufferSize = ZRTL5617_ABILITY_BUFFER_SIZE;
 
 extern "C" ZRTL5617_API int32_t ZRTL5617_CALL GetScannerStatus(ZrtHandle, uint16_t* status) {
     if (!status) return LogExport(1, "GetScannerStatus", 0, "null");
-    *status = Process().LastStatus;
+    *status = LastStatus();
     // Asked after every failure and often in between: level 2.
     return LogExport(2, "GetScannerStatus", 1, "%s", "");
 }
@@ -44,9 +44,9 @@ extern "C" ZRTL5617_API int32_t ZRTL5617_CALL GetScannerAbilitySize(ZrtHandle, u
 // starts from an allocated engine.
 extern "C" ZRTL5617_API int32_t ZRTL5617_CALL TerminateScanner(ZrtHandle) {
     zrt::BusyLock lock;
-    Process().LastStatus = zrt::status::Ok;
-    if (Process().DeviceOpened) {
-        Process().DeviceOpened = 0;
+    LastStatus() = zrt::status::Ok;
+    if (Engine().process.DeviceOpened) {
+        Engine().process.DeviceOpened = 0;
         Engine().device.CloseDevice();
     }
     return zrt::LogExport(1, "TerminateScanner", 1, "%s", "");

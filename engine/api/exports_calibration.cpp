@@ -2,10 +2,10 @@
 #include "zrtl5617.h"
 
 #include "engine/api/export_support.h"
-#include "engine/api/scanner_engine.h"
+#include "engine/core/scanner_engine.h"
 #include "engine/calibration/calibration_status.h"
 #include "engine/calibration/run_calibration.h"
-#include "engine/pipeline/scan_state.h"
+#include "engine/core/scan_state.h"
 
 using namespace zrt;
 
@@ -14,7 +14,7 @@ extern "C" {
 ZRTL5617_API int32_t ZRTL5617_CALL DoCalibration(ZrtHandle, int32_t type, int32_t mode, int32_t resolution) {
     BusyLock lock;
     StatusCode result = status::Ok;
-    const uint16_t lastXResolution = Request().StoredParameters.XResolution;
+    const uint16_t lastXResolution = Engine().request.StoredParameters.XResolution;
     // A request that calibrates nothing succeeds and leaves the status word alone.
     if (!CalibrateForRequest(Engine(), type, mode, resolution, lastXResolution, result))
         return LogExport(1, "DoCalibration", 1, "type %d, mode %d, %d dpi: nothing to calibrate", type, mode, resolution);
@@ -23,10 +23,10 @@ ZRTL5617_API int32_t ZRTL5617_CALL DoCalibration(ZrtHandle, int32_t type, int32_
 
 ZRTL5617_API int32_t ZRTL5617_CALL GetCalibrationStatus(ZrtHandle, uint8_t* status) {
     if (status == nullptr) return LogExport(1, "GetCalibrationStatus", 0, "null");
-    const ScanRequest& request = Request();
+    const ScanRequest& request = Engine().request;
     const int32_t result = RecordStatus(CheckCalibrationStatus(Engine(), request.StoredParameters.XResolution,
                                                                request.StoredParameters.FilmScan,
-                                                               Process().LampSelection, *status));
+                                                               Engine().process.LampSelection, *status));
     return LogExport(1, "GetCalibrationStatus", result, "-> %u", static_cast<unsigned>(*status));
 }
 

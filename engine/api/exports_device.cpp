@@ -3,7 +3,7 @@
 #include "zrtl5617.h"
 
 #include "engine/api/export_support.h"
-#include "engine/api/scanner_engine.h"
+#include "engine/core/scanner_engine.h"
 #include "engine/control/film_guide.h"
 #include "engine/control/find_scanner.h"
 #include "engine/control/gamma_tables.h"
@@ -35,11 +35,11 @@ ZRTL5617_API int32_t ZRTL5617_CALL InitializeScanner(ZrtHandle) {
 
 ZRTL5617_API int32_t ZRTL5617_CALL SetLamp(ZrtHandle, int32_t lamp) {
     BusyLock lock;
-    ProcessState& process = Process();
+    ProcessState& process = Engine().process;
     const int32_t result = RecordStatus(zrt::SetLamp(Engine(), process.LampSelection, static_cast<uint8_t>(lamp)));
     // The film guide check reports its finding (found or not) through the
     // status word only.
-    return LogExport(1, "SetLamp", process.LampSelection == kFilmGuideCheck ? 0 : result, "%d", lamp & 0xFF);
+    return LogExport(1, "SetLamp", process.LampSelection == LightSource::FilmGuideCheck ? 0 : result, "%d", lamp & 0xFF);
 }
 
 ZRTL5617_API int32_t ZRTL5617_CALL GetTPUMode(ZrtHandle, uint8_t* mode) {
@@ -59,7 +59,7 @@ ZRTL5617_API int32_t ZRTL5617_CALL ReadPushButton(ZrtHandle, uint8_t report[2]) 
     BusyLock lock;
     uint8_t code = 0;
     const StatusCode result = ReadButtonCode(Engine(), code);
-    Process().LastStatus = result;
+    LastStatus() = result;
     if (result == status::Ok && report != nullptr) ButtonReport(code, report);
     return LogExport(1, "ReadPushButton", 1, "-> code 0x%02X", code);
 }
@@ -68,7 +68,7 @@ ZRTL5617_API int32_t ZRTL5617_CALL TestScanner(ZrtHandle, int32_t type, int32_t,
     BusyLock lock;
     const uint8_t testType = static_cast<uint8_t>(type);
     // Type 1 asks how the last test went.
-    if (testType == 1) return LogExport(1, "TestScanner", Process().LastStatus == status::Ok ? 1 : 0, "1");
+    if (testType == 1) return LogExport(1, "TestScanner", LastStatus() == status::Ok ? 1 : 0, "1");
     return LogExport(1, "TestScanner", RecordStatus(zrt::TestScanner(Engine(), testType)), "%u", testType);
 }
 
@@ -76,7 +76,7 @@ ZRTL5617_API int32_t ZRTL5617_CALL SetGamma(ZrtHandle, const uint16_t* table, in
     int32_t result = 0;
     switch (zrt::SetGamma(Engine().gamma, table, static_cast<uint8_t>(type))) {
     case GammaLoad::Loaded: result = RecordStatus(status::Ok); break;
-    case GammaLoad::Ignored: result = Process().LastStatus == status::Ok ? 1 : 0; break;
+    case GammaLoad::Ignored: result = LastStatus() == status::Ok ? 1 : 0; break;
     case GammaLoad::Refused: result = 0; break;
     }
     return LogExport(1, "SetGamma", result, "%s, type %d", table ? "table" : "null", static_cast<int>(type));

@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "engine/api/export_support.h"
-#include "engine/api/scanner_engine.h"
+#include "engine/core/scanner_engine.h"
 #include "engine/pipeline/line_assembly.h"
 #include "engine/pipeline/scan_parameters.h"
 #include "engine/pipeline/scan_start.h"
@@ -28,7 +28,7 @@ ZRTL5617_API int32_t ZRTL5617_CALL SetScanParameter(ZrtHandle, const ::ScanParam
 
 ZRTL5617_API int32_t ZRTL5617_CALL SetAGData(ZrtHandle, const ::AGData* data) {
     if (data != nullptr) {
-        std::memcpy(Request().AGData.data(), data, sizeof(::AGData));
+        std::memcpy(Engine().request.AGData.data(), data, sizeof(::AGData));
     }
     return LogExport(1, "SetAGData", 1, "%s", data ? "record" : "null");
 }

@@ -21,8 +21,6 @@ constexpr const char* kFilmUseCount = "ZRT5617I.SHD";
 constexpr uint32_t kDocumentWidthUnits = 40832;
 constexpr uint32_t kFilmWidthUnits = 6400;
 
-bool IsDocument(uint8_t source) { return (source & 1) != 0; }
-
 std::string InTempDirectory(const char* name) {
     std::string directory = platform::UserTempDirectory();
     if (directory.empty()) return {};
@@ -31,7 +29,7 @@ std::string InTempDirectory(const char* name) {
 
 }  // namespace
 
-const char* ShadingCacheBaseName(uint16_t resolution, uint8_t source) {
+const char* ShadingCacheBaseName(uint16_t resolution, LightSource source) {
     const auto signedResolution = static_cast<int32_t>(static_cast<int16_t>(resolution));
     if (IsDocument(source)) {
         for (const auto& entry : kDocumentFiles)
@@ -43,23 +41,23 @@ const char* ShadingCacheBaseName(uint16_t resolution, uint8_t source) {
     return kUnknownFile;
 }
 
-const char* UseCountBaseName(uint8_t source) {
+const char* UseCountBaseName(LightSource source) {
     return IsDocument(source) ? kDocumentUseCount : kFilmUseCount;
 }
 
-std::string ShadingCacheFileName(uint16_t resolution, uint8_t source) {
+std::string ShadingCacheFileName(uint16_t resolution, LightSource source) {
     return InTempDirectory(ShadingCacheBaseName(resolution, source));
 }
 
-std::string UseCountFileName(uint8_t source) {
+std::string UseCountFileName(LightSource source) {
     return InTempDirectory(UseCountBaseName(source));
 }
 
-uint32_t CalibrationPixels(uint32_t resolution, uint8_t source) {
+uint32_t CalibrationPixels(uint32_t resolution, LightSource source) {
     return resolution * (IsDocument(source) ? kDocumentWidthUnits : kFilmWidthUnits) / 4800;
 }
 
-ShadingFileLayout LayoutFor(uint16_t resolution, uint8_t source) {
+ShadingFileLayout LayoutFor(uint16_t resolution, LightSource source) {
     ShadingFileLayout layout;
     layout.P = CalibrationPixels(resolution, source);
     layout.Q = (IsDocument(source) && resolution == 600) ? 4 * layout.P : layout.P;

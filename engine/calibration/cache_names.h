@@ -6,17 +6,19 @@
 #include <cstdint>
 #include <string>
 
+#include "engine/domain/domain.h"
+
 namespace zrt {
 
 // File name (no directory) of the references of (resolution, source):
 // source bit 0 set is a document calibration.
-const char* ShadingCacheBaseName(uint16_t resolution, uint8_t source);
-const char* UseCountBaseName(uint8_t source);
+const char* ShadingCacheBaseName(uint16_t resolution, LightSource source);
+const char* UseCountBaseName(LightSource source);
 
 // The same names inside the user's temporary directory; empty when the
 // platform has no safe temporary directory.
-std::string ShadingCacheFileName(uint16_t resolution, uint8_t source);
-std::string UseCountFileName(uint8_t source);
+std::string ShadingCacheFileName(uint16_t resolution, LightSource source);
+std::string UseCountFileName(LightSource source);
 
 // Entries per channel of a reference file: P white samples, Q dark samples
 // (Q = 4 P for the 600 dpi document file, whose dark reference holds the
@@ -31,10 +33,10 @@ struct ShadingFileLayout {
     size_t DarkOffset(unsigned channel) const { return kHeaderBytes + 8 * size_t(P) + 2 * size_t(Q) * channel; }
 };
 
-ShadingFileLayout LayoutFor(uint16_t resolution, uint8_t source);
+ShadingFileLayout LayoutFor(uint16_t resolution, LightSource source);
 
 // Pixels of a calibration line at `resolution`: the document glass is 40832
 // and the film area 6400 units of 1/4800 inch wide.
-uint32_t CalibrationPixels(uint32_t resolution, uint8_t source);
+uint32_t CalibrationPixels(uint32_t resolution, LightSource source);
 
 }  // namespace zrt

@@ -1,9 +1,9 @@
 #include "engine/calibration/calibration_status.h"
 
-#include "engine/api/scanner_engine.h"
-#include "engine/calibration/cache_file.h"
+#include "engine/core/scanner_engine.h"
+#include "engine/core/cache_file.h"
 #include "engine/calibration/cache_names.h"
-#include "engine/pipeline/scan_parameters.h"
+#include "engine/domain/domain.h"
 
 namespace zrt {
 namespace {
@@ -18,9 +18,8 @@ void WriteCount(CacheFile& counter, uint16_t count) {
 }  // namespace
 
 StatusCode CheckCalibrationStatus(ScannerEngine& engine, uint16_t xResolution, uint8_t filmScan,
-                                  uint8_t source, uint8_t& out) {
-    uint32_t r = RoundUpToMultiple(xResolution, 600);
-    if (filmScan == 0 && r == 2400) r = 4800;
+                                  LightSource source, uint8_t& out) {
+    const uint32_t r = CalibrationResolutionFor(xResolution, filmScan == 0);
     const auto calibration = static_cast<uint16_t>(r);
 
     out = 0;

@@ -3,7 +3,8 @@
 
 #include <cstdint>
 
-#include "engine/api/status_codes.h"
+#include "engine/domain/domain.h"
+#include "engine/domain/status_codes.h"
 
 namespace zrt {
 
@@ -15,6 +16,6 @@ struct ScannerEngine;
 // `filmScan` come from the caller's last scan parameters, `source` is the
 // selected light source. Always status 0.
 StatusCode CheckCalibrationStatus(ScannerEngine& engine, uint16_t xResolution, uint8_t filmScan,
-                                  uint8_t source, uint8_t& out);
+                                  LightSource source, uint8_t& out);
 
 }  // namespace zrt

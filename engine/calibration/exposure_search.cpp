@@ -5,19 +5,18 @@
 #include <algorithm>
 #include <vector>
 
-#include "engine/api/scanner_engine.h"
+#include "engine/core/scanner_engine.h"
 #include "engine/calibration/cache_names.h"
 #include "engine/calibration/calibration_geometry.h"
 #include "engine/motion/carriage_motion.h"
 #include "engine/motion/line_period.h"
-#include "platform/shared_state.h"
+#include "engine/core/shared_state.h"
 
 namespace zrt {
 namespace {
 
 constexpr unsigned kMaxIterations = 21;
 constexpr uint8_t kTolerance = 10;
-constexpr uint8_t kSearchKind = 9;
 
 // Per channel: red, green, blue, infrared.
 constexpr std::array<uint8_t, 4> kTargetLevel{210, 210, 210, 150};
@@ -81,10 +80,10 @@ void StepExposure(ExposureBounds& bounds, uint8_t level, uint8_t target, unsigne
 }
 
 StatusCode SearchExposure(ScannerEngine& engine, ChannelExposure& exposure, uint16_t resolution,
-                          uint8_t source, const ReferenceSet& darkSet) {
-    const bool document = (source & 1) != 0;
+                          LightSource source, const ReferenceSet& darkSet) {
+    const bool document = IsDocument(source);
     const uint32_t busSpeed = engine.device.BusSpeed;
-    const CalibrationGeometry geometry = GeometryFor(source, platform::SharedState().FAUScanPosition);
+    const CalibrationGeometry geometry = GeometryFor(source, SharedState().FAUScanPosition);
     const uint8_t searched = geometry.channels;
 
     exposure.level = {255, 255, 255, 255};
@@ -118,9 +117,12 @@ StatusCode SearchExposure(ScannerEngine& engine, ChannelExposure& exposure, uint
     std::array<uint8_t, 4> levels{};
     for (unsigned iteration = 1; iteration <= kMaxIterations; ++iteration) {
         std::vector<uint8_t> strip;
-        const StatusCode st = ScanToMemory(engine, strip, static_cast<uint8_t>(busSpeed), resolution, 48, 2,
-                                           geometry.xStart, geometry.width, source, geometry.channels,
-                                           exposure, 1, 1, 0, kSearchKind);
+        StripCapture capture =
+            CalibrationStrip(geometry, static_cast<uint8_t>(busSpeed), resolution, 2, source, exposure);
+        capture.shadingOn = true;
+        capture.holdCarriage = true;
+        capture.kind = ScanKind::ExposureSearch;
+        const StatusCode st = ScanToMemory(engine, capture, strip);
         if (st != status::Ok) return st;
         levels = MeasureLevels(strip, engine.progress.RawLineBytes, geometry.channels);
         ZRT_LOG(2, "calibration", "exposure pass %u at %u dpi: levels %u %u %u %u with exposures %u %u %u %u",

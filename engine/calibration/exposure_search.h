@@ -5,7 +5,8 @@
 #include <array>
 #include <cstdint>
 
-#include "engine/api/status_codes.h"
+#include "engine/domain/domain.h"
+#include "engine/domain/status_codes.h"
 #include "engine/calibration/reference_set.h"
 #include "engine/motion/channel_exposure.h"
 
@@ -34,6 +35,6 @@ void StepExposure(ExposureBounds& bounds, uint8_t level, uint8_t target, unsigne
 // measurements, using `darkSet` as the dark reference. Overwrites the
 // engine's shading gain (1.0) and offset tables for the calibration pixels.
 StatusCode SearchExposure(ScannerEngine& engine, ChannelExposure& exposure, uint16_t resolution,
-                          uint8_t source, const ReferenceSet& darkSet);
+                          LightSource source, const ReferenceSet& darkSet);
 
 }  // namespace zrt

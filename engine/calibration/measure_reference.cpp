@@ -4,12 +4,12 @@
 #include <new>
 #include <vector>
 
-#include "engine/api/scanner_engine.h"
+#include "engine/core/scanner_engine.h"
 #include "engine/calibration/calibration_geometry.h"
 #include "engine/calibration/column_average.h"
 #include "engine/calibration/exposure_search.h"
 #include "engine/motion/carriage_motion.h"
-#include "platform/shared_state.h"
+#include "engine/core/shared_state.h"
 
 namespace zrt {
 namespace {
@@ -32,29 +32,28 @@ bool AverageStrip(const std::vector<uint8_t>& strip, uint16_t lines, uint32_t sa
 }  // namespace
 
 PassJob PassJobFor(uint16_t resolution, bool dark, uint8_t depth) {
-    PassJob job{0, resolution};
-    if (dark && resolution == 300) job = {1, 600};
-    if (dark && resolution == 150) job = {2, 600};
-    if (dark && resolution == 75) job = {3, 600};
-    if (resolution >= 1200) job.kind = dark ? 5 : 4;
-    if (depth == 24) job.kind += 10;
-    if (depth == 8) job.kind += 20;
+    PassJob job{ScanKind::Normal, resolution};
+    if (dark && resolution == 300) job = {ScanKind::HalfLinePeriod, 600};
+    if (dark && resolution == 150) job = {ScanKind::QuarterLinePeriod, 600};
+    if (dark && resolution == 75) job = {ScanKind::EighthLinePeriod, 600};
+    if (resolution >= 1200) job.kind = dark ? ScanKind::DarkHighResolution : ScanKind::WhiteHighResolution;
+    job.kind = AtMeasuringDepth(job.kind, depth);
     return job;
 }
 
-StatusCode MeasureReference(ScannerEngine& engine, uint16_t resolution, uint8_t source, uint8_t depth,
+StatusCode MeasureReference(ScannerEngine& engine, uint16_t resolution, LightSource source, uint8_t depth,
                             ChannelExposure& exposure, bool dark, const ReferenceSet& whiteSet,
                             const ReferenceSet& darkSet) {
     const StatusCode prepared =
         dark ? SetDarkExposure(exposure) : SearchExposure(engine, exposure, resolution, source, darkSet);
     if (prepared != status::Ok) return prepared;
 
-    const CalibrationGeometry geometry = GeometryFor(source, platform::SharedState().FAUScanPosition);
+    const CalibrationGeometry geometry = GeometryFor(source, SharedState().FAUScanPosition);
     const uint16_t lines = dark ? kDarkPassLines : kWhitePassLines;
     const PassJob job = PassJobFor(resolution, dark, depth);
-    const bool document = (source & 1) != 0;
+    const bool document = IsDocument(source);
     const uint32_t pixels = uint32_t(job.resolution) * uint32_t(geometry.width) / 4800;
-    const unsigned subBlock = (document && dark && job.resolution == 600) ? job.kind % 10 : 0;
+    const unsigned subBlock = (document && dark && job.resolution == 600) ? LinePeriodHalvings(job.kind) : 0;
     const ReferenceSet& target = dark ? darkSet : whiteSet;
     const uint8_t planes = document ? 3 : 4;
     for (uint8_t ch = 0; ch < planes; ++ch)
@@ -62,10 +61,11 @@ StatusCode MeasureReference(ScannerEngine& engine, uint16_t resolution, uint8_t 
     if (size_t(subBlock + 1) * pixels > kShadingEntries) return status::OutOfMemory;
 
     std::vector<uint8_t> strip;
-    const StatusCode scanned =
-        ScanToMemory(engine, strip, static_cast<uint8_t>(engine.device.BusSpeed), job.resolution, 48, lines,
-                     geometry.xStart, geometry.width, source, geometry.channels, exposure, 0, dark ? 1 : 0, 0,
-                     job.kind);
+    StripCapture capture = CalibrationStrip(geometry, static_cast<uint8_t>(engine.device.BusSpeed), job.resolution,
+                                            lines, source, exposure);
+    capture.holdCarriage = dark;
+    capture.kind = job.kind;
+    const StatusCode scanned = ScanToMemory(engine, capture, strip);
     if (scanned != status::Ok) return scanned;
 
     const uint32_t samplesPerLine = engine.progress.RawLineBytes / 2;

@@ -5,7 +5,7 @@
 #include <array>
 #include <cstdint>
 
-#include "engine/calibration/shading_tables.h"
+#include "engine/core/shading_tables.h"
 
 namespace zrt {
 

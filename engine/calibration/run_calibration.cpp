@@ -2,18 +2,18 @@
 
 #include <vector>
 
-#include "engine/api/scanner_engine.h"
+#include "engine/core/scanner_engine.h"
 #include "engine/calibration/cache_names.h"
 #include "engine/calibration/measure_reference.h"
 #include "engine/calibration/shading_cache.h"
 #include "engine/motion/carriage_motion.h"
-#include "engine/pipeline/scan_parameters.h"
+#include "engine/domain/domain.h"
 
 namespace zrt {
 namespace {
 
-constexpr uint8_t kDocumentSource = 1;
-constexpr uint8_t kFilmSource = 12;
+constexpr LightSource kDocumentSource = LightSource::Document;
+constexpr LightSource kFilmSource = LightSource::FilmInfrared;
 constexpr uint8_t kCalibrationDepth = 48;
 constexpr int32_t kFilmWhiteStripSteps = 3156;
 constexpr uint16_t kFilmSet[] = {600, 1200, 2400, 4800};
@@ -28,15 +28,13 @@ uint16_t ToResolution(int64_t value) {
     return static_cast<uint16_t>(value > 0xFFFF ? 0xFFFF : value);
 }
 
-bool IsFilm(uint8_t source) { return (source & 0x0C) != 0; }
-
-std::vector<uint16_t> ResolutionsOf(uint16_t resolution, uint8_t source) {
+std::vector<uint16_t> ResolutionsOf(uint16_t resolution, LightSource source) {
     if (IsFilm(source) && resolution == 0) return {std::begin(kFilmSet), std::end(kFilmSet)};
     return {resolution};
 }
 
 // Every pass of the calibration stays inside the shading tables.
-bool Calibratable(const std::vector<uint16_t>& resolutions, uint8_t source) {
+bool Calibratable(const std::vector<uint16_t>& resolutions, LightSource source) {
     for (uint16_t r : resolutions) {
         const ShadingFileLayout layout = LayoutFor(r, source);
         if (layout.P == 0 || layout.P > kShadingEntries || layout.Q > kShadingEntries) return false;
@@ -44,7 +42,7 @@ bool Calibratable(const std::vector<uint16_t>& resolutions, uint8_t source) {
     return true;
 }
 
-StatusCode CalibrateFilm(ScannerEngine& engine, const std::vector<uint16_t>& resolutions, uint8_t source,
+StatusCode CalibrateFilm(ScannerEngine& engine, const std::vector<uint16_t>& resolutions, LightSource source,
                          const ReferenceSet& white, const ReferenceSet& dark) {
     uint8_t sensor = 0;
     if (engine.device.ReadControllerRegister(0xC7, sensor) && (sensor & 1) == 0)
@@ -58,7 +56,7 @@ StatusCode CalibrateFilm(ScannerEngine& engine, const std::vector<uint16_t>& res
         if (StatusCode st = MeasureReference(engine, r, source, kCalibrationDepth, exposure, true, white, dark);
             st != status::Ok)
             return st;
-        if (StatusCode st = MoveCarriage(engine, kFilmWhiteStripSteps, 75, 0, 0, 0, 0, 0); st != status::Ok)
+        if (StatusCode st = MoveCarriage(engine, {.steps = kFilmWhiteStripSteps, .motionDpi = 75}); st != status::Ok)
             return st;
         if (StatusCode st = WaitMotionEnd(engine, 0); st != status::Ok) return st;
         if (StatusCode st = MeasureReference(engine, r, source, kCalibrationDepth, exposure, false, white, dark);
@@ -74,7 +72,7 @@ StatusCode CalibrateFilm(ScannerEngine& engine, const std::vector<uint16_t>& res
 
 // Measures where HomeAndVerify left the carriage; each pass moves it on by
 // the lines it captures.
-StatusCode CalibrateDocument(ScannerEngine& engine, uint16_t resolution, uint8_t source,
+StatusCode CalibrateDocument(ScannerEngine& engine, uint16_t resolution, LightSource source,
                              const ReferenceSet& white, const ReferenceSet& dark) {
     ChannelExposure exposure;
     std::vector<uint16_t> darkPasses{resolution};
@@ -90,7 +88,7 @@ StatusCode CalibrateDocument(ScannerEngine& engine, uint16_t resolution, uint8_t
     return ReturnHome(engine, 1, 1);
 }
 
-StatusCode Calibrate(ScannerEngine& engine, uint16_t resolution, uint8_t source) {
+StatusCode Calibrate(ScannerEngine& engine, uint16_t resolution, LightSource source) {
     const std::vector<uint16_t> resolutions = ResolutionsOf(resolution, source);
     ReferenceBuffers whiteBuffers;
     ReferenceBuffers darkBuffers;
@@ -105,7 +103,7 @@ StatusCode Calibrate(ScannerEngine& engine, uint16_t resolution, uint8_t source)
 
 }  // namespace
 
-StatusCode RunCalibration(ScannerEngine& engine, uint16_t resolution, uint8_t source) {
+StatusCode RunCalibration(ScannerEngine& engine, uint16_t resolution, LightSource source) {
     if (!Calibratable(ResolutionsOf(resolution, source), source)) return status::CalibrationComputeFailed;
     Controller& device = engine.device;
     // Nothing has been calibrated when the scanner cannot even be prepared;
@@ -145,13 +143,13 @@ bool CalibrateForRequest(ScannerEngine& engine, int32_t type, int32_t mode, int3
             }
             return false;
         case 3: {
-            uint32_t r = RoundUpToMultiple(lastXResolution, 600);
             if (type == 0) {
-                if (r == 2400) r = 4800;
+                const uint32_t r = CalibrationResolutionFor(lastXResolution, true);
                 result = RunCalibration(engine, ToResolution(r), kDocumentSource);
                 return true;
             }
             if (type == 1 || type == 3) {
+                const uint32_t r = CalibrationResolutionFor(lastXResolution, false);
                 result = RunCalibration(engine, ToResolution(r), kFilmSource);
                 return true;
             }

@@ -5,7 +5,8 @@
 
 #include <cstdint>
 
-#include "engine/api/status_codes.h"
+#include "engine/domain/domain.h"
+#include "engine/domain/status_codes.h"
 
 namespace zrt {
 
@@ -14,7 +15,7 @@ struct ScannerEngine;
 // One complete calibration. A film source with resolution 0 calibrates the
 // whole film set (600, 1200, 2400, 4800 dpi). Documents at 600 dpi also
 // measure the dark references of the 300, 150 and 75 dpi line periods.
-StatusCode RunCalibration(ScannerEngine& engine, uint16_t resolution, uint8_t source);
+StatusCode RunCalibration(ScannerEngine& engine, uint16_t resolution, LightSource source);
 
 // What the caller asked for with (type, mode, resolution); `lastXResolution`
 // is the XResolution of the caller's last scan parameters. Returns false

@@ -6,17 +6,15 @@
 #include <string>
 #include <vector>
 
-#include "engine/api/scanner_engine.h"
-#include "engine/calibration/cache_file.h"
+#include "engine/core/scanner_engine.h"
+#include "engine/core/cache_file.h"
 #include "engine/calibration/cache_names.h"
 #include "engine/calibration/shading_compute.h"
-#include "engine/pipeline/scan_parameters.h"
+#include "engine/domain/domain.h"
 #include "platform/temp_dir.h"
 
 namespace zrt {
 namespace {
-
-bool IsDocument(uint8_t source) { return (source & 1) != 0; }
 
 bool FitsTables(const ShadingFileLayout& layout) {
     return layout.P <= kShadingEntries && layout.Q <= kShadingEntries;
@@ -81,7 +79,7 @@ bool ReadReferenceFile(const std::string& path, const ShadingFileLayout& layout,
 
 }  // namespace
 
-bool SaveShadingCache(ScannerEngine& engine, uint16_t resolution, uint8_t source,
+bool SaveShadingCache(ScannerEngine& engine, uint16_t resolution, LightSource source,
                       const ChannelExposure& exposure, const ReferenceSet& whiteSet,
                       const ReferenceSet& darkSet) {
     engine.shading.CalibrationUseCount = 0;
@@ -132,10 +130,9 @@ void MoveSubBlockToFront(uint16_t* table, uint32_t count, unsigned block) {
     std::memmove(table, table + size_t(block) * count, size_t(count) * sizeof(uint16_t));
 }
 
-bool LoadShadingCache(ScannerEngine& engine, uint16_t resolution, uint8_t source,
+bool LoadShadingCache(ScannerEngine& engine, uint16_t resolution, LightSource source,
                       ChannelExposure& exposureOut, bool countUse) {
-    uint32_t r = RoundUpToMultiple(resolution, 600);
-    if (IsDocument(source) && r == 2400) r = 4800;
+    const uint32_t r = CalibrationResolutionFor(resolution, IsDocument(source));
     if (r > 0xFFFF) return false;
     const auto calibration = static_cast<uint16_t>(r);
     const unsigned block =

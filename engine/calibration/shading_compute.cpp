@@ -11,9 +11,9 @@ constexpr std::array<uint32_t, 4> kFilmTarget{65792, 66585, 66560, 43520};
 
 }  // namespace
 
-void ComputeShading(uint32_t count, uint8_t source, const std::array<uint16_t*, 4>& white,
+void ComputeShading(uint32_t count, LightSource source, const std::array<uint16_t*, 4>& white,
                     const std::array<uint16_t*, 4>& dark) {
-    const auto& target = (source & 1) ? kDocumentTarget : kFilmTarget;
+    const auto& target = IsDocument(source) ? kDocumentTarget : kFilmTarget;
     for (size_t t = 0; t < 4; ++t) {
         if (white[t] == nullptr || dark[t] == nullptr) continue;
         const uint32_t T = target[t];

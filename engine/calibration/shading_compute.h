@@ -5,12 +5,14 @@
 #include <array>
 #include <cstdint>
 
+#include "engine/domain/domain.h"
+
 namespace zrt {
 
 // In place for all four tables and the first `count` entries: white[t]
 // becomes the gain, dark[t] the offset. Document sources (bit 0 set) and
 // film sources aim at different white levels per channel.
-void ComputeShading(uint32_t count, uint8_t source, const std::array<uint16_t*, 4>& white,
+void ComputeShading(uint32_t count, LightSource source, const std::array<uint16_t*, 4>& white,
                     const std::array<uint16_t*, 4>& dark);
 
 }  // namespace zrt

@@ -1,9 +1,9 @@
 #include "engine/control/device_setup.h"
 
-#include "engine/api/scanner_engine.h"
+#include "engine/core/scanner_engine.h"
 #include "engine/control/fau_settings.h"
 #include "platform/clock.h"
-#include "platform/shared_state.h"
+#include "engine/core/shared_state.h"
 
 namespace zrt {
 namespace {
@@ -118,7 +118,7 @@ bool AllocateEngineBuffers(ScannerEngine& engine) {
 StatusCode SetUpDevice(ScannerEngine& engine) {
     // Once some process has powered the scanner up, a reset here would pull
     // the controller from under that process.
-    if (platform::SharedState().OriginOffset == 0) {
+    if (SharedState().OriginOffset == 0) {
         if (!ResetController(engine)) return status::ResetControllerFailed;
         if (!EnableMemory(engine)) return status::EnableMemoryFailed;
     }
@@ -131,7 +131,7 @@ StatusCode SetUpDevice(ScannerEngine& engine) {
 
     uint8_t position = 0;
     const bool found = LoadFauSettings(position);
-    platform::SharedState().FAUScanPosition = (found && (position == 2 || position == 3)) ? position : 3;
+    SharedState().FAUScanPosition = (found && (position == 2 || position == 3)) ? position : 3;
     return status::Ok;
 }
 

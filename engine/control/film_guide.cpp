@@ -1,6 +1,6 @@
 #include "engine/control/film_guide.h"
 
-#include "engine/api/scanner_engine.h"
+#include "engine/core/scanner_engine.h"
 #include "engine/control/operation_lines.h"
 #include "engine/motion/carriage_motion.h"
 
@@ -69,8 +69,9 @@ StatusCode CheckFilmGuide(ScannerEngine& engine) {
     ChannelExposure exposure;
     exposure.exposure = {6000, 7000, 3700, 1};
     std::vector<uint8_t> strip;
-    const StatusCode scan = ScanToMemory(engine, strip, 2, 150, 24, kStripLines, 8960, 7040, 1, 3, exposure,
-                                         0, 0, 1, 0);
+    const StripCapture capture{
+        .dpi = 150, .lines = kStripLines, .xStart = 8960, .width = 7040, .exposure = exposure, .homeAfter = true};
+    const StatusCode scan = ScanToMemory(engine, capture, strip);
     if (scan != status::Ok) return scan;
     const unsigned held = CountFilmGuideComparisons(strip);
     std::vector<uint8_t>().swap(strip);
@@ -79,21 +80,22 @@ StatusCode CheckFilmGuide(ScannerEngine& engine) {
     return held == 4 ? status::FilmGuideFound : status::FilmGuideNotFound;
 }
 
-StatusCode SetLamp(ScannerEngine& engine, uint8_t& selection, uint8_t lamp) {
+StatusCode SetLamp(ScannerEngine& engine, LightSource& selection, uint8_t lamp) {
     // Recorded first: the selection stands even when a check below fails.
-    selection = lamp == 4 ? 12 : lamp;
+    selection = LightSourceFromByte(lamp);
+    if (selection == LightSource::FilmLamp) selection = LightSource::FilmInfrared;
 
     bool busy = false;
     const StatusCode motion = engine.device.ReadMotionBusy(busy, 0);
     if (motion != status::Ok) return motion;
     if (busy) return status::DeviceActive;
 
-    if (selection == kFilmGuideCheck) {
+    if (selection == LightSource::FilmGuideCheck) {
         const StatusCode adapter = RequireFilmAdapter(engine, status::NoFilmAdapterForGuideCheck);
         if (adapter != status::Ok) return adapter;
         return CheckFilmGuide(engine);
     }
-    if (selection & 0x0C) return RequireFilmAdapter(engine, status::NoFilmAdapterForFilmSource);
+    if (IsFilm(selection)) return RequireFilmAdapter(engine, status::NoFilmAdapterForFilmSource);
     return status::Ok;
 }
 

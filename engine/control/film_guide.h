@@ -4,21 +4,19 @@
 #include <cstdint>
 #include <vector>
 
-#include "engine/api/status_codes.h"
+#include "engine/domain/status_codes.h"
+#include "engine/domain/domain.h"
 
 namespace zrt {
 
 struct ScannerEngine;
 
-// The selection value that asks for the film guide check instead of
-// naming a light source.
-inline constexpr uint8_t kFilmGuideCheck = 255;
-
-// Records `lamp` (4 is kept as 12) in `selection` before any check, then
-// checks that the controller is idle and, for film sources, that the film
-// adapter is connected. With kFilmGuideCheck the result is that of
-// CheckFilmGuide (0xA700 when the pattern was found).
-StatusCode SetLamp(ScannerEngine& engine, uint8_t& selection, uint8_t lamp);
+// Records `lamp` (the film lamp alone is kept as film with infrared) in
+// `selection` before any check, then checks that the controller is idle
+// and, for film sources, that the film adapter is connected. With
+// LightSource::FilmGuideCheck the result is that of CheckFilmGuide (0xA700
+// when the pattern was found).
+StatusCode SetLamp(ScannerEngine& engine, LightSource& selection, uint8_t lamp);
 
 // A short strip scan of the film guide; 0xA700 when its pattern was found,
 // 0xA600 when not, or the status of a failed step.

@@ -2,44 +2,34 @@
 
 #include <string>
 
-#include "engine/api/export_support.h"
-#include "engine/api/scanner_engine.h"
 #include "engine/control/device_setup.h"
+#include "engine/core/scanner_engine.h"
 
 namespace zrt {
 namespace {
 
-int32_t CloseAfterFailure(ScannerEngine& engine) {
+StatusCode CloseAfterFailure(ScannerEngine& engine, StatusCode status) {
     engine.device.CloseDevice();
-    Process().DeviceOpened = 0;
-    return 0;
+    engine.process.DeviceOpened = 0;
+    return status;
 }
 
 }  // namespace
 
-int32_t FindScanner(ScannerEngine& engine, const char* path, std::unique_ptr<Transport> transport) {
-    ProcessState& process = Process();
-    if (process.DeviceOpened) return 1;
-
+StatusCode OpenScanner(ScannerEngine& engine, const char* path, std::unique_ptr<Transport> transport) {
     const std::string devicePath = path != nullptr ? path : "";
     const bool opened = path != nullptr && (transport ? engine.device.OpenDevice(devicePath, std::move(transport))
                                                       : engine.device.OpenDevice(devicePath));
-    if (!opened) {
-        process.LastStatus = status::OpenFailed;
-        return 0;
-    }
-    process.DeviceOpened = 1;
+    if (!opened) return status::OpenFailed;
+    engine.process.DeviceOpened = 1;
 
     bool busy = false;
-    process.LastStatus = engine.device.ReadMotionBusy(busy, 0);
-    if (process.LastStatus != status::Ok) return CloseAfterFailure(engine);
-    if (busy) {
-        process.LastStatus = status::DeviceActive;
-        return CloseAfterFailure(engine);
-    }
-    process.LastStatus = SetUpDevice(engine);
-    if (process.LastStatus != status::Ok) return CloseAfterFailure(engine);
-    return 1;
+    const StatusCode motion = engine.device.ReadMotionBusy(busy, 0);
+    if (motion != status::Ok) return CloseAfterFailure(engine, motion);
+    if (busy) return CloseAfterFailure(engine, status::DeviceActive);
+    const StatusCode setUp = SetUpDevice(engine);
+    if (setUp != status::Ok) return CloseAfterFailure(engine, setUp);
+    return status::Ok;
 }
 
 }  // namespace zrt

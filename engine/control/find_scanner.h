@@ -2,9 +2,9 @@
 // the busy lock held.
 #pragma once
 
-#include <cstdint>
 #include <memory>
 
+#include "engine/domain/status_codes.h"
 #include "engine/transport/transport.h"
 
 namespace zrt {
@@ -12,9 +12,9 @@ namespace zrt {
 struct ScannerEngine;
 
 // Opens `path` (with `transport` when given, else the one the path names),
-// checks that the carriage is idle and runs SetUpDevice. Records LastStatus
-// and DeviceOpened in the process state; returns the export's result. A
-// process that already has the device open gets 1 and nothing else happens.
-int32_t FindScanner(ScannerEngine& engine, const char* path, std::unique_ptr<Transport> transport = nullptr);
+// checks that the carriage is idle and runs SetUpDevice. Sets DeviceOpened
+// while the device is open; a failure closes it again. Returns the status
+// of the first failing step.
+StatusCode OpenScanner(ScannerEngine& engine, const char* path, std::unique_ptr<Transport> transport = nullptr);
 
 }  // namespace zrt

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "engine/control/gamma_slots.h"
+#include "engine/core/gamma_slots.h"
 
 namespace zrt {
 

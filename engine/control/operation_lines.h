@@ -2,7 +2,7 @@
 // that moves the carriage or scans: raised at its start, lowered at its end.
 #pragma once
 
-#include "engine/api/status_codes.h"
+#include "engine/domain/status_codes.h"
 
 namespace zrt {
 

@@ -1,11 +1,11 @@
 #include "engine/control/power_up.h"
 
-#include "engine/api/scanner_engine.h"
+#include "engine/core/scanner_engine.h"
 #include "engine/control/operation_lines.h"
-#include "engine/control/status_chain.h"
+#include "engine/domain/status_chain.h"
 #include "engine/motion/carriage_motion.h"
 #include "platform/clock.h"
-#include "platform/shared_state.h"
+#include "engine/core/shared_state.h"
 
 namespace zrt {
 namespace {
@@ -16,7 +16,7 @@ constexpr uint16_t kProvisionalOrigin = 300;
 StatusCode MeasureOrigin(ScannerEngine& engine) {
     int16_t origin = 0;
     const StatusCode result = FindOrigin(engine, origin);
-    platform::SharedState().OriginOffset = result == status::Ok ? static_cast<uint16_t>(origin) : 0;
+    SharedState().OriginOffset = result == status::Ok ? static_cast<uint16_t>(origin) : 0;
     return result;
 }
 
@@ -31,16 +31,16 @@ StatusCode RecoverOrigin(ScannerEngine& engine) {
     ZRT_RETURN_IF_FAILED(WaitMotionEnd(engine, 0));
     ZRT_RETURN_IF_FAILED(WaitMotionEnd(engine, 0));
     SetLine13(engine, 1);
-    ZRT_RETURN_IF_FAILED(MoveCarriage(engine, 210, 1200, 0, 0, 0, 1, 0));
+    ZRT_RETURN_IF_FAILED(MoveCarriage(engine, {.steps = 210, .motionDpi = 1200, .shortMove = true}));
     ZRT_RETURN_IF_FAILED(WaitMotionEnd(engine, 0));
     SetLine13(engine, 0);
-    ZRT_RETURN_IF_FAILED(MoveCarriage(engine, 100, 600, 0, 0, 0, 1, 0));
+    ZRT_RETURN_IF_FAILED(MoveCarriage(engine, {.steps = 100, .motionDpi = 600, .shortMove = true}));
     ZRT_RETURN_IF_FAILED(WaitMotionEnd(engine, 0));
     SetLine13(engine, 1);
-    ZRT_RETURN_IF_FAILED(MoveCarriage(engine, 210, 1200, 0, 1, 0, 1, 0));
+    ZRT_RETURN_IF_FAILED(MoveCarriage(engine, kReleaseDriveMove));
     ZRT_RETURN_IF_FAILED(WaitMotionEnd(engine, 0));
     SetLine13(engine, 0);
-    ZRT_RETURN_IF_FAILED(MoveCarriage(engine, 100, 600, 0, 1, 0, 1, 0));
+    ZRT_RETURN_IF_FAILED(MoveCarriage(engine, kClearDriveMove));
     ZRT_RETURN_IF_FAILED(HomeAndVerify(engine));
     ZRT_RETURN_IF_FAILED(WaitMotionEnd(engine, 0));
     return MeasureOrigin(engine);
@@ -58,10 +58,10 @@ StatusCode ExerciseCarriage(ScannerEngine& engine) {
     ZRT_RETURN_IF_FAILED(WaitMotionEnd(engine, 0));
     SetLine13(engine, 1);
     (void)engine.device.SetControlLine(6, 1);
-    ZRT_RETURN_IF_FAILED(MoveCarriage(engine, 210, 1200, 0, 0, 0, 1, 0));
+    ZRT_RETURN_IF_FAILED(MoveCarriage(engine, {.steps = 210, .motionDpi = 1200, .shortMove = true}));
     ZRT_RETURN_IF_FAILED(WaitMotionEnd(engine, 0));
     SetLine13(engine, 1);
-    ZRT_RETURN_IF_FAILED(MoveCarriage(engine, 210, 1200, 0, 1, 0, 0, 0));
+    ZRT_RETURN_IF_FAILED(MoveCarriage(engine, {.steps = 210, .motionDpi = 1200, .backwardFeed = true}));
     ZRT_RETURN_IF_FAILED(WaitMotionEnd(engine, 0));
     SetLine13(engine, 0);
     return HomeAndVerify(engine);
@@ -92,7 +92,7 @@ StatusCode PowerUp(ScannerEngine& engine) {
     StatusCode lines = status::Ok;
     if (!RaiseOperationLines(c, lines)) return lines;
 
-    platform::SharedState().OriginOffset = kProvisionalOrigin;
+    SharedState().OriginOffset = kProvisionalOrigin;
     ZRT_RETURN_IF_FAILED(ExerciseCarriage(engine));
 
     const StatusCode origin = MeasureOrigin(engine);
@@ -111,12 +111,12 @@ StatusCode PowerUp(ScannerEngine& engine) {
 
 StatusCode InitializeScanner(ScannerEngine& engine, bool& ranPowerUp) {
     ranPowerUp = false;
-    if (platform::SharedState().OriginOffset == 0) {
+    if (SharedState().OriginOffset == 0) {
         ranPowerUp = true;
         const StatusCode result = PowerUp(engine);
         if (result != status::Ok) return result;
     }
-    engine.OriginOffset = platform::SharedState().OriginOffset;
+    engine.OriginOffset = SharedState().OriginOffset;
     return status::Ok;
 }
 

@@ -3,7 +3,7 @@
 // film adapter parked.
 #pragma once
 
-#include "engine/api/status_codes.h"
+#include "engine/domain/status_codes.h"
 
 namespace zrt {
 

@@ -1,6 +1,6 @@
 #include "engine/control/push_buttons.h"
 
-#include "engine/api/scanner_engine.h"
+#include "engine/core/scanner_engine.h"
 
 namespace zrt {
 namespace {

@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "engine/api/status_codes.h"
+#include "engine/domain/status_codes.h"
 
 namespace zrt {
 

@@ -5,11 +5,11 @@
 #include <new>
 #include <vector>
 
-#include "engine/api/scanner_engine.h"
+#include "engine/core/scanner_engine.h"
 #include "engine/calibration/measure_reference.h"
 #include "engine/calibration/reference_set.h"
 #include "engine/control/operation_lines.h"
-#include "engine/control/status_chain.h"
+#include "engine/domain/status_chain.h"
 #include "engine/motion/carriage_motion.h"
 
 namespace zrt {
@@ -28,8 +28,13 @@ ChannelExposure CarriageRunExposure(uint16_t infrared) {
 
 StatusCode CarriageStrip(ScannerEngine& engine, int32_t lines, uint16_t infrared) {
     std::vector<uint8_t> strip;
-    return ScanToMemory(engine, strip, static_cast<uint8_t>(engine.device.BusSpeed), 75, 24, lines, 0, 160, 1, 3,
-                        CarriageRunExposure(infrared), 0, 0, 1, 0);
+    const StripCapture capture{.busSpeed = static_cast<uint8_t>(engine.device.BusSpeed),
+                               .dpi = 75,
+                               .lines = lines,
+                               .width = 160,
+                               .exposure = CarriageRunExposure(infrared),
+                               .homeAfter = true};
+    return ScanToMemory(engine, capture, strip);
 }
 
 // The eight work tables of the sensor test's reference passes, taken in
@@ -58,8 +63,8 @@ StatusCode MeasureLitExposure(ScannerEngine& engine, ChannelExposure& exposure) 
     ZRT_RETURN_IF_FAILED(ObtainWorkTables(whiteTables, darkTables));
     const ReferenceSet white = SetOf(whiteTables);
     const ReferenceSet dark = SetOf(darkTables);
-    ZRT_RETURN_IF_FAILED(MeasureReference(engine, 4800, 1, 48, exposure, true, white, dark));
-    ZRT_RETURN_IF_FAILED(MeasureReference(engine, 4800, 1, 48, exposure, false, white, dark));
+    ZRT_RETURN_IF_FAILED(MeasureReference(engine, 4800, LightSource::Document, 48, exposure, true, white, dark));
+    ZRT_RETURN_IF_FAILED(MeasureReference(engine, 4800, LightSource::Document, 48, exposure, false, white, dark));
     return HomeAndVerify(engine);
 }
 
@@ -82,8 +87,13 @@ StatusCode SensorTest(ScannerEngine& engine, bool withLight) {
     exposure.level = {255, 255, 255, 255};
 
     std::vector<uint8_t> line;
-    ZRT_RETURN_IF_FAILED(ScanToMemory(engine, line, static_cast<uint8_t>(engine.device.BusSpeed), 4800, 24, 3, 0,
-                                      40832, 1, 3, exposure, 0, 1, 0, 0));
+    const StripCapture capture{.busSpeed = static_cast<uint8_t>(engine.device.BusSpeed),
+                               .dpi = 4800,
+                               .lines = 3,
+                               .width = 40832,
+                               .exposure = exposure,
+                               .holdCarriage = true};
+    ZRT_RETURN_IF_FAILED(ScanToMemory(engine, capture, line));
     const size_t valid = std::min<size_t>(engine.progress.RawLineBytes, line.size());
     if (valid == 0) return JudgeSensorLine(withLight, 0, 0);
     const auto [smallest, largest] = std::minmax_element(line.begin(), line.begin() + static_cast<long>(valid));

@@ -1,6 +1,6 @@
 #include "engine/motion/carriage_motion.h"
 
-#include "engine/api/scanner_engine.h"
+#include "engine/core/scanner_engine.h"
 #include "engine/motion/scan_programming.h"
 #include "platform/clock.h"
 
@@ -15,16 +15,16 @@ constexpr uint32_t kMotionPollMs = 100;
 struct MotionSpeed {
     uint16_t xDpi;
     uint16_t yDpi;
-    uint8_t kind;
+    ScanKind kind;
 };
 
 MotionSpeed SpeedFor(uint16_t motionDpi) {
     switch (motionDpi) {
-    case 350: return {300, 300, 8};
-    case 650: return {600, 600, 8};
-    case 550: return {600, 150, 8};
-    case 560: return {600, 75, 7};
-    default: return {motionDpi, motionDpi, 0};
+    case 350: return {300, 300, ScanKind::FastMove};
+    case 650: return {600, 600, ScanKind::FastMove};
+    case 550: return {600, 150, ScanKind::FastMove};
+    case 560: return {600, 75, ScanKind::SlowMove};
+    default: return {motionDpi, motionDpi, ScanKind::Normal};
     }
 }
 
@@ -54,32 +54,32 @@ StatusCode WaitControllerIdle(ScannerEngine& engine) {
     return status::ControllerIdleTimeout;
 }
 
-StatusCode MoveCarriage(ScannerEngine& engine, int32_t steps, uint16_t motionDpi, uint8_t reverse,
-                        int32_t ctl10Bit3, uint8_t homeStop, uint8_t ctl11Bit1, int32_t ctl10Bit4) {
+StatusCode MoveCarriage(ScannerEngine& engine, const CarriageMove& move) {
     if (StatusCode s = WaitMotionEnd(engine, 0)) return s;
     // Direction is a flag of its own; a negative count would reach the
     // 24-bit travel register as a move across the whole bed.
-    if (steps <= 0) return status::Ok;
+    if (move.steps <= 0) return status::Ok;
 
-    const MotionSpeed speed = SpeedFor(motionDpi);
+    const MotionSpeed speed = SpeedFor(move.motionDpi);
     const ChannelExposure dark;
-    ScanSetup setup;
-    setup.xDpi = speed.xDpi;
-    setup.yDpi = speed.yDpi;
-    setup.depth = 24;
-    setup.source = 1;
-    setup.feedSteps = steps;
-    setup.xStart = 0;
-    setup.width = 256;
-    setup.lines = 2;
-    setup.channels = 3;
-    setup.busSpeed = 2;
-    setup.exposure = &dark;
-    setup.ctl10Bit4 = static_cast<uint32_t>(ctl10Bit4);
-    setup.ctl10Bit3 = static_cast<uint32_t>(ctl10Bit3);
-    setup.reverse = reverse;
-    setup.homeStop = homeStop;
-    setup.ctl11Bit1 = ctl11Bit1;
+    const ScanSetup setup{
+        .xDpi = speed.xDpi,
+        .yDpi = speed.yDpi,
+        .depth = 24,
+        .source = LightSource::Document,
+        .feedSteps = move.steps,
+        .xStart = 0,
+        .width = 256,
+        .lines = 2,
+        .channels = 3,
+        .busSpeed = 2,
+        .exposure = &dark,
+        .holdCarriage = move.holdCarriage,
+        .backwardFeed = move.backwardFeed,
+        .reverse = move.reverse,
+        .homeStop = move.homeStop,
+        .shortMove = move.shortMove,
+    };
     // A partly programmed move is still started: the start reports for both.
     ProgramScan(engine, setup, speed.kind);
     return StartEngine(engine);
@@ -94,10 +94,10 @@ StatusCode ReturnHome(ScannerEngine& engine, int32_t verify, uint8_t fast) {
         // The high-resolution drive holds the carriage; release it first.
         if (StatusCode s = WaitMotionEnd(engine, 0)) return s;
         device.SetControlLine(13, 1);
-        if (StatusCode s = MoveCarriage(engine, 210, 1200, 0, 1, 0, 1, 0)) return s;
+        if (StatusCode s = MoveCarriage(engine, kReleaseDriveMove)) return s;
         if (StatusCode s = WaitMotionEnd(engine, 0)) return s;
         device.SetControlLine(13, 0);
-        if (StatusCode s = MoveCarriage(engine, 100, 600, 0, 1, 0, 1, 0)) return s;
+        if (StatusCode s = MoveCarriage(engine, kClearDriveMove)) return s;
         if (StatusCode s = WaitMotionEnd(engine, 0)) return s;
     }
 
@@ -105,7 +105,9 @@ StatusCode ReturnHome(ScannerEngine& engine, int32_t verify, uint8_t fast) {
     if (!device.ReadHomeSensor(atHome)) return status::HomeSensorBeforeMoveFailed;
     if (atHome) return status::Ok;
 
-    if (StatusCode s = MoveCarriage(engine, kFullTravelSteps, fast ? 300 : 75, 1, 0, 1, 0, 0)) return s;
+    const CarriageMove homing{.steps = kFullTravelSteps, .motionDpi = uint16_t(fast ? 300 : 75), .reverse = true,
+                              .homeStop = true};
+    if (StatusCode s = MoveCarriage(engine, homing)) return s;
     if (verify == 0) return status::Ok;
     if (StatusCode s = WaitMotionEnd(engine, 0)) return s;
     if (!device.ReadHomeSensor(atHome)) return status::HomeSensorAfterMoveFailed;
@@ -118,16 +120,16 @@ StatusCode HomeAndVerify(ScannerEngine& engine) {
     if (StatusCode s = ReturnHome(engine, 1, 0)) return s;
 
     bool atHome = false;
-    if (StatusCode s = MoveCarriage(engine, 2, 0, 0, 0, 0, 1, 1)) return s;
+    if (StatusCode s = MoveCarriage(engine, kHeldNudge)) return s;
     if (!device.ReadHomeSensor(atHome)) return status::HomeVerifyFirstReadFailed;
     if (!atHome) return status::HomeSensorWrongState;
 
-    if (StatusCode s = MoveCarriage(engine, 1000, 350, 0, 0, 0, 1, 0)) return s;
+    if (StatusCode s = MoveCarriage(engine, {.steps = 1000, .motionDpi = 350, .shortMove = true})) return s;
     if (StatusCode s = WaitMotionEnd(engine, 0)) return s;
     if (!device.ReadHomeSensor(atHome)) return status::HomeVerifySecondReadFailed;
     if (atHome) return status::HomeSensorWrongState;
 
-    if ((engine.config.Source & 0x04) != 0) {
+    if (LightsFilmLamp(engine.config.Source)) {
         uint8_t motor = 0;
         if (device.ReadControllerRegister(0xC7, motor) && (motor & 0x01) == 0) {
             MoveFilmAdapter(engine, 0, 2);  // a film motor off its home is parked; best effort

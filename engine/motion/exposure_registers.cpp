@@ -1,8 +1,8 @@
 // Exposure, readout, gamma and shading steps of a job's programming.
 #include <array>
 
-#include "engine/api/scanner_engine.h"
-#include "engine/calibration/shading_upload.h"
+#include "engine/core/scanner_engine.h"
+#include "engine/motion/shading_upload.h"
 #include "engine/motion/line_period.h"
 #include "engine/motion/scan_programming.h"
 
@@ -35,7 +35,7 @@ bool WriteChannelExposure(Controller& device, const ChannelExposure& exposure) {
 }  // namespace
 
 StatusCode SetExposure(ScannerEngine& engine, uint8_t channels, const ChannelExposure& exposure,
-                       uint8_t source, uint8_t busSpeed, uint8_t depth, uint16_t dpi) {
+                       LightSource source, uint8_t busSpeed, uint8_t depth, uint16_t dpi) {
     Controller& device = engine.device;
     const LinePeriod line = LookupLinePeriod(engine, source, busSpeed, depth, dpi);
     if (!device.WriteRegisterPair(0x64, line.extra)) return status::Reg64Failed;
@@ -45,7 +45,7 @@ StatusCode SetExposure(ScannerEngine& engine, uint8_t channels, const ChannelExp
         return status::Reg50Failed;
     }
     // Line 5 selects the film lamp path for every source but the document.
-    if (!device.SetControlLine(5, (source & 0x01) ? 0 : 1)) return status::ControlLine5Failed;
+    if (!device.SetControlLine(5, IsDocument(source) ? 0 : 1)) return status::ControlLine5Failed;
     if (!device.SetRegisterField(0x51, 3, 0, ChannelMask(channels))) return status::ExposureRegistersFailed;
     if (!WriteChannelExposure(device, exposure)) return status::ExposureRegistersFailed;
     if (!device.WriteControllerRegister(0x5E, 2)) return status::Reg5EFailed;
@@ -59,9 +59,9 @@ StatusCode SetExposure(ScannerEngine& engine, uint8_t channels, const ChannelExp
     return status::Ok;
 }
 
-StatusCode SetReadoutRegisters(ScannerEngine& engine, uint8_t source) {
+StatusCode SetReadoutRegisters(ScannerEngine& engine, LightSource source) {
     Controller& device = engine.device;
-    if (!device.SetRegisterField(0x81, 7, 3, source == 1 ? 6 : 5) ||
+    if (!device.SetRegisterField(0x81, 7, 3, source == LightSource::Document ? 6 : 5) ||
         !device.SetRegisterField(0x81, 2, 0, 1)) {
         return status::Reg81Failed;
     }

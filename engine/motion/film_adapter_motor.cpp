@@ -1,5 +1,5 @@
 // The film adapter's own motor, driven through registers 0xC0-0xC9.
-#include "engine/api/scanner_engine.h"
+#include "engine/core/scanner_engine.h"
 #include "engine/motion/carriage_motion.h"
 #include "platform/clock.h"
 

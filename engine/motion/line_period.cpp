@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <array>
 
-#include "engine/api/scanner_engine.h"
+#include "engine/core/scanner_engine.h"
 #include "engine/motion/table_row.h"
 
 namespace zrt {
@@ -34,19 +34,19 @@ constexpr std::array<Row, 16> kLinePeriods{{
 
 }  // namespace
 
-uint32_t LinePeriodTableEntry(uint8_t source, uint8_t busSpeed, uint8_t depth, uint16_t dpi) {
+uint32_t LinePeriodTableEntry(LightSource source, uint8_t busSpeed, uint8_t depth, uint16_t dpi) {
     const uint32_t d = dpi == 0 ? 75 : dpi;
     return kLinePeriods[motion_detail::TableRow(source, busSpeed, depth)][ResolutionIndex(d)];
 }
 
-LinePeriod LookupLinePeriod(const ScannerEngine& engine, uint8_t source, uint8_t busSpeed,
+LinePeriod LookupLinePeriod(const ScannerEngine& engine, LightSource source, uint8_t busSpeed,
                             uint8_t depth, uint16_t dpi) {
     LinePeriod result;
     result.period = LinePeriodTableEntry(source, busSpeed, depth, dpi);
     // Film exposures can outlast a line; the multiplier stretches the line.
     // The product is formed in 64 bits: large factors on the slow rows
     // would wrap a 32-bit product into a far too short period.
-    if ((source & 0x01) == 0) {
+    if (!IsDocument(source)) {
         result.period = static_cast<uint32_t>(
             (uint64_t{engine.ExposureMultiplier} * result.period) >> 12);
     }
@@ -54,7 +54,7 @@ LinePeriod LookupLinePeriod(const ScannerEngine& engine, uint8_t source, uint8_t
 }
 
 StatusCode SetExposureMultiplier(ScannerEngine& engine, ChannelExposure& exposure,
-                                 const AGDataWords& agData, uint8_t source, uint8_t depth,
+                                 const AGDataWords& agData, LightSource source, uint8_t depth,
                                  uint16_t dpi) {
     engine.ExposureMultiplier = 4096;
     uint32_t longest = 0;

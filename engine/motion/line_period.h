@@ -5,9 +5,10 @@
 
 #include <cstdint>
 
-#include "engine/api/status_codes.h"
+#include "engine/domain/domain.h"
+#include "engine/domain/status_codes.h"
 #include "engine/motion/channel_exposure.h"
-#include "engine/pipeline/scan_state.h"
+#include "engine/core/scan_state.h"
 
 namespace zrt {
 
@@ -22,18 +23,18 @@ struct LinePeriod {
 // dpi 0 counts as 75, depths other than 16, 24 and 48 use the 8-bit row.
 // Film periods (source bit 0 clear) are scaled by the engine's
 // ExposureMultiplier; document periods never are.
-LinePeriod LookupLinePeriod(const ScannerEngine& engine, uint8_t source, uint8_t busSpeed,
+LinePeriod LookupLinePeriod(const ScannerEngine& engine, LightSource source, uint8_t busSpeed,
                             uint8_t depth, uint16_t dpi);
 
 // The unscaled table entry, as above without the multiplier.
-uint32_t LinePeriodTableEntry(uint8_t source, uint8_t busSpeed, uint8_t depth, uint16_t dpi);
+uint32_t LinePeriodTableEntry(LightSource source, uint8_t busSpeed, uint8_t depth, uint16_t dpi);
 
 // Applies the red, green and blue gains (words 18-20 of `agData`) to
 // `exposure` in place and sets ExposureMultiplier so that the longest of the
 // three fits into the line period of (source, BusSpeed, depth, dpi).
 // Always returns 0.
 StatusCode SetExposureMultiplier(ScannerEngine& engine, ChannelExposure& exposure,
-                                 const AGDataWords& agData, uint8_t source, uint8_t depth,
+                                 const AGDataWords& agData, LightSource source, uint8_t depth,
                                  uint16_t dpi);
 
 }  // namespace zrt

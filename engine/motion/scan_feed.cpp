@@ -1,5 +1,5 @@
 // Pre-positioning before a page scan and the high-resolution drive.
-#include "engine/api/scanner_engine.h"
+#include "engine/core/scanner_engine.h"
 #include "engine/motion/carriage_motion.h"
 #include "engine/motion/scan_timing.h"
 #include "platform/clock.h"
@@ -23,13 +23,14 @@ StatusCode FeedToScanStart(ScannerEngine& engine, uint32_t& distance) {
     const bool shortFeed = distance < 1000;
     const uint16_t motionDpi = shortFeed ? 600 : 75;
     const int64_t reserve = shortFeed ? 0 : 60;
-    const MotorTiming timing = LookupScanTiming(engine, 1, 2, 24, 3, motionDpi);
+    const MotorTiming timing = LookupScanTiming(engine, LightSource::Document, 2, 24, 3, motionDpi);
     const int64_t margin = engine.config.YRes >= 1200 ? 3 : 6;
     const int64_t feed = int64_t{distance} - margin - timing.ramp[2].len - timing.ramp[0].len - reserve;
     // A start closer than the ramps need is reached by the scan job itself.
     if (feed <= 0) return status::Ok;
 
-    if (StatusCode s = MoveCarriage(engine, static_cast<int32_t>(feed), shortFeed ? 650 : 75, 0, 0, 0, 0, 0)) {
+    const CarriageMove move{.steps = static_cast<int32_t>(feed), .motionDpi = uint16_t(shortFeed ? 650 : 75)};
+    if (StatusCode s = MoveCarriage(engine, move)) {
         return s;
     }
     distance = 4;
@@ -38,8 +39,9 @@ StatusCode FeedToScanStart(ScannerEngine& engine, uint32_t& distance) {
 
 namespace {
 
-StatusCode MoveAndWait(ScannerEngine& engine, int32_t steps, uint16_t motionDpi, int32_t ctl10Bit3) {
-    if (StatusCode s = MoveCarriage(engine, steps, motionDpi, 0, ctl10Bit3, 0, 1, 0)) return s;
+StatusCode MoveAndWait(ScannerEngine& engine, int32_t steps, uint16_t motionDpi, bool backwardFeed) {
+    const CarriageMove move{.steps = steps, .motionDpi = motionDpi, .backwardFeed = backwardFeed, .shortMove = true};
+    if (StatusCode s = MoveCarriage(engine, move)) return s;
     return WaitMotionEnd(engine, 0);
 }
 
@@ -59,16 +61,16 @@ StatusCode EngageDrive(ScannerEngine& engine) {
         }
         if (probe == 10) break;
         const bool odd = (probe % 2) == 1;
-        if (StatusCode s = MoveAndWait(engine, distance, 550, odd ? 1 : 0)) return s;
+        if (StatusCode s = MoveAndWait(engine, distance, 550, odd)) return s;
         if (odd) distance += 10;
     }
-    if (StatusCode s = MoveAndWait(engine, 70, 560, 0)) return s;
+    if (StatusCode s = MoveAndWait(engine, 70, 560, false)) return s;
     return WaitMotionEnd(engine, 0);
 }
 
 StatusCode ReleaseDrive(ScannerEngine& engine) {
     for (unsigned k = 0; k < 4; ++k) {
-        if (StatusCode s = MoveAndWait(engine, 10, 600, 1)) return s;
+        if (StatusCode s = MoveAndWait(engine, 10, 600, true)) return s;
         DriveSensorActive(engine);  // the reading is not used
     }
     engine.highResDriveEngaged = 0;
@@ -81,7 +83,7 @@ StatusCode SetHighResolutionDrive(ScannerEngine& engine, uint8_t engage) {
     if (StatusCode s = WaitMotionEnd(engine, 0)) return s;
     engine.device.SetControlLine(13, 1);
     platform::SleepMs(1000);
-    if (StatusCode s = MoveAndWait(engine, 210, 1200, engage ? 0 : 1)) return s;
+    if (StatusCode s = MoveAndWait(engine, 210, 1200, !engage)) return s;
     engine.device.SetControlLine(13, 0);
     platform::SleepMs(500);
     return engage ? EngageDrive(engine) : ReleaseDrive(engine);

@@ -1,6 +1,6 @@
 #include "engine/motion/scan_programming.h"
 
-#include "engine/api/scanner_engine.h"
+#include "engine/core/scanner_engine.h"
 #include "engine/motion/scan_timing.h"
 #include "platform/clock.h"
 
@@ -14,13 +14,8 @@ struct ExposureChoice {
 
 // Calibration kinds measure with the line period of a lower resolution or
 // another depth while the window keeps the job's own pixels.
-ExposureChoice ExposureForKind(uint8_t kind, uint8_t depth, uint16_t xDpi) {
-    if (kind >= 1 && kind <= 3) return {depth, static_cast<uint16_t>(xDpi >> kind)};
-    if (kind >= 11 && kind <= 13) return {24, static_cast<uint16_t>(xDpi >> (kind - 10))};
-    if (kind >= 21 && kind <= 23) return {8, static_cast<uint16_t>(xDpi >> (kind - 20))};
-    if (kind == 10) return {24, xDpi};
-    if (kind == 20) return {8, xDpi};
-    return {depth, xDpi};
+ExposureChoice ExposureForKind(ScanKind kind, uint8_t depth, uint16_t xDpi) {
+    return {ExposureDepth(kind, depth), static_cast<uint16_t>(xDpi >> LinePeriodHalvings(kind))};
 }
 
 bool IsByteDepth(uint8_t depth) {
@@ -56,10 +51,10 @@ StatusCode ProgramShading(ScannerEngine& engine, const ScanSetup& setup, uint32_
 }
 
 StatusCode ProgramMotorControl(ScannerEngine& engine, const ScanSetup& setup) {
-    if (!engine.device.SetRegisterField(0x10, 4, 4, setup.ctl10Bit4 & 0xFF)) {
+    if (!engine.device.SetRegisterField(0x10, 4, 4, setup.holdCarriage & 0xFF)) {
         return status::Reg10Bit4Failed;
     }
-    if (!engine.device.SetRegisterField(0x10, 3, 3, setup.ctl10Bit3 & 0xFF)) {
+    if (!engine.device.SetRegisterField(0x10, 3, 3, setup.backwardFeed & 0xFF)) {
         return status::Reg10Bit3Failed;
     }
     return status::Ok;
@@ -67,7 +62,7 @@ StatusCode ProgramMotorControl(ScannerEngine& engine, const ScanSetup& setup) {
 
 }  // namespace
 
-StatusCode ProgramScan(ScannerEngine& engine, const ScanSetup& setup, uint8_t kind) {
+StatusCode ProgramScan(ScannerEngine& engine, const ScanSetup& setup, ScanKind kind) {
     Controller& device = engine.device;
     if (!device.SelectMemoryLayout(setup.xDpi >= 2400 ? 1 : 0) ||
         !device.SetRegisterField(0x01, 0, 0, IsByteDepth(setup.depth) ? 1 : 0)) {
@@ -98,8 +93,8 @@ StatusCode ProgramScan(ScannerEngine& engine, const ScanSetup& setup, uint8_t ki
                                                        setup.depth, setup.channels, setup.xDpi,
                                                        setup.yDpi);
     return WriteScanTiming(engine, setup.feedSteps, setup.lines * setup.channels,
-                           setup.reverse & 0xFF, setup.homeStop & 0xFF, setup.ctl11Bit1 & 0xFF,
-                           setup.ctl11Bit6 & 0xFF, timing);
+                           setup.reverse & 0xFF, setup.homeStop & 0xFF, setup.shortMove & 0xFF,
+                           setup.stripTiming & 0xFF, timing);
 }
 
 namespace {

@@ -5,7 +5,8 @@
 
 #include <cstdint>
 
-#include "engine/api/status_codes.h"
+#include "engine/domain/domain.h"
+#include "engine/domain/status_codes.h"
 #include "engine/motion/channel_exposure.h"
 
 namespace zrt {
@@ -17,7 +18,7 @@ struct ScanSetup {
     uint16_t xDpi = 0;          // 0 for moves: counts as 600 where an index is needed
     uint16_t yDpi = 0;          // selects the motor timing
     uint8_t depth = 24;         // 8, 16, 24 or 48
-    uint8_t source = 1;         // 1 document, 4 film lamp, 8 infrared replay, 12 film + infrared
+    LightSource source = LightSource::Document;
     int32_t feedSteps = 0;      // carriage travel before the first line; the whole move for moves
     uint32_t xStart = 0;
     uint32_t width = 0;
@@ -26,21 +27,19 @@ struct ScanSetup {
     uint8_t busSpeed = 2;       // 1 = USB 1.1, 2 = USB 2.0
     const ChannelExposure* exposure = nullptr;  // nullptr programs a dark exposure
     uint32_t shadingOn = 0;
-    uint32_t ctl10Bit4 = 0;
+    uint32_t holdCarriage = 0;  // register 0x10 bit 4: lines without carriage movement
     uint32_t timingVariant = 0; // carried, never used by the lookup
     uint32_t gammaOn = 0;       // engine gamma (else identity) for 8- and 24-bit jobs
-    uint32_t ctl10Bit3 = 0;
-    uint32_t reverse = 0;
-    uint32_t homeStop = 0;
-    uint32_t ctl11Bit1 = 0;
-    uint32_t ctl11Bit6 = 0;
+    uint32_t backwardFeed = 0;  // register 0x10 bit 3: the feed runs the other way
+    uint32_t reverse = 0;       // register 0x11 bit 2: towards home
+    uint32_t homeStop = 0;      // register 0x11 bit 5: ends at the home sensor
+    uint32_t shortMove = 0;     // register 0x11 bit 1: the short positioning moves
+    uint32_t stripTiming = 0;   // register 0x11 bit 6: fixed motor control of a strip capture
 };
 
-// Scan kinds: 0 normal; 1-3 / 11-13 / 21-23 line period of xDpi >> (kind
-// mod 10) (depth as set / 24 / 8); 10 and 20 depth 24 / 8 at xDpi; 4 the
-// white calibration timing; 5, 9, 15 short motor tables; 7, 8 the timing
-// of a 16-bit job. Any other value is normal.
-StatusCode ProgramScan(ScannerEngine& engine, const ScanSetup& setup, uint8_t kind);
+// The kind chooses the exposure depth and line period and the motor tables
+// (see ScanKind); a value without a meaning there programs a normal job.
+StatusCode ProgramScan(ScannerEngine& engine, const ScanSetup& setup, ScanKind kind);
 
 // Starts the programmed job; it then runs in the controller until
 // WaitMotionEnd observes its end.
@@ -48,7 +47,7 @@ StatusCode StartEngine(ScannerEngine& engine);
 
 // --- Steps of ProgramScan ----------------------------------------------
 
-StatusCode SetSensorMode(ScannerEngine& engine, uint16_t xDpi, uint8_t source);
+StatusCode SetSensorMode(ScannerEngine& engine, uint16_t xDpi, LightSource source);
 
 struct ScanWindow {
     uint32_t shadingIndex = 0;  // shading table position of the window's first pixel
@@ -57,13 +56,13 @@ struct ScanWindow {
 
 // Film windows (source 12) that begin left of the film offset are clamped
 // to start at the offset rather than wrapping around.
-StatusCode SetScanWindow(ScannerEngine& engine, uint16_t xDpi, uint8_t source, uint32_t xStart,
+StatusCode SetScanWindow(ScannerEngine& engine, uint16_t xDpi, LightSource source, uint32_t xStart,
                          uint32_t width, ScanWindow& window);
 
 StatusCode SetExposure(ScannerEngine& engine, uint8_t channels, const ChannelExposure& exposure,
-                       uint8_t source, uint8_t busSpeed, uint8_t depth, uint16_t dpi);
+                       LightSource source, uint8_t busSpeed, uint8_t depth, uint16_t dpi);
 
-StatusCode SetReadoutRegisters(ScannerEngine& engine, uint8_t source);
+StatusCode SetReadoutRegisters(ScannerEngine& engine, LightSource source);
 
 StatusCode UploadGammaTables(ScannerEngine& engine, uint32_t gammaOn);
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <new>
 
-#include "engine/api/scanner_engine.h"
+#include "engine/core/scanner_engine.h"
 #include "engine/motion/line_period.h"
 #include "engine/motion/scan_timing_tables.h"
 #include "engine/motion/table_row.h"
@@ -46,7 +46,7 @@ uint8_t MotorTableShift(uint32_t period) {
     return shift;
 }
 
-MotorTiming LookupScanTiming(const ScannerEngine& engine, uint8_t source, uint8_t busSpeed,
+MotorTiming LookupScanTiming(const ScannerEngine& engine, LightSource source, uint8_t busSpeed,
                              uint8_t depth, uint8_t channels, uint16_t yDpi) {
     const unsigned row = TableRow(source, busSpeed, depth);
     const unsigned index = ResolutionIndex(yDpi);
@@ -78,25 +78,25 @@ MotorTiming LookupScanTiming(const ScannerEngine& engine, uint8_t source, uint8_
     return timing;
 }
 
-MotorTiming LookupScanTimingForKind(const ScannerEngine& engine, uint8_t kind, uint8_t source,
+MotorTiming LookupScanTimingForKind(const ScannerEngine& engine, ScanKind kind, LightSource source,
                                     uint8_t busSpeed, uint8_t depth, uint8_t channels,
                                     uint16_t xDpi, uint16_t yDpi) {
-    const uint8_t lookupDepth = (kind == 7 || kind == 8) ? 16 : depth;
+    const uint8_t lookupDepth = UsesSixteenBitTiming(kind) ? 16 : depth;
     MotorTiming timing = LookupScanTiming(engine, source, busSpeed, lookupDepth, channels, yDpi);
-    if (kind == 4) {
+    if (UsesWhiteReferenceTiming(kind)) {
         RampSpec& first = timing.ramp[0];
         if (xDpi == 1200) {
             first.startPeriod *= 2;
             first.endPeriod *= 2;
-        } else if ((source & 0x0C) != 0 && xDpi == 4800) {
+        } else if (IsFilm(source) && xDpi == 4800) {
             first.startPeriod >>= 1;
             first.endPeriod >>= 1;
         }
         timing.shift = MotorTableShift(first.endPeriod);
-        const uint16_t length = ((source & 0x01) != 0 && busSpeed != 2) ? 12 : 24;
+        const uint16_t length = (IsDocument(source) && busSpeed != 2) ? 12 : 24;
         timing.ramp[0].len = timing.ramp[1].len = timing.ramp[3].len = length;
     }
-    if (kind == 5 || kind == 9 || kind == 15) {
+    if (UsesShortMotorTables(kind)) {
         timing.ramp[0].len = timing.ramp[1].len = timing.ramp[3].len = 6;
     }
     return timing;

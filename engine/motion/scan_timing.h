@@ -8,7 +8,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "engine/api/status_codes.h"
+#include "engine/domain/domain.h"
+#include "engine/domain/status_codes.h"
 
 namespace zrt {
 
@@ -37,13 +38,13 @@ struct MotorTiming {
 };
 
 // Pure apart from the line period, which may read ExposureMultiplier.
-MotorTiming LookupScanTiming(const ScannerEngine& engine, uint8_t source, uint8_t busSpeed,
+MotorTiming LookupScanTiming(const ScannerEngine& engine, LightSource source, uint8_t busSpeed,
                              uint8_t depth, uint8_t channels, uint16_t yDpi);
 
-// The lookup as ProgramScan runs it for a scan kind: kinds 7 and 8 look up
-// with depth 16, kind 4 rescales table 0 and fixes the ramp lengths, kinds
-// 5, 9 and 15 shorten tables 0, 1 and 3 to 6 entries.
-MotorTiming LookupScanTimingForKind(const ScannerEngine& engine, uint8_t kind, uint8_t source,
+// The lookup as ProgramScan runs it for a scan kind: moves look up with
+// depth 16, the white high-resolution pass rescales table 0 and fixes the
+// ramp lengths, the short-table kinds shorten tables 0, 1 and 3 to 6 entries.
+MotorTiming LookupScanTimingForKind(const ScannerEngine& engine, ScanKind kind, LightSource source,
                                     uint8_t busSpeed, uint8_t depth, uint8_t channels,
                                     uint16_t xDpi, uint16_t yDpi);
 
@@ -58,7 +59,7 @@ std::vector<uint16_t> ComputeMotorTable(const RampSpec& ramp, uint8_t shift);
 // lines x channels. The first failing register write in the reported
 // steps gives its status; profile, 0xCA and table failures are not reported.
 StatusCode WriteScanTiming(ScannerEngine& engine, int32_t feedSteps, uint32_t lineCount,
-                           uint8_t reverse, uint8_t homeStop, uint8_t ctl11Bit1, uint8_t ctl11Bit6,
+                           uint8_t reverse, uint8_t homeStop, uint8_t shortMove, uint8_t stripTiming,
                            const MotorTiming& timing);
 
 // Computes table `i` (0-4) and writes it to MotorTableAddress[i]; false when

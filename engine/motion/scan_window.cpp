@@ -2,11 +2,11 @@
 #include <algorithm>
 #include <array>
 
-#include "engine/api/scanner_engine.h"
+#include "engine/core/scanner_engine.h"
 #include "engine/motion/resolution_index.h"
 #include "engine/motion/scan_programming.h"
 #include "platform/clock.h"
-#include "platform/shared_state.h"
+#include "engine/core/shared_state.h"
 
 namespace zrt {
 namespace {
@@ -29,28 +29,28 @@ constexpr SensorGeometry kFilmGeometry2400{3, 0, 2400, 556};
 constexpr uint32_t kFilmOffsetPosition2 = 4809;
 constexpr uint32_t kFilmOffsetOther = 9968;
 
-SensorGeometry GeometryFor(uint16_t dpi, uint8_t source) {
+SensorGeometry GeometryFor(uint16_t dpi, LightSource source) {
     // 9600 dpi and beyond run on the 4800 dpi sensor set-up.
     const unsigned index = std::min(ResolutionIndex(dpi), 6u);
-    if (index == 5 && source != 1) {
+    if (index == 5 && source != LightSource::Document) {
         return kFilmGeometry2400;
     }
     return kDocumentGeometry[index];
 }
 
 bool FilmAdapterAtPosition2() {
-    return platform::SharedState().FAUScanPosition == 2;
+    return SharedState().FAUScanPosition == 2;
 }
 
 }  // namespace
 
-StatusCode SetSensorMode(ScannerEngine& engine, uint16_t xDpi, uint8_t source) {
+StatusCode SetSensorMode(ScannerEngine& engine, uint16_t xDpi, LightSource source) {
     if (xDpi == 0) {
         return status::Ok;
     }
     const SensorGeometry geometry = GeometryFor(xDpi, source);
     unsigned pulses = geometry.modePulses;
-    if ((source & 0x0C) != 0) {
+    if (IsFilm(source)) {
         pulses += FilmAdapterAtPosition2() ? 4 : 8;
     }
     Controller& device = engine.device;
@@ -69,7 +69,7 @@ StatusCode SetSensorMode(ScannerEngine& engine, uint16_t xDpi, uint8_t source) {
     return status::Ok;
 }
 
-StatusCode SetScanWindow(ScannerEngine& engine, uint16_t xDpi, uint8_t source, uint32_t xStart,
+StatusCode SetScanWindow(ScannerEngine& engine, uint16_t xDpi, LightSource source, uint32_t xStart,
                          uint32_t width, ScanWindow& window) {
     const uint16_t dpi = xDpi == 0 ? 600 : xDpi;
     const SensorGeometry geometry = GeometryFor(dpi, source);
@@ -77,11 +77,11 @@ StatusCode SetScanWindow(ScannerEngine& engine, uint16_t xDpi, uint8_t source, u
     const uint32_t reduction = std::max<uint32_t>(1, geometry.resolution / dpi);
 
     // Document windows skip the 2 mm of the sensor before the glass.
-    const uint32_t margin = (source & 0x01) ? static_cast<uint32_t>(2.0 * geometry.resolution / 25.4) : 0;
+    const uint32_t margin = IsDocument(source) ? static_cast<uint32_t>(2.0 * geometry.resolution / 25.4) : 0;
     window.shadingIndex = geometry.windowStart + margin;
 
     uint32_t x = xStart;
-    if (source == 12) {
+    if (source == LightSource::FilmInfrared) {
         // A window left of the film area is clamped to its edge instead of
         // wrapping around to the far end of the sensor.
         const uint32_t offset = FilmAdapterAtPosition2() ? kFilmOffsetPosition2 : kFilmOffsetOther;

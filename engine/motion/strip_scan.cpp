@@ -2,7 +2,7 @@
 #include <algorithm>
 #include <new>
 
-#include "engine/api/scanner_engine.h"
+#include "engine/core/scanner_engine.h"
 #include "engine/motion/carriage_motion.h"
 #include "engine/motion/scan_programming.h"
 #include "platform/clock.h"
@@ -14,27 +14,25 @@ constexpr uint32_t kLargestBlock = 0xEFF0;
 // A strip whose data stop arriving for this long is given up (10 ms polls).
 constexpr unsigned kStallPolls = 6000;
 
-ScanSetup StripSetup(const ScannerEngine& engine, uint8_t busSpeed, uint16_t dpi, uint8_t depth,
-                     int32_t lines, int32_t xStart, int32_t width, uint8_t source, uint8_t channels,
-                     const ChannelExposure& exposure, int32_t shadingOn, uint8_t ctl10Bit4) {
-    ScanSetup setup;
-    setup.xDpi = dpi;
-    setup.yDpi = dpi;
-    setup.depth = depth;
-    setup.source = source;
-    setup.feedSteps = 4;
-    setup.xStart = static_cast<uint32_t>(std::max(xStart, 0));
-    setup.width = static_cast<uint32_t>(std::max(width, 0));
-    setup.lines = static_cast<uint32_t>(lines);
-    setup.channels = channels;
-    setup.busSpeed = busSpeed;
-    setup.exposure = &exposure;
-    setup.shadingOn = static_cast<uint32_t>(shadingOn);
-    setup.ctl10Bit4 = ctl10Bit4;
-    setup.timingVariant = engine.config.TimingVariant;
-    setup.gammaOn = depth != 48 ? 1 : 0;
-    setup.ctl11Bit6 = 1;
-    return setup;
+ScanSetup StripSetup(const ScannerEngine& engine, const StripCapture& capture) {
+    return ScanSetup{
+        .xDpi = capture.dpi,
+        .yDpi = capture.dpi,
+        .depth = capture.depth,
+        .source = capture.source,
+        .feedSteps = 4,
+        .xStart = static_cast<uint32_t>(std::max(capture.xStart, 0)),
+        .width = static_cast<uint32_t>(std::max(capture.width, 0)),
+        .lines = static_cast<uint32_t>(capture.lines),
+        .channels = capture.channels,
+        .busSpeed = capture.busSpeed,
+        .exposure = &capture.exposure,
+        .shadingOn = capture.shadingOn ? 1u : 0u,
+        .holdCarriage = capture.holdCarriage ? 1u : 0u,
+        .timingVariant = engine.config.TimingVariant,
+        .gammaOn = capture.depth != 48 ? 1u : 0u,
+        .stripTiming = 1,
+    };
 }
 
 // Reads exactly raw.size() bytes; the controller's count of waiting data
@@ -82,17 +80,15 @@ void RemovePadding(const std::vector<uint8_t>& raw, std::vector<uint8_t>& result
 
 }  // namespace
 
-StatusCode ScanToMemory(ScannerEngine& engine, std::vector<uint8_t>& out, uint8_t busSpeed,
-                        uint16_t dpi, uint8_t depth, int32_t lines, int32_t xStart, int32_t width,
-                        uint8_t source, uint8_t channels, const ChannelExposure& exposure,
-                        int32_t shadingOn, uint8_t ctl10Bit4, int32_t homeAfter, uint8_t scanKind) {
+StatusCode ScanToMemory(ScannerEngine& engine, const StripCapture& capture, std::vector<uint8_t>& out) {
+    const int32_t lines = capture.lines;
+    const uint8_t channels = capture.channels;
     if (lines < 0 || channels == 0) return status::OutOfMemory;
     Controller& device = engine.device;
-    const ScanSetup setup = StripSetup(engine, busSpeed, dpi, depth, lines, xStart, width, source,
-                                       channels, exposure, shadingOn, ctl10Bit4);
+    const ScanSetup setup = StripSetup(engine, capture);
     if (StatusCode s = WaitMotionEnd(engine, 0)) return s;
     if (StatusCode s = WaitControllerIdle(engine)) return s;
-    ProgramScan(engine, setup, scanKind);  // StartEngine reports for both
+    ProgramScan(engine, setup, capture.kind);  // StartEngine reports for both
     if (!device.SetControlLine(6, 1)) return status::MemoryScanSetLine6Failed;
     if (StatusCode s = StartEngine(engine)) return s;
     if (!device.PrepareImageRead()) return status::MemoryScanPrepareFailed;
@@ -119,7 +115,7 @@ StatusCode ScanToMemory(ScannerEngine& engine, std::vector<uint8_t>& out, uint8_
     out = std::move(result);
 
     if (!device.SetControlLine(6, 0)) return status::MemoryScanClearLine6Failed;
-    if (homeAfter != 0) {
+    if (capture.homeAfter) {
         if (StatusCode s = WaitMotionEnd(engine, 0)) return s;
         if (StatusCode s = ReturnHome(engine, 0, 0)) return s;
     }
@@ -162,8 +158,9 @@ StatusCode FindOrigin(ScannerEngine& engine, int16_t& out) {
     ChannelExposure exposure;
     exposure.exposure = {2800, 2800, 2800, 1};
     std::vector<uint8_t> strip;
-    if (StatusCode s = ScanToMemory(engine, strip, 2, 300, 24, kOriginLines, 19520, 1890, 1, 3,
-                                    exposure, 0, 0, 1, 0)) {
+    const StripCapture capture{
+        .dpi = 300, .lines = kOriginLines, .xStart = 19520, .width = 1890, .exposure = exposure, .homeAfter = true};
+    if (StatusCode s = ScanToMemory(engine, capture, strip)) {
         return s;
     }
     const size_t lineBytes = strip.size() / kOriginLines;
@@ -186,7 +183,14 @@ StatusCode CheckFilmLamp(ScannerEngine& engine) {
     exposure.exposure = {4000, 4000, 4000, 1};
     std::vector<uint8_t> strip;
     constexpr int32_t kLines = 250;
-    if (StatusCode s = ScanToMemory(engine, strip, 2, 75, 24, kLines, 1600, 2880, 4, 3, exposure, 0, 0, 1, 0)) {
+    const StripCapture capture{.dpi = 75,
+                               .lines = kLines,
+                               .xStart = 1600,
+                               .width = 2880,
+                               .source = LightSource::FilmLamp,
+                               .exposure = exposure,
+                               .homeAfter = true};
+    if (StatusCode s = ScanToMemory(engine, capture, strip)) {
         return s;
     }
     constexpr size_t kPixels = 45;

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "engine/domain/domain.h"
 #include "engine/motion/resolution_index.h"
 
 namespace zrt::motion_detail {
@@ -19,8 +20,8 @@ constexpr unsigned DepthClass(uint8_t depth) {
 }
 
 // Bus speeds other than 1 (only 2 occurs) use the high-speed rows.
-constexpr unsigned TableRow(uint8_t source, uint8_t busSpeed, uint8_t depth) {
-    const unsigned other = (source & 0x01) ? 0 : 1;
+constexpr unsigned TableRow(LightSource source, uint8_t busSpeed, uint8_t depth) {
+    const unsigned other = IsDocument(source) ? 0 : 1;
     const unsigned bus = busSpeed == 1 ? 0 : 1;
     return other * 8 + bus * 4 + DepthClass(depth);
 }

@@ -1,4 +1,4 @@
-#include "engine/api/scanner_engine.h"
+#include "engine/core/scanner_engine.h"
 #include "engine/motion/scan_timing.h"
 
 namespace zrt {
@@ -24,27 +24,27 @@ StatusCode WriteFields(Controller& device, std::initializer_list<FieldWrite> ste
 }
 
 StatusCode WriteControlBits(Controller& device, uint8_t reverse, uint8_t homeStop,
-                            uint8_t ctl11Bit1, uint8_t ctl11Bit6, const MotorTiming& timing) {
+                            uint8_t shortMove, uint8_t stripTiming, const MotorTiming& timing) {
     return WriteFields(device, {
         {0x10, 1, 1, timing.ctl10Bit1, status::Reg10Bits12Failed},
         {0x10, 2, 2, 1, status::Reg10Bits12Failed},
         {0x11, 7, 7, homeStop == 0 ? 1u : 0u, status::Reg11Bit7Failed},
         {0x11, 5, 5, homeStop, status::Reg11BitsFailed},
-        {0x11, 6, 6, ctl11Bit6, status::Reg11BitsFailed},
+        {0x11, 6, 6, stripTiming, status::Reg11BitsFailed},
         {0x11, 3, 3, 0, status::Reg11BitsFailed},
         {0x11, 2, 2, reverse, status::Reg11BitsFailed},
-        {0x11, 1, 1, ctl11Bit1, status::Reg11BitsFailed},
+        {0x11, 1, 1, shortMove, status::Reg11BitsFailed},
         {0x11, 0, 0, 1, status::Reg11Bit0Failed},
     });
 }
 
-StatusCode WriteTableLengths(Controller& device, uint8_t ctl11Bit6, const MotorTiming& timing) {
+StatusCode WriteTableLengths(Controller& device, uint8_t stripTiming, const MotorTiming& timing) {
     const auto half = [&](unsigned i) -> uint32_t { return timing.ramp[i].len / 2; };
     const std::pair<uint32_t, StatusCode> steps[] = {
         {0x12, status::Reg12Failed}, {0x13, status::Reg13Failed}, {0x16, status::Reg16Failed},
         {0x21, status::Reg21Failed}, {0x22, status::Reg22Failed}, {0x20, status::Reg20Failed},
     };
-    const uint32_t values[] = {half(0), ctl11Bit6 ? 0 : half(0), half(1), half(2), half(3), half(4)};
+    const uint32_t values[] = {half(0), stripTiming ? 0 : half(0), half(1), half(2), half(3), half(4)};
     for (unsigned k = 0; k < 6; ++k) {
         if (!device.WriteControllerRegister(steps[k].first, values[k])) {
             return steps[k].second;
@@ -66,9 +66,9 @@ StatusCode WriteTravel(Controller& device, int32_t feedSteps, uint32_t lineCount
     return status::Ok;
 }
 
-StatusCode WriteMotorControl(Controller& device, uint8_t ctl11Bit6, const MotorTiming& timing) {
+StatusCode WriteMotorControl(Controller& device, uint8_t stripTiming, const MotorTiming& timing) {
     // A strip scan into memory runs with fixed motor control values.
-    const bool strip = ctl11Bit6 != 0;
+    const bool strip = stripTiming != 0;
     if (!device.WriteControllerRegister(0x15, strip ? 1u : timing.reg15)) return status::Reg15Failed;
     if (!device.WriteControllerRegister(0x14, strip ? 1u : timing.reg14)) return status::Reg14Failed;
     if (!device.WriteControllerRegister(0x17, strip ? 1u : timing.reg17 / 2u)) return status::Reg17Failed;
@@ -105,19 +105,19 @@ void WriteProfileAndTables(ScannerEngine& engine, const MotorTiming& timing, Sta
 }  // namespace
 
 StatusCode WriteScanTiming(ScannerEngine& engine, int32_t feedSteps, uint32_t lineCount,
-                           uint8_t reverse, uint8_t homeStop, uint8_t ctl11Bit1, uint8_t ctl11Bit6,
+                           uint8_t reverse, uint8_t homeStop, uint8_t shortMove, uint8_t stripTiming,
                            const MotorTiming& timing) {
     Controller& device = engine.device;
-    if (StatusCode s = WriteControlBits(device, reverse, homeStop, ctl11Bit1, ctl11Bit6, timing)) {
+    if (StatusCode s = WriteControlBits(device, reverse, homeStop, shortMove, stripTiming, timing)) {
         return s;
     }
-    if (StatusCode s = WriteTableLengths(device, ctl11Bit6, timing)) {
+    if (StatusCode s = WriteTableLengths(device, stripTiming, timing)) {
         return s;
     }
     if (StatusCode s = WriteTravel(device, feedSteps, lineCount)) {
         return s;
     }
-    if (StatusCode s = WriteMotorControl(device, ctl11Bit6, timing)) {
+    if (StatusCode s = WriteMotorControl(device, stripTiming, timing)) {
         return s;
     }
     StatusCode result = status::Ok;

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "engine/api/scanner_engine.h"
+#include "engine/core/scanner_engine.h"
 
 namespace zrt {
 

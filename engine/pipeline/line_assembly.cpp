@@ -23,7 +23,6 @@ inline uint16_t Load16(const uint8_t* p) {
 
 inline void Store16(uint8_t* p, uint16_t v) { std::memcpy(p, &v, 2); }
 
-bool IsFilm(uint8_t source) { return (source & 0x0C) != 0; }
 bool HasWideSamples(uint8_t depth) { return depth != 8 && depth != 24; }
 
 bool EnsureSize(std::vector<uint8_t>& buffer, size_t size) {
@@ -43,7 +42,7 @@ bool BypassesFilter(const ScannerEngine& engine) {
     if (IsFilm(c.Source) && (c.FilmOption != 0 || c.UseAG == 0)) {
         return true;
     }
-    if ((c.Source & 0x01) && c.Depth == 48) {
+    if (IsDocument(c.Source) && c.Depth == 48) {
         return true;
     }
     return engine.scan.Filter == nullptr;
@@ -123,7 +122,7 @@ void ApplyGamma48(const ScannerEngine& engine, uint8_t* line, uint32_t pixels) {
             Store16(sample, table[Load16(sample)]);
         }
     }
-    if (engine.config.Source & 0x01) {
+    if (IsDocument(engine.config.Source)) {
         return;  // document lines keep their pixel order
     }
     for (uint32_t a = 0, b = pixels; a + 1 < b; ++a, --b) {
@@ -136,7 +135,7 @@ void ApplyGamma48(const ScannerEngine& engine, uint8_t* line, uint32_t pixels) {
 
 StatusCode ReadSplitLines(ScannerEngine& engine, uint8_t* dst, uint32_t count, uint32_t lineBytes) {
     ScanProgress& progress = engine.progress;
-    ScanRequest& request = Request();
+    ScanRequest& request = engine.request;
     uint32_t s = progress.Lines;
     uint32_t calls = progress.ReadCalls;
     if (calls != 0 && s > kBlendLineCount && calls >= s - kBlendLineCount &&
@@ -208,7 +207,7 @@ void InterleavePlanes(const ScanConfig& config, uint8_t* dst, const uint8_t* src
         return;
     }
     uint32_t cnt = (bytes / channels) / 2;
-    bool film = config.Source != 1;
+    bool film = config.Source != LightSource::Document;
     for (uint32_t j = 0; j < k; ++j) {
         const uint8_t* plane = src + 2 * size_t{j} * cnt;
         for (uint32_t i = 0; i < cnt; ++i) {
@@ -298,7 +297,7 @@ void BlendLine(uint8_t* line, const uint8_t* kept, uint32_t bytes, uint32_t w, b
 }
 
 StatusCode ReadLines(ScannerEngine& engine, uint8_t* dst, uint32_t count) {
-    if (engine.config.Source == 8) {
+    if (engine.config.Source == LightSource::InfraredReplay) {
         return ReplayInfrared(engine, dst, count) ? status::Ok : status::ShadingPrepareFailed;
     }
     uint32_t lineBytes = OutputLineBytes(engine);
@@ -308,7 +307,7 @@ StatusCode ReadLines(ScannerEngine& engine, uint8_t* dst, uint32_t count) {
     }
     // Lines that do not have the size the caller was told (a grey film
     // scan delivers three samples a pixel) would be miscounted.
-    if (lineBytes != Request().LineBytes || count % lineBytes != 0) {
+    if (lineBytes != engine.request.LineBytes || count % lineBytes != 0) {
         return status::ByteCountNotWholeLines;
     }
     if (engine.progress.Split == 1) {
@@ -323,7 +322,7 @@ StatusCode ReadLines(ScannerEngine& engine, uint8_t* dst, uint32_t count) {
 }
 
 StatusCode ReadScan(ScannerEngine& engine, uint8_t* data, uint32_t count) {
-    ScanRequest& request = Request();
+    ScanRequest& request = engine.request;
     if (!request.Accepted || request.LineBytes == 0) {
         return status::NoScanActive;
     }

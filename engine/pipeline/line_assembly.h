@@ -6,8 +6,8 @@
 
 #include <cstdint>
 
-#include "engine/api/scanner_engine.h"
-#include "engine/api/status_codes.h"
+#include "engine/core/scanner_engine.h"
+#include "engine/domain/status_codes.h"
 
 namespace zrt {
 

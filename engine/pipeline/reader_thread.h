@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "engine/api/scanner_engine.h"
+#include "engine/core/scanner_engine.h"
 
 namespace zrt {
 

@@ -2,9 +2,8 @@
 
 #include <cstring>
 
-#include "engine/api/export_support.h"
 #include "engine/pipeline/ag_exposure.h"
-#include "platform/shared_state.h"
+#include "engine/core/shared_state.h"
 
 namespace zrt {
 namespace {
@@ -66,7 +65,7 @@ uint32_t LineBytesOf(const ScanParameters& p) {
 
 uint32_t LinesLeftOf(const ScanParameters& p) { return uint32_t{p.Height} * p.YResolution / 4800; }
 
-StatusCode ApplyScanParameters(ScannerEngine& engine, const ScanParameters& p, uint8_t lampSelection) {
+StatusCode ApplyScanParameters(ScannerEngine& engine, const ScanParameters& p, LightSource lampSelection) {
     ScanConfig& c = engine.config;
     if (p.UseAGData == 1) {
         c.AGInUse = 1;
@@ -74,7 +73,7 @@ StatusCode ApplyScanParameters(ScannerEngine& engine, const ScanParameters& p, u
         if (st != status::Ok) {
             return st;
         }
-        c.AGCopy = Request().AGData;
+        c.AGCopy = engine.request.AGData;
         c.GainR = c.AGCopy[18];
         c.GainG = c.AGCopy[19];
         c.GainB = c.AGCopy[20];
@@ -87,13 +86,13 @@ StatusCode ApplyScanParameters(ScannerEngine& engine, const ScanParameters& p, u
     c.FilmOption = p.FilmOption;
     c.UseAG = p.UseAGData;
     c.Channels = IsGreyDepth(p.BitDepth) ? 1 : 3;
-    if (c.Source & 0x08) {
+    if (HasInfrared(c.Source)) {
         c.Channels = 4;
     }
     c.XRes = p.XResolution;
     c.YRes = p.YResolution;
     c.GreyFromColour = 0;
-    if ((c.Source & 0x01) && p.BitDepth == 8 && p.XResolution <= kGreyFromColourMaxDpi) {
+    if (IsDocument(c.Source) && p.BitDepth == 8 && p.XResolution <= kGreyFromColourMaxDpi) {
         c.Depth = 24;
         c.Channels = 3;
         c.GreyFromColour = 1;
@@ -106,18 +105,18 @@ StatusCode ApplyScanParameters(ScannerEngine& engine, const ScanParameters& p, u
 }
 
 StatusCode SetScanParameter(ScannerEngine& engine, const ScanParameters& p) {
-    ScanRequest& request = Request();
+    ScanRequest& request = engine.request;
     request.StoredParameters = p;
     // A scan reads the set-up while it runs; changing it underneath would
     // make the lines in the ring mean something else.
     if (ReaderRunning(engine.progress)) {
         return status::DeviceActive;
     }
-    StatusCode st = CheckScanParameters(p, platform::SharedState().FAUScanPosition);
+    StatusCode st = CheckScanParameters(p, SharedState().FAUScanPosition);
     if (st != status::Ok) {
         return st;
     }
-    st = ApplyScanParameters(engine, p, Process().LampSelection);
+    st = ApplyScanParameters(engine, p, engine.process.LampSelection);
     if (st != status::Ok) {
         return st;
     }
@@ -136,17 +135,17 @@ void WriteDefaultAGData(AGDataWords& data) {
 }
 
 void GetDataStatus(ScannerEngine& engine, DataStatus& out) {
-    ScanRequest& request = Request();
+    ScanRequest& request = engine.request;
     ScanParameters& stored = request.StoredParameters;
     out.LineBytes = request.LineBytes;
     out.LinesLeft = request.LinesLeft;
     if (stored.FilmScan == 0 && stored.BitDepth == 8 && stored.XResolution <= kGreyFromColourMaxDpi) {
         stored.BitDepth = 24;
     }
-    uint8_t lamp = Process().LampSelection;
+    const LightSource lamp = engine.process.LampSelection;
     uint32_t period = LineTimePeriod(engine, lamp, stored.BitDepth, stored.XResolution);
     uint32_t channels = IsGreyDepth(stored.BitDepth) ? 1 : 3;
-    if (lamp & 0x08) {
+    if (HasInfrared(lamp)) {
         channels += 1;
     }
     out.LineTime = channels * period * 8 / 30;

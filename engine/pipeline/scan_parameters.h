@@ -4,16 +4,12 @@
 
 #include <cstdint>
 
-#include "engine/api/scanner_engine.h"
-#include "engine/api/status_codes.h"
-#include "engine/pipeline/scan_state.h"
+#include "engine/domain/domain.h"
+#include "engine/core/scanner_engine.h"
+#include "engine/domain/status_codes.h"
+#include "engine/core/scan_state.h"
 
 namespace zrt {
-
-// The smallest multiple of `step` not below `value`.
-constexpr uint32_t RoundUpToMultiple(uint32_t value, uint32_t step) {
-    return value + (step - value % step) % step;
-}
 
 // The first failing window rule, or Ok. `fauScanPosition` places the film area.
 StatusCode CheckScanParameters(const ScanParameters& p, uint8_t fauScanPosition);
@@ -23,7 +19,7 @@ uint32_t LineBytesOf(const ScanParameters& p);
 uint32_t LinesLeftOf(const ScanParameters& p);
 
 // Fills engine.config from an accepted record and the light source.
-StatusCode ApplyScanParameters(ScannerEngine& engine, const ScanParameters& p, uint8_t lampSelection);
+StatusCode ApplyScanParameters(ScannerEngine& engine, const ScanParameters& p, LightSource lampSelection);
 
 // The whole operation: stores the record (even a refused one), checks it,
 // applies it and sets LineBytes and LinesLeft.

@@ -25,17 +25,6 @@ constexpr uint32_t kOverlapLines = 10;
 constexpr uint32_t kDocumentPixels = 40832; // a 4800 dpi document line
 constexpr uint32_t kFilmPixels = 6400;      // a 4800 dpi film line
 
-bool IsFilm(uint8_t source) { return (source & 0x0C) != 0; }
-
-// The calibration resolution whose shading a scan at xRes uses.
-uint32_t CalibrationResolution(uint16_t xRes, bool document) {
-    uint32_t cal = RoundUpToMultiple(xRes, 600);
-    if (document && cal == 2400) {
-        cal = 4800;
-    }
-    return cal;
-}
-
 // Pixels of the shading tables at `cal`; resolutions above 4800 use the
 // full 4800 dpi table rather than dividing by zero.
 uint32_t ShadingPixels(uint32_t full, uint32_t cal) {
@@ -46,8 +35,8 @@ uint32_t ShadingPixels(uint32_t full, uint32_t cal) {
 // Step 8: a fresh dark reference against the cached white.
 StatusCode RefreshShading(ScannerEngine& engine) {
     const ScanConfig& c = engine.config;
-    bool document = c.Source == 1;
-    uint32_t cal = CalibrationResolution(c.XRes, document);
+    bool document = c.Source == LightSource::Document;
+    uint32_t cal = CalibrationResolutionFor(c.XRes, document);
     if (cal == 0) {
         return status::ShadingPrepareFailed;
     }
@@ -77,7 +66,7 @@ StatusCode RefreshShading(ScannerEngine& engine) {
     for (unsigned ch = 0; ch < 4; ++ch) {
         std::copy_n(engine.shading.ShadingWhiteCopy[ch].begin(), p, engine.shading.ShadingGain[ch].begin());
     }
-    ComputeShading(p, document ? 1 : 12, SetOf(engine.shading.ShadingGain).channel, dark.channel);
+    ComputeShading(p, document ? LightSource::Document : LightSource::FilmInfrared, SetOf(engine.shading.ShadingGain).channel, dark.channel);
     return status::Ok;
 }
 
@@ -90,22 +79,23 @@ void ScaleFilmExposure(const ScanConfig& c, ChannelExposure& exposure) {
 
 StatusCode ProgramAndStart(ScannerEngine& engine, uint32_t feedSteps, const ChannelExposure& exposure) {
     const ScanConfig& c = engine.config;
-    ScanSetup setup;
-    setup.xDpi = c.XRes;
-    setup.yDpi = c.YRes;
-    setup.depth = c.Depth;
-    setup.source = c.Source;
-    setup.feedSteps = static_cast<int32_t>(feedSteps);
-    setup.xStart = c.OriginX;
-    setup.width = c.WidthUnits;
-    setup.lines = c.Depth == 8 ? engine.progress.Lines + 1 : engine.progress.Lines;
-    setup.channels = c.Channels;
-    setup.busSpeed = static_cast<uint8_t>(engine.device.BusSpeed);
-    setup.exposure = &exposure;
-    setup.shadingOn = 1;
-    setup.timingVariant = c.TimingVariant;
-    setup.gammaOn = c.Depth != 48 ? 1 : 0;
-    ProgramScan(engine, setup, 0);
+    const ScanSetup setup{
+        .xDpi = c.XRes,
+        .yDpi = c.YRes,
+        .depth = c.Depth,
+        .source = c.Source,
+        .feedSteps = static_cast<int32_t>(feedSteps),
+        .xStart = c.OriginX,
+        .width = c.WidthUnits,
+        .lines = c.Depth == 8 ? engine.progress.Lines + 1 : engine.progress.Lines,
+        .channels = c.Channels,
+        .busSpeed = static_cast<uint8_t>(engine.device.BusSpeed),
+        .exposure = &exposure,
+        .shadingOn = 1,
+        .timingVariant = c.TimingVariant,
+        .gammaOn = c.Depth != 48 ? 1u : 0u,
+    };
+    ProgramScan(engine, setup, ScanKind::Normal);
     engine.ExposureMultiplier = 4096;
     if (!engine.device.SetControlLine(6, 1)) {
         return status::ScanLine6Failed;
@@ -234,7 +224,7 @@ FilterChoice ChooseFilter(const ScanConfig& c) {
         }
         return choice;
     }
-    if (c.Source == 1 && c.Depth != 48) {
+    if (c.Source == LightSource::Document && c.Depth != 48) {
         choice.strength = c.XRes < 4800 ? 0x14 : 0x01;
     }
     return choice;
@@ -246,7 +236,7 @@ StatusCode StartScan(ScannerEngine& engine) {
     }
     ScanConfig& c = engine.config;
     ScanLineCounts counts = ComputeLineCounts(c);
-    if (c.Source != 8 && counts.lines == 0) {
+    if (c.Source != LightSource::InfraredReplay && counts.lines == 0) {
         return status::NoScanActive;  // a window without a whole line
     }
     StatusCode st = RaiseScanLines(engine);
@@ -254,13 +244,13 @@ StatusCode StartScan(ScannerEngine& engine) {
         return st;
     }
     // A blend left by a scan that ended early belongs to no later scan.
-    std::vector<uint8_t>().swap(Request().BlendLines);
-    Request().BlendCount = 0;
-    if (c.Source == 8) {
+    std::vector<uint8_t>().swap(engine.request.BlendLines);
+    engine.request.BlendCount = 0;
+    if (c.Source == LightSource::InfraredReplay) {
         OpenInfraredFile(engine, 1);
         return status::Ok;
     }
-    if (c.Source == 12) {
+    if (c.Source == LightSource::FilmInfrared) {
         OpenInfraredFile(engine, 0);
     }
     ScanProgress& progress = engine.progress;

@@ -4,8 +4,8 @@
 
 #include <cstdint>
 
-#include "engine/api/scanner_engine.h"
-#include "engine/api/status_codes.h"
+#include "engine/core/scanner_engine.h"
+#include "engine/domain/status_codes.h"
 #include "engine/motion/channel_exposure.h"
 
 namespace zrt {

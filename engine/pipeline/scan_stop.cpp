@@ -15,8 +15,6 @@ namespace {
 constexpr uint32_t kDrainBlock = 4096;
 constexpr uint32_t kFastReturnLimit = 1000;  // 1/4800 inch
 
-bool IsFilm(uint8_t source) { return (source & 0x0C) != 0; }
-
 void FreeScanObjects(ScannerEngine& engine) {
     if (engine.scan.Ring != nullptr) {
         engine.scan.Ring->Release();
@@ -105,14 +103,14 @@ void JoinReader(ScannerEngine& engine) {
 
 StatusCode FinishScan(ScannerEngine& engine) {
     ScanConfig& config = engine.config;
-    if (config.Source == 8) {
+    if (config.Source == LightSource::InfraredReplay) {
         engine.scan.IRFile.Close();
         return status::Ok;
     }
     JoinReader(engine);
     FreeScanObjects(engine);
     // A film scan with infrared has written its last plane.
-    if (config.Source == 12) {
+    if (config.Source == LightSource::FilmInfrared) {
         engine.scan.IRFile.Close();
     }
     StatusCode st = WaitMotionEnd(engine, 0);
@@ -156,7 +154,7 @@ StatusCode FinishScan(ScannerEngine& engine) {
 }
 
 StatusCode AbortScan(ScannerEngine& engine) {
-    if (engine.config.Source == 8) {
+    if (engine.config.Source == LightSource::InfraredReplay) {
         return status::Ok;
     }
     if (engine.progress.Lines == 0) {
@@ -184,14 +182,14 @@ StatusCode AbortScan(ScannerEngine& engine) {
     }
     WaitMotionEnd(engine, 1);
     ReadUnused4D(engine);
-    st = MoveCarriage(engine, 2, 0, 0, 0, 0, 1, 1);
+    st = MoveCarriage(engine, kHeldNudge);
     if (st != status::Ok) {
         return st;
     }
     if (!engine.device.WriteControllerRegister(0x03, 4)) {
         return status::StopCommandFailed;
     }
-    st = MoveCarriage(engine, 2, 0, 0, 0, 0, 1, 1);
+    st = MoveCarriage(engine, kHeldNudge);
     if (st != status::Ok) {
         return st;
     }
@@ -200,7 +198,7 @@ StatusCode AbortScan(ScannerEngine& engine) {
 }
 
 StatusCode StopScan(ScannerEngine& engine, int32_t /*option*/) {
-    if (Request().LinesLeft != 0) {
+    if (engine.request.LinesLeft != 0) {
         return AbortScan(engine);
     }
     uint8_t value = 0;

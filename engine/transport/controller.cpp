@@ -48,6 +48,9 @@ bool Controller::OpenDevice(const std::string& path, std::unique_ptr<Transport> 
         CloseDevice();
         return false;
     }
+    // From here on the device keeps the time: every wait of the open and
+    // after it runs on its clock.
+    InstallTransportClock();
 
     // The release number is informative only; a transport without the
     // summary request is as good as one with it.
@@ -81,9 +84,20 @@ bool Controller::OpenDevice(const std::string& path, std::unique_ptr<Transport> 
 
 void Controller::CloseDevice() {
     std::lock_guard<platform::Mutex> lock(exchangeLock_);
+    RemoveTransportClock();
     if (transport_) transport_->close();
     transport_.reset();
     opened_ = false;
+}
+
+void Controller::InstallTransportClock() {
+    installedClock_ = transport_->clock();
+    if (installedClock_ != nullptr) platform::InstallClock(installedClock_);
+}
+
+void Controller::RemoveTransportClock() {
+    if (installedClock_ != nullptr && platform::InstalledClock() == installedClock_) platform::InstallClock(nullptr);
+    installedClock_ = nullptr;
 }
 
 bool Controller::WritePipe(const uint8_t* bytes, size_t count, size_t* written) {

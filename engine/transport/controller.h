@@ -11,7 +11,7 @@
 #include <mutex>
 #include <string>
 
-#include "engine/api/status_codes.h"
+#include "engine/domain/status_codes.h"
 #include "engine/transport/transport.h"
 #include "platform/threads.h"
 
@@ -22,6 +22,7 @@ enum class MemoryAccessKind : uint8_t { Table = 0, Gamma = 1, ImageRead = 2 };
 class Controller {
 public:
     Controller() = default;
+    ~Controller() { RemoveTransportClock(); }
     Controller(const Controller&) = delete;
     Controller& operator=(const Controller&) = delete;
 
@@ -86,9 +87,13 @@ private:
     bool writeRegisterFrame(const uint8_t (&frame)[5]);
     bool writeMemory(MemoryAccessKind kind, uint32_t address, uint32_t length, const uint8_t* data);
     bool readImageChunk(uint8_t* buffer, uint32_t chunk, uint32_t& delivered);
+    // The open transport's clock becomes the process clock while it is open.
+    void InstallTransportClock();
+    void RemoveTransportClock();
 
     std::unique_ptr<Transport> transport_;
     bool opened_ = false;
+    platform::ClockSource* installedClock_ = nullptr;
     platform::Mutex exchangeLock_;
 };
 

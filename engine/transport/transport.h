@@ -9,6 +9,8 @@
 #include <memory>
 #include <string>
 
+#include "platform/clock.h"
+
 namespace zrt {
 
 class Transport {
@@ -34,11 +36,17 @@ public:
 
     // Releases the device. Safe on a closed transport.
     virtual void close() = 0;
+
+    // The clock the device keeps time by while it is open, or null for the
+    // system's. The engine installs it as the process clock when it opens
+    // the device and removes it when it closes it; a device that runs in
+    // virtual time offers its own.
+    virtual platform::ClockSource* clock() { return nullptr; }
 };
 
-// Chooses the implementation for a device path: "sim" and "sim:..." the
-// virtual scanner, "usb..." and "/dev/bus/usb/..." the USB layer of the
-// platform. Never returns null; the returned transport is closed.
+// The transport of the first registration (transport_registry.h) that
+// claims the device path. Never returns null; the returned transport is
+// closed, and one that no registration serves fails every open.
 std::unique_ptr<Transport> CreateTransport(const std::string& path);
 
 }  // namespace zrt

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "engine/api/ability_record.h"
-#include "engine/api/scanner_engine.h"
-#include "platform/shared_state.h"
+#include "engine/core/scanner_engine.h"
+#include "engine/core/shared_state.h"
 #include "zrtl5617.h"
 
 namespace zrt {
@@ -143,7 +143,7 @@ INSTANTIATE_TEST_SUITE_P(BusAndFilmPosition, AbilityRecordTest,
                                            RecordCase{1, 2, "USB1.1", 4809, 5121}));
 
 TEST(AbilityRecordExport, FollowsBusSpeedAndSharedFilmPosition) {
-    auto& shared = platform::SharedState();
+    auto& shared = SharedState();
     const uint8_t savedPosition = shared.FAUScanPosition;
     const uint32_t savedSpeed = Engine().device.BusSpeed;
     shared.FAUScanPosition = 2;

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "engine/api/export_support.h"
-#include "engine/api/scanner_engine.h"
-#include "platform/shared_state.h"
+#include "engine/core/scanner_engine.h"
+#include "engine/core/shared_state.h"
 #include "tests/support/scripted_device.h"
 #include "zrtl5617.h"
 
@@ -24,14 +24,14 @@ TEST(SimpleExports, FixedAnswersForAnyHandle) {
 }
 
 TEST(SimpleExports, StatusReadsTheLastRecordedValueWithoutTheLock) {
-    Process().LastStatus = status::FilmXOrigin;
+    LastStatus() = status::FilmXOrigin;
     // Held by "another caller": the status query must not wait for it.
-    platform::AcquireBusyFlag();
+    AcquireBusyFlag();
     uint16_t value = 0;
     EXPECT_EQ(GetScannerStatus(0, &value), 1);
-    platform::ReleaseBusyFlag();
+    ReleaseBusyFlag();
     EXPECT_EQ(value, status::FilmXOrigin);
-    Process().LastStatus = status::Ok;
+    LastStatus() = status::Ok;
 }
 
 TEST(SimpleExports, NullOutputIsRefusedNotWritten) {
@@ -43,11 +43,11 @@ TEST(SimpleExports, NullOutputIsRefusedNotWritten) {
 }
 
 TEST(TerminateScanner, WithoutFindScannerClearsStatusAndFreesTheFlag) {
-    Process().LastStatus = status::PushButtonReadFailed;
-    Process().DeviceOpened = 0;
+    LastStatus() = status::PushButtonReadFailed;
+    Engine().process.DeviceOpened = 0;
     EXPECT_EQ(TerminateScanner(0), 1);
-    EXPECT_EQ(Process().LastStatus, status::Ok);
-    EXPECT_EQ(platform::SharedState().BusyFlag, 0u);
+    EXPECT_EQ(LastStatus(), status::Ok);
+    EXPECT_EQ(SharedState().BusyFlag, 0u);
     // A second call finds the flag free again.
     EXPECT_EQ(TerminateScanner(7), 1);
 }
@@ -60,27 +60,27 @@ protected:
     }
     void TearDown() override {
         Engine().device.CloseDevice();
-        Process().DeviceOpened = 0;
+        Engine().process.DeviceOpened = 0;
     }
     test::ScriptedDevice device;
 };
 
 TEST_F(OpenDeviceTest, TerminateClosesAnOpenedDeviceAndKeepsTheOriginOffset) {
-    Process().DeviceOpened = 1;
-    platform::SharedState().OriginOffset = 1234;
-    Process().LastStatus = status::MotionTimeout;
+    Engine().process.DeviceOpened = 1;
+    SharedState().OriginOffset = 1234;
+    LastStatus() = status::MotionTimeout;
     EXPECT_EQ(TerminateScanner(0), 1);
-    EXPECT_EQ(Process().DeviceOpened, 0u);
+    EXPECT_EQ(Engine().process.DeviceOpened, 0u);
     EXPECT_FALSE(Engine().device.IsOpen());
     EXPECT_TRUE(device.closed);
-    EXPECT_EQ(Process().LastStatus, status::Ok);
-    EXPECT_EQ(platform::SharedState().OriginOffset, 1234);
+    EXPECT_EQ(LastStatus(), status::Ok);
+    EXPECT_EQ(SharedState().OriginOffset, 1234);
     EXPECT_TRUE(device.registerWrites.empty());
-    platform::SharedState().OriginOffset = 0;
+    SharedState().OriginOffset = 0;
 }
 
 TEST_F(OpenDeviceTest, RegisterExportsUseTheLowByteAndLeaveTheStatus) {
-    Process().LastStatus = status::FilmYEnd;
+    LastStatus() = status::FilmYEnd;
     device.registers[0x46] = 0x5C;
     uint8_t value = 0;
     EXPECT_EQ(ReadRegister(0x146, &value), 1);
@@ -95,19 +95,19 @@ TEST_F(OpenDeviceTest, RegisterExportsUseTheLowByteAndLeaveTheStatus) {
 
     device.failRegisterWrites(0x60);
     EXPECT_EQ(WriteRegister(0x60, 1), 0);
-    EXPECT_EQ(Process().LastStatus, status::FilmYEnd);
-    Process().LastStatus = status::Ok;
+    EXPECT_EQ(LastStatus(), status::FilmYEnd);
+    LastStatus() = status::Ok;
 }
 
 TEST(RegisterExports, ClosedDeviceAnswersZeroAndLeavesTheStatus) {
     ASSERT_FALSE(Engine().device.IsOpen());
-    Process().LastStatus = status::FilmHeight;
+    LastStatus() = status::FilmHeight;
     uint8_t value = 0x77;
     EXPECT_EQ(ReadRegister(0x46, &value), 0);
     EXPECT_EQ(value, 0x77);
     EXPECT_EQ(WriteRegister(0x46, 1), 0);
-    EXPECT_EQ(Process().LastStatus, status::FilmHeight);
-    Process().LastStatus = status::Ok;
+    EXPECT_EQ(LastStatus(), status::FilmHeight);
+    LastStatus() = status::Ok;
 }
 
 }  // namespace

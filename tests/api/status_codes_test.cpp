@@ -1,45 +1,47 @@
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <regex>
-#include <sstream>
+#include <iterator>
+#include <set>
 #include <string>
 
-#include "engine/api/status_codes.h"
+#include "engine/domain/status_codes.h"
 
 namespace zrt {
 namespace {
 
-// Every constant of the header, read from the header itself so that a new
-// constant without a text is caught.
-std::vector<StatusCode> DeclaredCodes() {
-    std::ifstream header(std::string(ZRT_TEST_SOURCE_DIR) + "/engine/api/status_codes.h");
-    std::stringstream text;
-    text << header.rdbuf();
-    const std::string source = text.str();
-    const std::regex constant(R"(StatusCode\s+\w+\s*=\s*(0x[0-9A-Fa-f]{4});)");
-    std::vector<StatusCode> codes;
-    for (auto it = std::sregex_iterator(source.begin(), source.end(), constant); it != std::sregex_iterator(); ++it) {
-        codes.push_back(static_cast<StatusCode>(std::stoul((*it)[1].str(), nullptr, 16)));
-    }
-    return codes;
-}
+struct Entry {
+    const char* name;
+    StatusCode value;
+    const char* text;
+};
 
-TEST(StatusMeaning, EveryDeclaredValueHasAText) {
-    const auto codes = DeclaredCodes();
-    ASSERT_GT(codes.size(), 100u);
-    for (StatusCode code : codes) {
-        const char* text = StatusMeaning(code);
-        ASSERT_NE(text, nullptr) << std::hex << code;
-        EXPECT_GT(std::string(text).size(), 5u) << std::hex << code;
+// The whole list, as the public header gives it.
+constexpr Entry kEntries[] = {
+#define ZRT_TEST_ENTRY(name, value, text) {#name, value, text},
+    ZRTL5617_STATUS_LIST(ZRT_TEST_ENTRY)
+#undef ZRT_TEST_ENTRY
+};
+
+TEST(StatusMeaning, EveryValueOfTheListHasItsNameAndText) {
+    ASSERT_GT(std::size(kEntries), 100u);
+    std::set<StatusCode> values;
+    std::set<std::string> names;
+    for (const Entry& entry : kEntries) {
+        EXPECT_TRUE(values.insert(entry.value).second) << "value twice: " << std::hex << entry.value;
+        EXPECT_TRUE(names.insert(entry.name).second) << "name twice: " << entry.name;
+        EXPECT_GT(std::string(entry.text).size(), 5u) << entry.name;
+        EXPECT_STREQ(StatusMeaning(entry.value), entry.text) << entry.name;
+        EXPECT_STREQ(Zrtl5617StatusName(entry.value), entry.name);
     }
-    // The per-channel shading upload values are named by their first one.
+    // The per-channel shading upload values follow the first one.
     for (StatusCode code : {0x9B38, 0x9B39, 0x9B3B, 0x9B3C, 0x9B3D}) {
         EXPECT_NE(StatusMeaning(code), nullptr) << std::hex << code;
     }
     EXPECT_EQ(StatusMeaning(0x1234), nullptr);
     EXPECT_EQ(StatusMeaning(0x9B2E), nullptr);
+    EXPECT_EQ(Zrtl5617StatusName(0x9B2E), nullptr);
     EXPECT_STREQ(StatusMeaning(status::FilmXOrigin), "film: x origin outside the film area");
+    EXPECT_STREQ(Zrtl5617StatusName(status::FilmXOrigin), "FilmXOrigin");
 }
 
 TEST(StatusCodes, SpotValuesOfTheTable) {

@@ -15,7 +15,7 @@
 #include <system_error>
 #include <vector>
 
-#include "engine/api/scanner_engine.h"
+#include "engine/core/scanner_engine.h"
 #include "tests/platform/test_environment.h"
 
 namespace zrt::test {

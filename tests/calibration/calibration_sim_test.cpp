@@ -14,8 +14,8 @@ class SimCalibration : public test::CalibrationTest {
 protected:
     void SetUp() override {
         CalibrationTest::SetUp();
-        ASSERT_EQ(FindScannerEx(0, "sim"), 1) << std::hex << Process().LastStatus;
-        ASSERT_EQ(InitializeScanner(0), 1) << std::hex << Process().LastStatus;
+        ASSERT_EQ(FindScannerEx(0, "sim"), 1) << std::hex << LastStatus();
+        ASSERT_EQ(InitializeScanner(0), 1) << std::hex << LastStatus();
     }
 
     void TearDown() override {

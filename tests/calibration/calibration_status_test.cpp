@@ -4,7 +4,7 @@
 #include "engine/api/export_support.h"
 #include "engine/calibration/cache_names.h"
 #include "engine/calibration/calibration_status.h"
-#include "engine/pipeline/scan_state.h"
+#include "engine/core/scan_state.h"
 #include "zrtl5617.h"
 
 namespace zrt {
@@ -17,23 +17,23 @@ protected:
         ScannerEngine& engine = Engine();
         engine.device.BusSpeed = 2;
         engine.config.AGInUse = 0;
-        Request().StoredParameters.XResolution = 600;
-        Request().StoredParameters.FilmScan = 0;
-        Process().LampSelection = 1;
-        Process().LastStatus = 0x1234;
+        Engine().request.StoredParameters.XResolution = 600;
+        Engine().request.StoredParameters.FilmScan = 0;
+        Engine().process.LampSelection = LightSource::Document;
+        LastStatus() = 0x1234;
     }
 
     // A reference file of the right size calibrated over `busSpeed`.
     void PlantReference(uint16_t resolution, uint8_t source, uint8_t busSpeed) {
-        std::vector<uint8_t> bytes(LayoutFor(resolution, source).Bytes(), 0);
+        std::vector<uint8_t> bytes(LayoutFor(resolution, LightSourceFromByte(source)).Bytes(), 0);
         bytes[0] = busSpeed;
-        WriteBytes(ShadingCacheBaseName(resolution, source), bytes);
+        WriteBytes(ShadingCacheBaseName(resolution, LightSourceFromByte(source)), bytes);
     }
 
     uint8_t Status() {
         uint8_t out = 0xEE;
         EXPECT_EQ(GetCalibrationStatus(0, &out), 1);
-        EXPECT_EQ(Process().LastStatus, 0);
+        EXPECT_EQ(LastStatus(), 0);
         return out;
     }
 };
@@ -81,14 +81,14 @@ TEST_F(CalibrationStatus, AskedForRenewalOnceAfterAThousandUses) {
 
 TEST_F(CalibrationStatus, ChecksTheFileOfTheScanSetUp) {
     // A document scan at 2400 dpi uses the 4800 dpi calibration.
-    Request().StoredParameters.XResolution = 2400;
+    Engine().request.StoredParameters.XResolution = 2400;
     PlantReference(4800, 1, 2);
     WriteCount("ZRT5617G.SHD", 0);
     EXPECT_EQ(Status(), 0);
 
     // A film scan at 2400 dpi has its own file and counter.
-    Request().StoredParameters.FilmScan = 1;
-    Process().LampSelection = 12;
+    Engine().request.StoredParameters.FilmScan = 1;
+    Engine().process.LampSelection = LightSource::FilmInfrared;
     EXPECT_EQ(Status(), 2);
     PlantReference(2400, 12, 2);
     WriteCount("ZRT5617I.SHD", 1000);
@@ -99,7 +99,7 @@ TEST_F(CalibrationStatus, ChecksTheFileOfTheScanSetUp) {
 
 TEST_F(CalibrationStatus, RefusesANullOutput) {
     EXPECT_EQ(GetCalibrationStatus(0, nullptr), 0);
-    EXPECT_EQ(Process().LastStatus, 0x1234);
+    EXPECT_EQ(LastStatus(), 0x1234);
 }
 
 }  // namespace

@@ -2,7 +2,7 @@
 
 #include "calibration/calibration_fixture.h"
 #include "engine/api/export_support.h"
-#include "engine/pipeline/scan_state.h"
+#include "engine/core/scan_state.h"
 #include "zrtl5617.h"
 
 namespace zrt {
@@ -13,7 +13,7 @@ protected:
     void SetUp() override {
         CalibrationTest::SetUp();
         Engine().device.CloseDevice();
-        Process().LastStatus = 0x1234;
+        LastStatus() = 0x1234;
     }
 };
 
@@ -23,26 +23,26 @@ TEST_F(DoCalibrationRequest, RequestsThatCalibrateNothingLeaveTheStatusAlone) {
     } requests[] = {{0, 4}, {1, 0x7F}, {0, 0x104}, {2, 2}, {5, 2}, {2, 3}, {4, 3}};
     for (const auto& r : requests) {
         EXPECT_EQ(DoCalibration(0, r.type, r.mode, 600), 1) << "type " << r.type << " mode " << r.mode;
-        EXPECT_EQ(Process().LastStatus, 0x1234);
+        EXPECT_EQ(LastStatus(), 0x1234);
     }
 }
 
 TEST_F(DoCalibrationRequest, WithoutADeviceNothingIsCalibratedAndThatIsReported) {
     EXPECT_EQ(DoCalibration(0, 0, 0, 600), 0);
-    EXPECT_EQ(Process().LastStatus, status::Register60Failed);
+    EXPECT_EQ(LastStatus(), status::Register60Failed);
     EXPECT_EQ(DoCalibration(0, 1, 0x100, 1200), 0);  // mode read from its low byte
-    EXPECT_EQ(Process().LastStatus, status::Register60Failed);
+    EXPECT_EQ(LastStatus(), status::Register60Failed);
 }
 
 TEST_F(DoCalibrationRequest, ResolutionsTheTablesCannotHoldAreRefused) {
     // 9600 dpi documents would need 81664 pixels a line.
     EXPECT_EQ(DoCalibration(0, 0, 0, 9600), 0);
-    EXPECT_EQ(Process().LastStatus, status::CalibrationComputeFailed);
+    EXPECT_EQ(LastStatus(), status::CalibrationComputeFailed);
     EXPECT_EQ(DoCalibration(0, 0, 1, 0), 0);
-    EXPECT_EQ(Process().LastStatus, status::CalibrationComputeFailed);
-    Request().StoredParameters.XResolution = 9000;  // mode 3 raises it to 9000
+    EXPECT_EQ(LastStatus(), status::CalibrationComputeFailed);
+    Engine().request.StoredParameters.XResolution = 9000;  // mode 3 raises it to 9000
     EXPECT_EQ(DoCalibration(0, 0, 3, 0), 0);
-    EXPECT_EQ(Process().LastStatus, status::CalibrationComputeFailed);
+    EXPECT_EQ(LastStatus(), status::CalibrationComputeFailed);
 }
 
 }  // namespace

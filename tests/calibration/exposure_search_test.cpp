@@ -78,7 +78,7 @@ TEST(PassJobFor, KindAndCaptureResolution) {
     };
     for (const auto& c : cases) {
         const PassJob job = PassJobFor(c.resolution, c.dark, c.depth);
-        EXPECT_EQ(job.kind, c.kind) << c.resolution << (c.dark ? " dark" : " white") << " depth " << int(c.depth);
+        EXPECT_EQ(ToByte(job.kind), c.kind) << c.resolution << (c.dark ? " dark" : " white") << " depth " << int(c.depth);
         EXPECT_EQ(job.resolution, c.capture);
     }
 }

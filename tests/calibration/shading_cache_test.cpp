@@ -24,18 +24,18 @@ TEST(ShadingCacheNames, OneFilePerResolutionAndKind) {
         {300, 12, "Unknown.shd"},  {0, 12, "Unknown.shd"},
     };
     for (const auto& c : cases)
-        EXPECT_STREQ(ShadingCacheBaseName(c.resolution, c.source), c.name)
+        EXPECT_STREQ(ShadingCacheBaseName(c.resolution, LightSourceFromByte(c.source)), c.name)
             << c.resolution << " dpi, source " << int(c.source);
-    EXPECT_STREQ(UseCountBaseName(1), "ZRT5617G.SHD");
-    EXPECT_STREQ(UseCountBaseName(12), "ZRT5617I.SHD");
-    EXPECT_STREQ(UseCountBaseName(4), "ZRT5617I.SHD");
+    EXPECT_STREQ(UseCountBaseName(LightSource::Document), "ZRT5617G.SHD");
+    EXPECT_STREQ(UseCountBaseName(LightSource::FilmInfrared), "ZRT5617I.SHD");
+    EXPECT_STREQ(UseCountBaseName(LightSource::FilmLamp), "ZRT5617I.SHD");
 }
 
 TEST(ShadingCacheNames, FileSizes) {
-    EXPECT_EQ(LayoutFor(600, 1).Bytes(), 204173u);   // P 5104, Q 4 x 5104
-    EXPECT_EQ(LayoutFor(2400, 12).Bytes(), 51213u);  // P = Q = 3200
-    EXPECT_EQ(LayoutFor(1200, 1).Bytes(), 13u + 16u * 10208u);
-    EXPECT_EQ(LayoutFor(4800, 1).Bytes(), 653325u);
+    EXPECT_EQ(LayoutFor(600, LightSource::Document).Bytes(), 204173u);   // P 5104, Q 4 x 5104
+    EXPECT_EQ(LayoutFor(2400, LightSource::FilmInfrared).Bytes(), 51213u);  // P = Q = 3200
+    EXPECT_EQ(LayoutFor(1200, LightSource::Document).Bytes(), 13u + 16u * 10208u);
+    EXPECT_EQ(LayoutFor(4800, LightSource::Document).Bytes(), 653325u);
 }
 
 class ShadingCache : public test::CalibrationTest {
@@ -57,11 +57,11 @@ protected:
     }
 
     bool Save(uint16_t resolution, uint8_t source) {
-        return SaveShadingCache(engine, resolution, source, exposure, white.Set(), dark.Set());
+        return SaveShadingCache(engine, resolution, LightSourceFromByte(source), exposure, white.Set(), dark.Set());
     }
 
     bool Load(uint16_t resolution, uint8_t source, bool countUse = false) {
-        return LoadShadingCache(engine, resolution, source, loaded, countUse);
+        return LoadShadingCache(engine, resolution, LightSourceFromByte(source), loaded, countUse);
     }
 
     ScannerEngine engine;
@@ -114,7 +114,7 @@ TEST_F(ShadingCache, LoadsTheDarkSubBlockOfTheScanAndComputesTheCorrection) {
             std::array<uint16_t*, 4> wp{}, dp{};
             wp[ch] = &w;
             dp[ch] = &d;
-            ComputeShading(1, 1, wp, dp);
+            ComputeShading(1, LightSource::Document, wp, dp);
             EXPECT_EQ(t.ShadingGain[ch][i], w) << "channel " << ch << " pixel " << i;
             EXPECT_EQ(t.ShadingOffset[ch][i], d) << "channel " << ch << " pixel " << i;
         }

@@ -36,7 +36,7 @@ TEST(ComputeShading, TurnsReferencesIntoGainAndOffset) {
         }
         white[c.table][0] = c.white;
         dark[c.table][0] = c.dark;
-        ComputeShading(1, c.source, w, d);
+        ComputeShading(1, LightSourceFromByte(c.source), w, d);
         EXPECT_EQ(white[c.table][0], c.gain) << "source " << int(c.source) << " table " << c.table;
         EXPECT_EQ(dark[c.table][0], c.offset) << "source " << int(c.source) << " table " << c.table;
         // Entries past the count are left alone.

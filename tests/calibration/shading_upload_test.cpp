@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "engine/api/scanner_engine.h"
-#include "engine/calibration/shading_upload.h"
+#include "engine/core/scanner_engine.h"
+#include "engine/motion/shading_upload.h"
 #include "support/scripted_device.h"
 
 namespace zrt {

@@ -3,7 +3,7 @@
 #include <cstring>
 #include <vector>
 
-#include "engine/control/find_scanner.h"
+#include "engine/api/export_support.h"
 #include "engine/control/push_buttons.h"
 #include "tests/control/control_fixture.h"
 #include "zrtl5617.h"
@@ -42,7 +42,7 @@ TEST_F(PushButtonTest, ReportsThePressedButtonAsOneBit) {
         EXPECT_EQ(report[0], c.report[0]) << std::hex << int(c.reg91);
         EXPECT_EQ(report[1], c.report[1]) << std::hex << int(c.reg91);
     }
-    EXPECT_EQ(Process().LastStatus, status::Ok);
+    EXPECT_EQ(LastStatus(), status::Ok);
 }
 
 TEST_F(PushButtonTest, AFailedReadLeavesTheReportAndShowsOnlyInTheStatus) {
@@ -52,7 +52,7 @@ TEST_F(PushButtonTest, AFailedReadLeavesTheReportAndShowsOnlyInTheStatus) {
     EXPECT_EQ(::ReadPushButton(0, report), 1);
     EXPECT_EQ(report[0], 0x55);
     EXPECT_EQ(report[1], 0x66);
-    EXPECT_EQ(Process().LastStatus, status::PushButtonReadFailed);
+    EXPECT_EQ(LastStatus(), status::PushButtonReadFailed);
 }
 
 TEST(InitialButton, DescribesSevenButtons) {
@@ -94,9 +94,9 @@ TEST_F(SetGammaTest, TypesZeroToThreeLoadTheirSlots) {
     };
     for (const Case& c : cases) {
         ASSERT_TRUE(Engine().gamma.Allocate());
-        Process().LastStatus = 0x9B0C;
+        LastStatus() = 0x9B0C;
         EXPECT_EQ(::SetGamma(0, table.data(), c.type, 0), 1) << c.type;
-        EXPECT_EQ(Process().LastStatus, status::Ok);
+        EXPECT_EQ(LastStatus(), status::Ok);
         for (int slot = 0; slot < 3; ++slot) {
             EXPECT_EQ(slotIsTable(slot), c.loaded[slot]) << c.type << " slot " << slot;
             EXPECT_EQ(slotIsIdentity(slot), !c.loaded[slot]) << c.type << " slot " << slot;
@@ -105,19 +105,19 @@ TEST_F(SetGammaTest, TypesZeroToThreeLoadTheirSlots) {
 }
 
 TEST_F(SetGammaTest, OtherTypesChangeNothingAndAnswerFromTheLastStatus) {
-    Process().LastStatus = 0;
+    LastStatus() = 0;
     EXPECT_EQ(::SetGamma(0, table.data(), 7, 0), 1);
-    Process().LastStatus = 0x9B0C;
+    LastStatus() = 0x9B0C;
     EXPECT_EQ(::SetGamma(0, table.data(), 4, 0), 0);
-    EXPECT_EQ(Process().LastStatus, 0x9B0C);
+    EXPECT_EQ(LastStatus(), 0x9B0C);
     for (int slot = 0; slot < 3; ++slot) EXPECT_TRUE(slotIsIdentity(slot));
 }
 
 TEST_F(SetGammaTest, ANullTableChangesNothingAndFails) {
-    Process().LastStatus = 0;
+    LastStatus() = 0;
     for (int32_t type : {0, 1, 2, 3}) {
         EXPECT_EQ(::SetGamma(0, nullptr, type, 0), 0);
-        EXPECT_EQ(Process().LastStatus, status::Ok);
+        EXPECT_EQ(LastStatus(), status::Ok);
     }
     for (int slot = 0; slot < 3; ++slot) EXPECT_TRUE(slotIsIdentity(slot));
 }
@@ -135,7 +135,7 @@ TEST_F(SetGammaTest, WorksBeforeTheFirstSetUpAndIsResetByIt) {
 
 TEST_F(SetGammaTest, SlotsLostToAFailedAllocationRefuseTheTable) {
     Engine().gamma.Release();
-    Process().LastStatus = 0;
+    LastStatus() = 0;
     EXPECT_EQ(::SetGamma(0, table.data(), 1, 0), 0);
     EXPECT_FALSE(Engine().gamma.Allocated());
     ASSERT_TRUE(Engine().gamma.Allocate());

@@ -14,9 +14,9 @@
 #include <string>
 
 #include "engine/api/export_support.h"
-#include "engine/api/scanner_engine.h"
+#include "engine/core/scanner_engine.h"
 #include "platform/clock.h"
-#include "platform/shared_state.h"
+#include "engine/core/shared_state.h"
 #include "tests/platform/test_environment.h"
 #include "tests/support/scripted_device.h"
 #include "tests/support/virtual_clock.h"
@@ -115,13 +115,15 @@ protected:
         ASSERT_FALSE(scratch->path().empty());
         tempDir = std::make_unique<TempDirOverride>(scratch->path().string());
         ResetSharedState();
-        Process() = ProcessState{};
+        Engine().process = ProcessState{};
+        LastStatus() = 0;
     }
 
     void TearDown() override {
         engine.device.CloseDevice();
         Engine().device.CloseDevice();
-        Process() = ProcessState{};
+        Engine().process = ProcessState{};
+        LastStatus() = 0;
         ResetSharedState();
         tempDir.reset();
         scratch.reset();
@@ -129,7 +131,7 @@ protected:
     }
 
     static void ResetSharedState() {
-        auto& shared = platform::SharedState();
+        auto& shared = SharedState();
         shared.OriginOffset = 0;
         shared.FAUScanPosition = 3;
     }
@@ -146,7 +148,7 @@ protected:
     // scripted device.
     void OpenProcessEngine() {
         Open(Engine());
-        Process().DeviceOpened = 1;
+        Engine().process.DeviceOpened = 1;
     }
 
     void WriteFau(const std::string& content) {

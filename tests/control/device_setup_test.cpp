@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "engine/control/device_setup.h"
-#include "engine/control/find_scanner.h"
+#include "engine/api/export_support.h"
 #include "tests/control/control_fixture.h"
 
 namespace zrt::test {
@@ -61,7 +61,7 @@ TEST_F(SetUpDeviceTest, WritesTheRegisterSequenceOfAFreshController) {
 }
 
 TEST_F(SetUpDeviceTest, APoweredUpScannerIsNotResetUnderItsOtherUser) {
-    platform::SharedState().OriginOffset = 412;
+    SharedState().OriginOffset = 412;
     Open();
     ASSERT_EQ(SetUpDevice(engine), status::Ok);
     EXPECT_TRUE(device.writesTo(0x02).empty());
@@ -129,22 +129,22 @@ using FindScannerTest = ControlTest;
 
 TEST_F(FindScannerTest, OpensAndSetsUpAndASecondCallDoesNothing) {
     EXPECT_EQ(FindScanner(engine, "scripted", device.transport()), 1);
-    EXPECT_EQ(Process().DeviceOpened, 1u);
-    EXPECT_EQ(Process().LastStatus, status::Ok);
+    EXPECT_EQ(engine.process.DeviceOpened, 1u);
+    EXPECT_EQ(LastStatus(), status::Ok);
     EXPECT_EQ(device.registers[0x60] & 0x01, 0x01);
 
-    Process().LastStatus = 0x9B0C;
+    LastStatus() = 0x9B0C;
     device.clearLog();
     EXPECT_EQ(FindScanner(engine, "scripted", device.transport()), 1);
-    EXPECT_EQ(Process().LastStatus, 0x9B0C);
+    EXPECT_EQ(LastStatus(), 0x9B0C);
     EXPECT_TRUE(device.writes.empty());
 }
 
 TEST_F(FindScannerTest, APathThatCannotBeOpenedReportsOpenFailed) {
     for (const char* path : {"/no/such/device", "", static_cast<const char*>(nullptr)}) {
         EXPECT_EQ(FindScanner(engine, path), 0);
-        EXPECT_EQ(Process().LastStatus, status::OpenFailed);
-        EXPECT_EQ(Process().DeviceOpened, 0u);
+        EXPECT_EQ(LastStatus(), status::OpenFailed);
+        EXPECT_EQ(engine.process.DeviceOpened, 0u);
         EXPECT_FALSE(engine.device.IsOpen());
     }
 }
@@ -152,15 +152,15 @@ TEST_F(FindScannerTest, APathThatCannotBeOpenedReportsOpenFailed) {
 TEST_F(FindScannerTest, AnotherDeviceIsRefused) {
     device.descriptor[10] = 0x43;  // idProduct low byte
     EXPECT_EQ(FindScanner(engine, "scripted", device.transport()), 0);
-    EXPECT_EQ(Process().LastStatus, status::OpenFailed);
+    EXPECT_EQ(LastStatus(), status::OpenFailed);
     EXPECT_FALSE(engine.device.IsOpen());
 }
 
 TEST_F(FindScannerTest, AMovingCarriageFailsAndClosesTheDevice) {
     device.registers[0x46] = 0x40;
     EXPECT_EQ(FindScanner(engine, "scripted", device.transport()), 0);
-    EXPECT_EQ(Process().LastStatus, status::DeviceActive);
-    EXPECT_EQ(Process().DeviceOpened, 0u);
+    EXPECT_EQ(LastStatus(), status::DeviceActive);
+    EXPECT_EQ(engine.process.DeviceOpened, 0u);
     EXPECT_TRUE(device.closed);
     EXPECT_TRUE(device.writesTo(0x02).empty());
 }
@@ -168,15 +168,15 @@ TEST_F(FindScannerTest, AMovingCarriageFailsAndClosesTheDevice) {
 TEST_F(FindScannerTest, AnUnreadableStatusRegisterOrAFailedSetUpClosesTheDevice) {
     device.failRegisterReads(0x46);
     EXPECT_EQ(FindScanner(engine, "scripted", device.transport()), 0);
-    EXPECT_EQ(Process().LastStatus, status::StatusRegisterReadFailed);
+    EXPECT_EQ(LastStatus(), status::StatusRegisterReadFailed);
     EXPECT_TRUE(device.closed);
 
     ScriptedDevice second;
     second.failRegisterWrites(0x98);
     EXPECT_EQ(FindScanner(engine, "scripted", second.transport()), 0);
-    EXPECT_EQ(Process().LastStatus, status::InitAuxRegistersFailed);
+    EXPECT_EQ(LastStatus(), status::InitAuxRegistersFailed);
     EXPECT_TRUE(second.closed);
-    EXPECT_EQ(Process().DeviceOpened, 0u);
+    EXPECT_EQ(engine.process.DeviceOpened, 0u);
 }
 
 }  // namespace

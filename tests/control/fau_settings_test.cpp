@@ -20,10 +20,10 @@ class FauSettingsTest : public ControlTest, public ::testing::WithParamInterface
 
 TEST_P(FauSettingsTest, SetUpTakesOnlyPositionsTwoAndThree) {
     WriteFau(GetParam().content);
-    platform::SharedState().FAUScanPosition = 0x55;
+    SharedState().FAUScanPosition = 0x55;
     Open();
     ASSERT_EQ(SetUpDevice(engine), status::Ok);
-    EXPECT_EQ(platform::SharedState().FAUScanPosition, GetParam().position);
+    EXPECT_EQ(SharedState().FAUScanPosition, GetParam().position);
 }
 
 // Two whole pieces of the longest line, so that a piece-wise reader would
@@ -59,10 +59,10 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ControlTest, AMissingOrUnreadableFauFileLeavesPositionThree) {
-    platform::SharedState().FAUScanPosition = 2;
+    SharedState().FAUScanPosition = 2;
     Open();
     ASSERT_EQ(SetUpDevice(engine), status::Ok);
-    EXPECT_EQ(platform::SharedState().FAUScanPosition, 3);
+    EXPECT_EQ(SharedState().FAUScanPosition, 3);
 
     // A directory under the name, and a link to a valid file, are not read.
     std::filesystem::create_directory(scratch->file("FAU.txt"));

@@ -23,7 +23,7 @@ protected:
     }
 
     ScriptedCarriage carriage;
-    uint8_t selection = 0;
+    LightSource selection = LightSource::None;
 };
 
 TEST_F(LampTest, RecordsTheSelectionAndChecksTheAdapterOnlyForFilm) {
@@ -49,7 +49,7 @@ TEST_F(LampTest, RecordsTheSelectionAndChecksTheAdapterOnlyForFilm) {
         carriage.filmAdapter = c.adapter;
         device.clearLog();
         EXPECT_EQ(SetLamp(engine, selection, c.lamp), c.expected) << int(c.lamp);
-        EXPECT_EQ(selection, c.recorded) << int(c.lamp);
+        EXPECT_EQ(ToByte(selection), c.recorded) << int(c.lamp);
         EXPECT_EQ(adapterReads() > 0, c.looksAtAdapter) << int(c.lamp);
     }
 }
@@ -58,12 +58,12 @@ TEST_F(LampTest, AMovingCarriageFailsButTheSelectionStands) {
     Open();
     carriage.busyBits = 0x02;
     EXPECT_EQ(SetLamp(engine, selection, 4), status::DeviceActive);
-    EXPECT_EQ(selection, 12);
+    EXPECT_EQ(ToByte(selection), 12);
     EXPECT_EQ(adapterReads(), 0u);
 
     device.failRegisterReads(0x46);
     EXPECT_EQ(SetLamp(engine, selection, 1), status::StatusRegisterReadFailed);
-    EXPECT_EQ(selection, 1);
+    EXPECT_EQ(ToByte(selection), 1);
 }
 
 TEST_F(LampTest, AnUnstableAdapterLineIsReported) {
@@ -122,7 +122,7 @@ TEST_F(LampTest, GuideCheckThroughTheExportReportsOnlyByStatus) {
     uint16_t code = 0;
     ::GetScannerStatus(0, &code);
     EXPECT_EQ(code, status::FilmGuideFound);
-    EXPECT_EQ(Process().LampSelection, 255);
+    EXPECT_EQ(ToByte(Engine().process.LampSelection), 255);
     // The check ends with the operation lines lowered.
     EXPECT_EQ(device.registers[0x90] & 0x40, 0);
     EXPECT_EQ(device.registers[0x9B] & 0x04, 0);
@@ -149,7 +149,7 @@ TEST_F(LampTest, TpuModeFollowsTheAdapterLine) {
     device.failRegisterReads(0x90);
     EXPECT_EQ(::GetTPUMode(0, &mode), 0);
     EXPECT_EQ(mode, 7);
-    EXPECT_EQ(Process().LastStatus, status::FilmAdapterFirstReadFailed);
+    EXPECT_EQ(LastStatus(), status::FilmAdapterFirstReadFailed);
 }
 
 }  // namespace

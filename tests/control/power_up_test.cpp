@@ -37,10 +37,10 @@ protected:
 
 TEST_F(PowerUpTest, IsSkippedWithoutTrafficOnceTheScannerIsPoweredUp) {
     OpenProcessEngine();
-    platform::SharedState().OriginOffset = 517;
-    Process().LastStatus = 0x9B0C;
+    SharedState().OriginOffset = 517;
+    LastStatus() = 0x9B0C;
     EXPECT_EQ(::InitializeScanner(0), 1);
-    EXPECT_EQ(Process().LastStatus, 0x9B0C);
+    EXPECT_EQ(LastStatus(), 0x9B0C);
     EXPECT_EQ(Engine().OriginOffset, 517);
     EXPECT_TRUE(device.writes.empty());
 }
@@ -48,15 +48,15 @@ TEST_F(PowerUpTest, IsSkippedWithoutTrafficOnceTheScannerIsPoweredUp) {
 TEST_F(PowerUpTest, AnOriginNotFoundTwiceFailsAndTheNextCallRepeatsThePowerUp) {
     OpenProcessEngine();  // the strips read all zero: no edge anywhere
     EXPECT_EQ(::InitializeScanner(0), 0);
-    EXPECT_EQ(Process().LastStatus, status::OriginNotFound);
-    EXPECT_EQ(platform::SharedState().OriginOffset, 0);
+    EXPECT_EQ(LastStatus(), status::OriginNotFound);
+    EXPECT_EQ(SharedState().OriginOffset, 0);
     const unsigned firstRun = carriage.starts;
     EXPECT_GT(firstRun, 0u);
 
     EXPECT_EQ(::InitializeScanner(0), 0);
-    EXPECT_EQ(Process().LastStatus, status::OriginNotFound);
+    EXPECT_EQ(LastStatus(), status::OriginNotFound);
     EXPECT_EQ(carriage.starts, 2 * firstRun);
-    EXPECT_EQ(platform::SharedState().OriginOffset, 0);
+    EXPECT_EQ(SharedState().OriginOffset, 0);
     // A failed power-up leaves the operation lines raised.
     EXPECT_EQ(device.registers[0x60] & 0x01, 0x01);
     EXPECT_FALSE(touchedFilmMotor());
@@ -66,8 +66,8 @@ TEST_F(PowerUpTest, AFailureAfterTheProvisionalOriginKeepsIt) {
     OpenProcessEngine();
     carriage.busyBits = 0x01;  // the first wait for the end of motion times out
     EXPECT_EQ(::InitializeScanner(0), 0);
-    EXPECT_EQ(Process().LastStatus, status::MotionTimeout);
-    EXPECT_EQ(platform::SharedState().OriginOffset, 300);
+    EXPECT_EQ(LastStatus(), status::MotionTimeout);
+    EXPECT_EQ(SharedState().OriginOffset, 300);
 
     carriage.busyBits = 0;
     device.clearLog();
@@ -80,7 +80,7 @@ TEST_F(PowerUpTest, AnotherOriginFailureEndsThePowerUpWithoutErrorAndWithoutAnOr
     Open();
     failImageReads();
     EXPECT_EQ(PowerUp(engine), status::Ok);
-    EXPECT_EQ(platform::SharedState().OriginOffset, 0);
+    EXPECT_EQ(SharedState().OriginOffset, 0);
     EXPECT_FALSE(touchedFilmMotor());
     // Lines 15 and 11 and register 0x60 bit 0 are lowered at the end.
     EXPECT_EQ(device.registers[0x9B] & 0x04, 0);
@@ -108,8 +108,8 @@ TEST_F(PowerUpTest, AFailedFirstLineWriteEndsQuietly) {
     // Without an open device every register write fails: the power-up stops
     // at its first step and InitializeScanner reports success.
     EXPECT_EQ(::InitializeScanner(0), 1);
-    EXPECT_EQ(Process().LastStatus, status::Ok);
-    EXPECT_EQ(platform::SharedState().OriginOffset, 0);
+    EXPECT_EQ(LastStatus(), status::Ok);
+    EXPECT_EQ(SharedState().OriginOffset, 0);
     EXPECT_EQ(Engine().OriginOffset, 0);
 }
 

@@ -46,21 +46,21 @@ TEST_F(SelfTestTest, AnUnlitLineBrighterThanEightyFails) {
 TEST_F(SelfTestTest, TypesWithoutATestClearTheStatusWithoutTouchingTheDevice) {
     OpenProcessEngine();
     for (int32_t type : {2, 3, 6, 255, 0x103}) {  // only the low byte counts
-        Process().LastStatus = 0x9B0C;
+        LastStatus() = 0x9B0C;
         device.clearLog();
         EXPECT_EQ(::TestScanner(0, type, 0, 0, 0), 1) << type;
-        EXPECT_EQ(Process().LastStatus, status::Ok) << type;
+        EXPECT_EQ(LastStatus(), status::Ok) << type;
         EXPECT_TRUE(device.writes.empty()) << type;
     }
 }
 
 TEST_F(SelfTestTest, TypeOneReportsHowTheLastTestWent) {
     OpenProcessEngine();
-    Process().LastStatus = status::SensorTestTooDark;
+    LastStatus() = status::SensorTestTooDark;
     EXPECT_EQ(::TestScanner(0, 1, 0, 0, 0), 0);
-    EXPECT_EQ(Process().LastStatus, status::SensorTestTooDark);
+    EXPECT_EQ(LastStatus(), status::SensorTestTooDark);
     EXPECT_EQ(::TestScanner(0, 4, 0, 0, 0), 1);
-    EXPECT_EQ(Process().LastStatus, status::Ok);
+    EXPECT_EQ(LastStatus(), status::Ok);
     EXPECT_EQ(::TestScanner(0, 1, 0, 0, 0), 1);
 }
 

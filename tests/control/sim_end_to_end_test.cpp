@@ -5,9 +5,9 @@
 #include <memory>
 #include <string>
 
-#include "engine/control/find_scanner.h"
+#include "engine/api/export_support.h"
 #include "engine/control/power_up.h"
-#include "sim/sim_transport.h"
+#include "engine/transport/sim/sim_transport.h"
 #include "sim/virtual_scanner.h"
 #include "tests/control/control_fixture.h"
 #include "zrtl5617.h"
@@ -24,10 +24,10 @@ protected:
 
     // Opens and powers up the virtual scanner at `path`.
     void Start(const std::string& path) {
-        ASSERT_EQ(::FindScannerEx(0, path.c_str()), 1) << std::hex << Process().LastStatus;
+        ASSERT_EQ(::FindScannerEx(0, path.c_str()), 1) << std::hex << LastStatus();
         model = sim::LastOpenedScanner();
         ASSERT_NE(model, nullptr);
-        ASSERT_EQ(::InitializeScanner(0), 1) << std::hex << Process().LastStatus;
+        ASSERT_EQ(::InitializeScanner(0), 1) << std::hex << LastStatus();
     }
 
     uint16_t Status() const {
@@ -41,7 +41,7 @@ protected:
 
 TEST_F(SimControlTest, PowerUpMeasuresTheOriginAndParksTheFilmAdapter) {
     Start("sim");
-    const uint16_t origin = platform::SharedState().OriginOffset;
+    const uint16_t origin = SharedState().OriginOffset;
     // The reference edge lies between the home sensor and the glass origin.
     EXPECT_GT(origin, 300);
     EXPECT_LT(origin, 1495);
@@ -56,14 +56,14 @@ TEST_F(SimControlTest, PowerUpMeasuresTheOriginAndParksTheFilmAdapter) {
 
 TEST_F(SimControlTest, ASecondEngineSkipsTheResetAndThePowerUp) {
     Start("sim");
-    const uint16_t origin = platform::SharedState().OriginOffset;
+    const uint16_t origin = SharedState().OriginOffset;
     // A marker the controller reset would clear.
     ASSERT_TRUE(Engine().device.WriteControllerRegister(0x0F, 0x5A));
     const double carriage = model->carriageSteps();
     ::TerminateScanner(0);
 
     ScannerEngine second;
-    ASSERT_EQ(FindScanner(second, "sim", sim::CreateSimTransport(model)), 1) << std::hex << Process().LastStatus;
+    ASSERT_EQ(FindScanner(second, "sim", sim::CreateSimTransport(model)), 1) << std::hex << LastStatus();
     bool ranPowerUp = true;
     EXPECT_EQ(InitializeScanner(second, ranPowerUp), status::Ok);
     EXPECT_FALSE(ranPowerUp);
@@ -71,7 +71,7 @@ TEST_F(SimControlTest, ASecondEngineSkipsTheResetAndThePowerUp) {
     EXPECT_EQ(model->writtenRegister(0x0F), 0x5A);
     EXPECT_EQ(model->carriageSteps(), carriage);
     second.device.CloseDevice();
-    Process().DeviceOpened = 0;
+    Engine().process.DeviceOpened = 0;
 }
 
 TEST_F(SimControlTest, FilmGuideCheckFindsThePatternOnlyThroughBareGlass) {
@@ -97,7 +97,7 @@ TEST_F(SimControlTest, TpuModeAndFilmSourcesFollowTheAdapter) {
     EXPECT_EQ(::GetTPUMode(0, &mode), 1);
     EXPECT_EQ(mode, 1);
     EXPECT_EQ(::SetLamp(0, 4), 1);
-    EXPECT_EQ(Process().LampSelection, 12);
+    EXPECT_EQ(ToByte(Engine().process.LampSelection), 12);
     ::TerminateScanner(0);
 
     Start("sim:film=none");
@@ -114,12 +114,12 @@ TEST_F(SimControlTest, ADarkScannerFindsNoOriginAndABusyOneIsNotSetUp) {
     ASSERT_EQ(::FindScannerEx(0, "sim:lamp=off"), 1);
     EXPECT_EQ(::InitializeScanner(0), 0);
     EXPECT_EQ(Status(), status::OriginNotFound);
-    EXPECT_EQ(platform::SharedState().OriginOffset, 0);
+    EXPECT_EQ(SharedState().OriginOffset, 0);
     ::TerminateScanner(0);
 
     EXPECT_EQ(::FindScannerEx(0, "sim:busy=1"), 0);
     EXPECT_EQ(Status(), status::DeviceActive);
-    EXPECT_EQ(Process().DeviceOpened, 0u);
+    EXPECT_EQ(Engine().process.DeviceOpened, 0u);
     EXPECT_EQ(::FindScannerEx(0, "sim:pid=0x3c43"), 0);
     EXPECT_EQ(Status(), status::OpenFailed);
 }

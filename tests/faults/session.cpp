@@ -4,11 +4,10 @@
 #include <cstdlib>
 
 #include "engine/api/export_support.h"
-#include "engine/api/scanner_engine.h"
-#include "engine/api/status_codes.h"
-#include "engine/control/find_scanner.h"
-#include "platform/shared_state.h"
-#include "sim/sim_transport.h"
+#include "engine/core/scanner_engine.h"
+#include "engine/domain/status_codes.h"
+#include "engine/core/shared_state.h"
+#include "engine/transport/sim/sim_transport.h"
 
 namespace zrt::test {
 namespace {
@@ -32,6 +31,7 @@ public:
     }
     bool deviceDescriptor(uint8_t descriptor[18]) override { return inner_->deviceDescriptor(descriptor); }
     bool deviceSummary(uint8_t summary[8]) override { return inner_->deviceSummary(summary); }
+    platform::ClockSource* clock() override { return inner_->clock(); }
 
     bool bulkWrite(const uint8_t* data, size_t count, size_t& written) override {
         Exchange e;
@@ -246,7 +246,7 @@ SessionResult Session::Run(const FaultPoint* fault) {
     SessionResult r;
     // A fresh virtual scanner is one just switched on: no process has
     // powered it up.
-    platform::SharedState().OriginOffset = 0;
+    SharedState().OriginOffset = 0;
 
     model_ = std::make_shared<sim::VirtualScanner>(options_);
     uint64_t armedAt = 0;

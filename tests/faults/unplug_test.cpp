@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/api/scanner_engine.h"
-#include "engine/api/status_codes.h"
+#include "engine/core/scanner_engine.h"
+#include "engine/domain/status_codes.h"
 #include "tests/faults/session.h"
 
 namespace zrt::test {

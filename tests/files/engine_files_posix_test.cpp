@@ -17,9 +17,9 @@
 #include <string>
 #include <vector>
 
-#include "engine/api/status_codes.h"
+#include "engine/domain/status_codes.h"
 #include "platform/clock.h"
-#include "platform/shared_state.h"
+#include "engine/core/shared_state.h"
 #include "tests/processes/forked_child.h"
 #include "tests/processes/sim_session.h"
 
@@ -94,14 +94,14 @@ int LinkAtFauSettings(ChildWorld& world) {
     {
         PlantedLink link(world, "FAU.txt", {text.begin(), text.end()});
         REQUIRE_IN_CHILD(::FindScannerEx(0, "sim") == 1);
-        REQUIRE_IN_CHILD(platform::SharedState().FAUScanPosition == 3);
+        REQUIRE_IN_CHILD(SharedState().FAUScanPosition == 3);
         REQUIRE_IN_CHILD(link.Unchanged());
     }
     // The same text in a file of its own is read.
     fs::remove(world.file("FAU.txt"));
     WriteFileBytes(world.file("FAU.txt"), {text.begin(), text.end()});
     REQUIRE_IN_CHILD(::TerminateScanner(0) == 1 && ::FindScannerEx(0, "sim") == 1);
-    REQUIRE_IN_CHILD(platform::SharedState().FAUScanPosition == 2);
+    REQUIRE_IN_CHILD(SharedState().FAUScanPosition == 2);
     return 0;
 }
 

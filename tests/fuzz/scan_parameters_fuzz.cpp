@@ -22,10 +22,10 @@
 #include <vector>
 
 #include "engine/api/export_support.h"
-#include "engine/api/scanner_engine.h"
-#include "engine/pipeline/scan_state.h"
+#include "engine/core/scanner_engine.h"
+#include "engine/core/scan_state.h"
 #include "platform/clock.h"
-#include "platform/shared_state.h"
+#include "engine/core/shared_state.h"
 #include "tests/fuzz/byte_reader.h"
 #include "tests/fuzz/fuzz_scratch.h"
 #include "zrtl5617.h"
@@ -79,7 +79,7 @@ const Baseline& SetUp() {
         Calibrate(12, 1, 1200);
         Baseline b;
         b.config = zrt::Engine().config;
-        b.request = zrt::Request();
+        b.request = zrt::Engine().request;
         b.exposureMultiplier = zrt::Engine().ExposureMultiplier;
         return b;
     }();
@@ -118,13 +118,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const Baseline& baseline = SetUp();
     zrt::Engine().config = baseline.config;
     zrt::Engine().ExposureMultiplier = baseline.exposureMultiplier;
-    zrt::Request() = baseline.request;
+    zrt::Engine().request = baseline.request;
 
     zrt::fuzz::ByteReader in(data, size);
     uint8_t lamp = in.U8();
     // 255 runs the film-guide check, a scan of its own.
     if (lamp == 255) lamp = 1;
-    zrt::platform::SharedState().FAUScanPosition = (in.U8() & 1) ? 2 : 3;
+    zrt::SharedState().FAUScanPosition = (in.U8() & 1) ? 2 : 3;
     const uint8_t flags = in.U8();
     if (flags & 1) {
         ::AGData ag{};

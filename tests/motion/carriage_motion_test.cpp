@@ -72,7 +72,7 @@ TEST_F(CarriageMotionTest, SpeedCodesSelectResolutionAndKind) {
     for (const SpeedCase& c : cases) {
         SCOPED_TRACE(c.motionDpi);
         device.clearLog();
-        ASSERT_EQ(MoveCarriage(engine, 1234, c.motionDpi, 0, 0, 0, 0, 0), 0);
+        ASSERT_EQ(MoveCarriage(engine, {.steps = 1234, .motionDpi = c.motionDpi}), 0);
         EXPECT_EQ(lastTriple(0x1D), 1234u);
         EXPECT_EQ(last(0x12), c.reg12);
         EXPECT_EQ(lastTriple(0x61), c.period);
@@ -83,7 +83,7 @@ TEST_F(CarriageMotionTest, SpeedCodesSelectResolutionAndKind) {
 TEST_F(CarriageMotionTest, MoveOfNoStepsOnlyWaits) {
     for (int32_t steps : {0, -5}) {
         device.clearLog();
-        EXPECT_EQ(MoveCarriage(engine, steps, 600, 0, 0, 0, 0, 0), 0);
+        EXPECT_EQ(MoveCarriage(engine, {.steps = steps, .motionDpi = 600}), 0);
         EXPECT_TRUE(device.registerWrites.empty() || device.writesTo(0x12).empty());
         EXPECT_FALSE(device.registerReads.empty());  // the wait still ran
     }
@@ -154,7 +154,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, HomeSensorFailureTest, ::testing::Values(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(CarriageMotionTest, HomeAndVerifyParksTheFilmMotor) {
-    engine.config.Source = 12;
+    engine.config.Source = LightSource::FilmInfrared;
     device.onRegisterWrite = [this](uint8_t reg, uint8_t value) {
         if (reg == 0x03 && value == 1) startJob();
         if (reg == 0xC2 && (value & 0x07) == 2) device.registers[0xC7] |= 0x01;  // reaches home

@@ -14,7 +14,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "engine/api/scanner_engine.h"
+#include "engine/core/scanner_engine.h"
 #include "platform/clock.h"
 #include "tests/support/scripted_device.h"
 #include "tests/support/virtual_clock.h"

@@ -3,7 +3,7 @@
 #include "engine/motion/carriage_motion.h"
 #include "engine/motion/scan_programming.h"
 #include "engine/motion/scan_timing.h"
-#include "platform/shared_state.h"
+#include "engine/core/shared_state.h"
 #include "tests/motion/motion_fixture.h"
 
 namespace zrt::test {
@@ -13,7 +13,7 @@ class ScanProgrammingTest : public MotionTest {
 protected:
     void SetUp() override {
         MotionTest::SetUp();
-        platform::SharedState().FAUScanPosition = 3;
+        SharedState().FAUScanPosition = 3;
     }
     // The window registers written, in order.
     std::vector<RegisterWriteRecord> windowWrites() const {
@@ -47,7 +47,7 @@ TEST_F(ScanProgrammingTest, WindowArithmeticAndRegisters) {
         device.clearLog();
         engine.device.RegisterShadow[0x07] = 0;
         ScanWindow window;
-        ASSERT_EQ(SetScanWindow(engine, c.dpi, c.source, c.xStart, c.width, window), 0);
+        ASSERT_EQ(SetScanWindow(engine, c.dpi, LightSourceFromByte(c.source), c.xStart, c.width, window), 0);
         EXPECT_EQ(window.shadingIndex, c.shadingIndex);
         EXPECT_EQ(window.padPixels, c.pad);
         const std::vector<RegisterWriteRecord> expected = {
@@ -60,9 +60,9 @@ TEST_F(ScanProgrammingTest, WindowArithmeticAndRegisters) {
 }
 
 TEST_F(ScanProgrammingTest, FilmWindowAtAdapterPosition2) {
-    platform::SharedState().FAUScanPosition = 2;
+    SharedState().FAUScanPosition = 2;
     ScanWindow window;
-    ASSERT_EQ(SetScanWindow(engine, 600, 12, 4809 + 80, 8000, window), 0);
+    ASSERT_EQ(SetScanWindow(engine, 600, LightSource::FilmInfrared, 4809 + 80, 8000, window), 0);
     EXPECT_EQ(last(0x09), (388u + 10) & 0xFF);
 }
 
@@ -81,15 +81,15 @@ TEST_F(ScanProgrammingTest, SensorModePulsesAndReduction) {
     };
     for (const SensorCase& c : cases) {
         SCOPED_TRACE(testing::Message() << c.dpi << " dpi, source " << int(c.source));
-        platform::SharedState().FAUScanPosition = c.fauPosition;
+        SharedState().FAUScanPosition = c.fauPosition;
         clock.slept = 0;
         device.clearLog();
-        ASSERT_EQ(SetSensorMode(engine, c.dpi, c.source), 0);
+        ASSERT_EQ(SetSensorMode(engine, c.dpi, LightSourceFromByte(c.source)), 0);
         EXPECT_EQ(clock.slept, 2u * c.pulses);  // 1 ms high, 1 ms low per pulse
         EXPECT_EQ(last(0xB0) & 0x0F, c.reduction);
     }
     device.clearLog();
-    EXPECT_EQ(SetSensorMode(engine, 0, 1), 0);
+    EXPECT_EQ(SetSensorMode(engine, 0, LightSource::Document), 0);
     EXPECT_TRUE(device.registerWrites.empty());
 }
 
@@ -97,7 +97,7 @@ TEST_F(ScanProgrammingTest, ExposureRegisters) {
     ChannelExposure exposure;
     exposure.level = {255, 254, 253, 252};
     exposure.exposure = {0x1234, 0x0102, 0x0A0B, 1};
-    ASSERT_EQ(SetExposure(engine, 3, exposure, 1, 2, 24, 300), 0);
+    ASSERT_EQ(SetExposure(engine, 3, exposure, LightSource::Document, 2, 24, 300), 0);
     EXPECT_EQ(device.writesTo(0x64), std::vector<uint8_t>{0});
     EXPECT_EQ(device.writesTo(0x65), std::vector<uint8_t>{0});
     EXPECT_EQ(lastTriple(0x61), 5600u);
@@ -116,7 +116,7 @@ TEST_F(ScanProgrammingTest, ExposureRegisters) {
     // Film periods carry the multiplier; one channel selects green alone.
     device.clearLog();
     engine.ExposureMultiplier = 12288;
-    ASSERT_EQ(SetExposure(engine, 1, exposure, 12, 2, 24, 600), 0);
+    ASSERT_EQ(SetExposure(engine, 1, exposure, LightSource::FilmInfrared, 2, 24, 600), 0);
     EXPECT_EQ(lastTriple(0x61), 17688u);
     EXPECT_EQ(last(0x51), 0x02u);
 }
@@ -130,7 +130,7 @@ TEST_F(ScanProgrammingTest, KindTwoTakesTheLowerLinePeriodOnTheSameWindow) {
     setup.width = 8000;
     setup.lines = 4;
     setup.exposure = &exposure;
-    ASSERT_EQ(ProgramScan(engine, setup, 2), 0);
+    ASSERT_EQ(ProgramScan(engine, setup, ScanKind::QuarterLinePeriod), 0);
     EXPECT_EQ(lastTriple(0x61), 5896u);  // the 150 dpi period
     EXPECT_EQ(last(0x09), 435u & 0xFF);
     EXPECT_EQ(engine.progress.RawLineBytes, 3000u);
@@ -150,7 +150,7 @@ TEST_F(ScanProgrammingTest, SixteenBitJobsUploadNoGamma) {
         SCOPED_TRACE(int(depth));
         device.clearLog();
         setup.depth = depth;
-        ASSERT_EQ(ProgramScan(engine, setup, 0), 0);
+        ASSERT_EQ(ProgramScan(engine, setup, ScanKind::Normal), 0);
         const bool byteDepth = depth == 8;
         EXPECT_EQ(device.dataWrites.size(), byteDepth ? 3u + 5u : 5u);
         EXPECT_EQ(engine.device.RegisterShadow[0x01] & 0x01, byteDepth ? 1 : 0);
@@ -163,7 +163,7 @@ TEST_F(ScanProgrammingTest, SixteenBitJobsUploadNoGamma) {
 TEST_F(ScanProgrammingTest, WorkedExampleTimingRegistersAndTable) {
     ASSERT_TRUE(engine.device.SelectMemoryLayout(0));
     device.clearLog();
-    const MotorTiming t = LookupScanTiming(engine, 1, 2, 24, 3, 300);
+    const MotorTiming t = LookupScanTiming(engine, LightSource::Document, 2, 24, 3, 300);
     ASSERT_EQ(WriteScanTiming(engine, 100, 30, 0, 0, 0, 0, t), 0);
     EXPECT_EQ(last(0x12), 64u);
     EXPECT_EQ(last(0x13), 64u);
@@ -204,7 +204,7 @@ TEST_F(ScanProgrammingTest, WorkedExampleTimingRegistersAndTable) {
 }
 
 TEST_F(ScanProgrammingTest, MoveWithoutResolution) {
-    ASSERT_EQ(MoveCarriage(engine, 2, 0, 0, 0, 0, 1, 1), 0);
+    ASSERT_EQ(MoveCarriage(engine, kHeldNudge), 0);
     EXPECT_EQ(clock.slept, 0u);                // no sensor mode pulses
     EXPECT_EQ(last(0x09), 435u & 0xFF);        // the 600 dpi window
     EXPECT_EQ(lastTriple(0x1D), 2u);
@@ -213,7 +213,7 @@ TEST_F(ScanProgrammingTest, MoveWithoutResolution) {
     EXPECT_EQ(last(0x22), 1u);
     EXPECT_EQ(last(0x21), 6u);
     EXPECT_EQ(last(0x18), 0u);
-    EXPECT_EQ(engine.device.RegisterShadow[0x10] & 0x10, 0x10);  // ctl10Bit4
+    EXPECT_EQ(engine.device.RegisterShadow[0x10] & 0x10, 0x10);  // the carriage held
     ASSERT_GE(device.dataWrites.size(), 5u);
     const std::vector<uint8_t>& table0 = device.dataWrites[device.dataWrites.size() - 5];
     EXPECT_EQ(std::vector<uint8_t>(table0.begin(), table0.begin() + 4), (std::vector<uint8_t>{0x80, 0x25, 0x01, 0x00}));
@@ -284,7 +284,7 @@ TEST_F(ScanProgrammingTest, FailedWriteNamesItsStep) {
         ScannerEngine failingEngine;
         ASSERT_TRUE(failingEngine.device.OpenDevice("scripted", failing.transport()));
         failing.failRegisterWrites(c.reg);
-        EXPECT_EQ(ProgramScan(failingEngine, setup, 0), c.expected);
+        EXPECT_EQ(ProgramScan(failingEngine, setup, ScanKind::Normal), c.expected);
         if (c.reg == 0x30) {
             EXPECT_TRUE(failing.writesTo(0x18).empty());
         }

@@ -77,9 +77,8 @@ TEST_F(StripScanTest, PaddingIsRemovedPlaneByPlane) {
         std::vector<uint8_t> raw(rows * c.planeRow, 0xEE);
         for (size_t k = 0; k < rows; ++k) std::fill_n(raw.begin() + k * c.planeRow, c.dataRow, uint8_t(k));
         serve(raw, c.words);
-        const ChannelExposure exposure;
         std::vector<uint8_t> out;
-        ASSERT_EQ(ScanToMemory(engine, out, 2, 600, c.depth, 2, 0, 8000, 1, c.channels, exposure, 0, 0, 0, 0), 0);
+        ASSERT_EQ(ScanToMemory(engine, {.dpi = 600, .depth = c.depth, .lines = 2, .width = 8000, .channels = c.channels}, out), 0);
         ASSERT_EQ(out.size(), rows * c.dataRow);
         for (size_t k = 0; k < rows; ++k)
             EXPECT_TRUE(std::all_of(out.begin() + k * c.dataRow, out.begin() + (k + 1) * c.dataRow,
@@ -90,30 +89,31 @@ TEST_F(StripScanTest, PaddingIsRemovedPlaneByPlane) {
     }
 }
 
+// A two-line 8-bit grey strip at 600 dpi.
+constexpr StripCapture kGreyStrip{.dpi = 600, .depth = 8, .lines = 2, .width = 8000, .channels = 1};
+
 TEST_F(StripScanTest, ReadFailuresFreeAndReport) {
-    const ChannelExposure exposure;
     std::vector<uint8_t> out{1, 2, 3};
     device.failWhen = [](size_t, bool isWrite, const std::vector<uint8_t>& frame) {
         return isWrite && !frame.empty() && frame[0] == 0x05;
     };
     serve(std::vector<uint8_t>(2 * 1008));
-    EXPECT_EQ(ScanToMemory(engine, out, 2, 600, 8, 2, 0, 8000, 1, 1, exposure, 0, 0, 0, 0),
+    EXPECT_EQ(ScanToMemory(engine, kGreyStrip, out),
               status::MemoryScanReadFailed);
     EXPECT_EQ(out, (std::vector<uint8_t>{1, 2, 3}));
 
     device.failRegisterReads(0xA5);
-    EXPECT_EQ(ScanToMemory(engine, out, 2, 600, 8, 2, 0, 8000, 1, 1, exposure, 0, 0, 0, 0),
+    EXPECT_EQ(ScanToMemory(engine, kGreyStrip, out),
               status::MemoryScanCountFailed);
     device.failRegisterWrites(0x90);
-    EXPECT_EQ(ScanToMemory(engine, out, 2, 600, 8, 2, 0, 8000, 1, 1, exposure, 0, 0, 0, 0),
+    EXPECT_EQ(ScanToMemory(engine, kGreyStrip, out),
               status::MemoryScanSetLine6Failed);
 }
 
 TEST_F(StripScanTest, NoDataArrivingIsGivenUp) {
     serve({}, 0);
-    const ChannelExposure exposure;
     std::vector<uint8_t> out;
-    EXPECT_EQ(ScanToMemory(engine, out, 2, 600, 8, 2, 0, 8000, 1, 1, exposure, 0, 0, 0, 0),
+    EXPECT_EQ(ScanToMemory(engine, kGreyStrip, out),
               status::MemoryScanReadFailed);
     EXPECT_GE(clock.slept, 59000u);
 }

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "engine/api/scanner_engine.h"
+#include "engine/core/scanner_engine.h"
 #include "engine/motion/line_period.h"
 #include "engine/motion/resolution_index.h"
 #include "engine/motion/scan_timing.h"
@@ -42,7 +42,7 @@ TEST(LinePeriodTest, TableSpotValues) {
     const ScannerEngine engine;
     for (const PeriodCase& c : cases) {
         SCOPED_TRACE(testing::Message() << int(c.source) << "/" << int(c.bus) << "/" << int(c.depth) << "/" << c.dpi);
-        const LinePeriod line = LookupLinePeriod(engine, c.source, c.bus, c.depth, c.dpi);
+        const LinePeriod line = LookupLinePeriod(engine, LightSourceFromByte(c.source), c.bus, c.depth, c.dpi);
         EXPECT_EQ(line.period, c.period);
         EXPECT_EQ(line.extra, 0);
     }
@@ -51,11 +51,11 @@ TEST(LinePeriodTest, TableSpotValues) {
 TEST(LinePeriodTest, MultiplierScalesFilmButNeverDocuments) {
     ScannerEngine engine;
     engine.ExposureMultiplier = 12288;
-    EXPECT_EQ(LookupLinePeriod(engine, 12, 2, 24, 600).period, 17688u);
-    EXPECT_EQ(LookupLinePeriod(engine, 1, 2, 24, 600).period, 5600u);
+    EXPECT_EQ(LookupLinePeriod(engine, LightSource::FilmInfrared, 2, 24, 600).period, 17688u);
+    EXPECT_EQ(LookupLinePeriod(engine, LightSource::Document, 2, 24, 600).period, 5600u);
     // A large factor on a slow row must not wrap around.
     engine.ExposureMultiplier = 13 * 4096;
-    EXPECT_EQ(LookupLinePeriod(engine, 12, 1, 8, 4800).period, 13u * 172000);
+    EXPECT_EQ(LookupLinePeriod(engine, LightSource::FilmInfrared, 1, 8, 4800).period, 13u * 172000);
 }
 
 struct MultiplierCase {
@@ -83,7 +83,7 @@ TEST(ExposureMultiplierTest, FactorFromTheLongestExposure) {
         exposure.exposure = {100, c.exposure, 100, 77};
         AGDataWords ag{};
         ag[18] = ag[19] = ag[20] = 4096;
-        EXPECT_EQ(SetExposureMultiplier(engine, exposure, ag, 12, 24, c.dpi), 0);
+        EXPECT_EQ(SetExposureMultiplier(engine, exposure, ag, LightSource::FilmInfrared, 24, c.dpi), 0);
         EXPECT_EQ(engine.ExposureMultiplier, c.multiplier);
         EXPECT_EQ(exposure.exposure[3], 77);  // infrared is not scaled
     }
@@ -98,7 +98,7 @@ TEST(ExposureMultiplierTest, GainsChangeTheCallersExposure) {
     ag[18] = 2048;
     ag[19] = 4096;
     ag[20] = 8192;
-    SetExposureMultiplier(engine, exposure, ag, 12, 24, 600);
+    SetExposureMultiplier(engine, exposure, ag, LightSource::FilmInfrared, 24, 600);
     EXPECT_EQ(exposure.exposure[0], 500);
     EXPECT_EQ(exposure.exposure[1], 1000);
     EXPECT_EQ(exposure.exposure[2], 2000);
@@ -107,7 +107,7 @@ TEST(ExposureMultiplierTest, GainsChangeTheCallersExposure) {
 
 TEST(ScanTimingTest, WorkedExampleDocument300Dpi) {
     const ScannerEngine engine;
-    const MotorTiming t = LookupScanTiming(engine, 1, 2, 24, 3, 300);
+    const MotorTiming t = LookupScanTiming(engine, LightSource::Document, 2, 24, 3, 300);
     EXPECT_EQ(t.shift, 0);
     EXPECT_EQ(t.ctl10Bit1, 0);
     EXPECT_EQ(t.reg14, 124);
@@ -140,23 +140,23 @@ TEST(ScanTimingTest, WorkedExampleDocument300Dpi) {
 TEST(ScanTimingTest, RowRulesAndProfiles) {
     const ScannerEngine engine;
     // Shaped profiles: P (document bus 1 24-bit 1200), R (film bus 2 48-bit 1200).
-    EXPECT_EQ(LookupScanTiming(engine, 1, 1, 24, 3, 1200).profile1[6], 11);
-    EXPECT_EQ(LookupScanTiming(engine, 12, 2, 48, 3, 1200).profile2[7], 6);
-    EXPECT_EQ(LookupScanTiming(engine, 1, 2, 8, 3, 2400).profile1[0], 2);  // Q
+    EXPECT_EQ(LookupScanTiming(engine, LightSource::Document, 1, 24, 3, 1200).profile1[6], 11);
+    EXPECT_EQ(LookupScanTiming(engine, LightSource::FilmInfrared, 2, 48, 3, 1200).profile2[7], 6);
+    EXPECT_EQ(LookupScanTiming(engine, LightSource::Document, 2, 8, 3, 2400).profile1[0], 2);  // Q
     // ctl10Bit1 at 9600 dpi and in the document 16-bit rows at 150 dpi.
-    EXPECT_EQ(LookupScanTiming(engine, 12, 2, 24, 3, 9600).ctl10Bit1, 1);
-    EXPECT_EQ(LookupScanTiming(engine, 1, 1, 16, 1, 150).ctl10Bit1, 1);
-    EXPECT_EQ(LookupScanTiming(engine, 1, 2, 24, 1, 150).ctl10Bit1, 0);
-    EXPECT_EQ(LookupScanTiming(engine, 1, 2, 8, 3, 1200).reg14, 120);
-    EXPECT_EQ(LookupScanTiming(engine, 1, 1, 8, 3, 300).reg15, 134);
-    EXPECT_EQ(LookupScanTiming(engine, 1, 1, 48, 3, 300).reg15, 130);
+    EXPECT_EQ(LookupScanTiming(engine, LightSource::FilmInfrared, 2, 24, 3, 9600).ctl10Bit1, 1);
+    EXPECT_EQ(LookupScanTiming(engine, LightSource::Document, 1, 16, 1, 150).ctl10Bit1, 1);
+    EXPECT_EQ(LookupScanTiming(engine, LightSource::Document, 2, 24, 1, 150).ctl10Bit1, 0);
+    EXPECT_EQ(LookupScanTiming(engine, LightSource::Document, 2, 8, 3, 1200).reg14, 120);
+    EXPECT_EQ(LookupScanTiming(engine, LightSource::Document, 1, 8, 3, 300).reg15, 134);
+    EXPECT_EQ(LookupScanTiming(engine, LightSource::Document, 1, 48, 3, 300).reg15, 130);
     // The minimum start period is 9600 outside the one 12800 cell.
-    EXPECT_EQ(LookupScanTiming(engine, 1, 2, 8, 1, 300).ramp[0].startPeriod, 9600u);
+    EXPECT_EQ(LookupScanTiming(engine, LightSource::Document, 2, 8, 1, 300).ramp[0].startPeriod, 9600u);
 }
 
 TEST(ScanTimingTest, MoveWithoutResolution) {
     const ScannerEngine engine;
-    const MotorTiming t = LookupScanTiming(engine, 1, 2, 24, 3, 0);
+    const MotorTiming t = LookupScanTiming(engine, LightSource::Document, 2, 24, 3, 0);
     EXPECT_EQ(t.shift, 0);
     EXPECT_EQ(t.ramp[0].len, 2);
     EXPECT_EQ(ComputeMotorTable(t.ramp[0], 0), (std::vector<uint16_t>{9600, 1}));
@@ -169,17 +169,17 @@ TEST(ScanTimingTest, MoveWithoutResolution) {
 TEST(ScanTimingTest, SlowJobsShiftTheirTables) {
     const ScannerEngine engine;
     // Document bus 1 8-bit 4800 dpi, 4 channels: P = 4800 * 696320 / 4800.
-    const MotorTiming t = LookupScanTiming(engine, 1, 1, 8, 4, 4800);
+    const MotorTiming t = LookupScanTiming(engine, LightSource::Document, 1, 8, 4, 4800);
     EXPECT_EQ(t.ramp[0].endPeriod, 696320u);
     EXPECT_EQ(t.shift, 4);
     for (uint16_t entry : ComputeMotorTable(t.ramp[0], t.shift)) EXPECT_EQ(entry, 696320u >> 4);
     // 9600 dpi halves the resolution factor.
-    EXPECT_EQ(LookupScanTiming(engine, 1, 2, 24, 3, 9600).ramp[0].endPeriod, 4800u * 3 * 42880 / 4800);
+    EXPECT_EQ(LookupScanTiming(engine, LightSource::Document, 2, 24, 3, 9600).ramp[0].endPeriod, 4800u * 3 * 42880 / 4800);
 }
 
 TEST(ScanTimingTest, FlatTableHoldsOnlyTheStartPeriod) {
     const ScannerEngine engine;
-    const MotorTiming t = LookupScanTiming(engine, 1, 2, 16, 1, 300);
+    const MotorTiming t = LookupScanTiming(engine, LightSource::Document, 2, 16, 1, 300);
     EXPECT_EQ(t.ramp[0].len, 32);
     EXPECT_EQ(t.ramp[0].flat, 32);
     for (uint16_t entry : ComputeMotorTable(t.ramp[0], t.shift)) EXPECT_EQ(entry, t.ramp[0].startPeriod);
@@ -206,7 +206,7 @@ TEST(ScanTimingTest, KindAdjustments) {
     };
     for (const KindCase& c : cases) {
         SCOPED_TRACE(int(c.kind));
-        const MotorTiming t = LookupScanTimingForKind(engine, c.kind, c.source, c.bus, 48, 3, c.xDpi, c.yDpi);
+        const MotorTiming t = LookupScanTimingForKind(engine, static_cast<ScanKind>(c.kind), LightSourceFromByte(c.source), c.bus, 48, 3, c.xDpi, c.yDpi);
         EXPECT_EQ(t.ramp[0].len, c.len0);
         EXPECT_EQ(t.ramp[1].len, c.len0);
         EXPECT_EQ(t.ramp[3].len, c.len0);
@@ -215,8 +215,8 @@ TEST(ScanTimingTest, KindAdjustments) {
         EXPECT_EQ(t.shift, MotorTableShift(c.end0));
     }
     // Kinds 7 and 8 time the job as a 16-bit one.
-    EXPECT_EQ(LookupScanTimingForKind(engine, 8, 1, 2, 24, 3, 600, 600).ramp[0].endPeriod, 600u * 3 * 5600 / 1200);
-    EXPECT_EQ(LookupScanTimingForKind(engine, 7, 1, 2, 24, 3, 600, 75).ramp[0].len, 24);
+    EXPECT_EQ(LookupScanTimingForKind(engine, ScanKind::FastMove, LightSource::Document, 2, 24, 3, 600, 600).ramp[0].endPeriod, 600u * 3 * 5600 / 1200);
+    EXPECT_EQ(LookupScanTimingForKind(engine, ScanKind::SlowMove, LightSource::Document, 2, 24, 3, 600, 75).ramp[0].len, 24);
 }
 
 }  // namespace

@@ -26,7 +26,7 @@ TEST(BlackOffset, FilmSamplesLoseTheirFloor) {
 
 TEST(InterleavePlanes, PlanesBecomePixels) {
     ScanConfig c;
-    c.Source = 1;
+    c.Source = LightSource::Document;
     c.Depth = 24;
     c.Channels = 3;
     Bytes out(6);
@@ -36,7 +36,7 @@ TEST(InterleavePlanes, PlanesBecomePixels) {
 
     // A film line with its infrared plane: three samples a pixel come out,
     // 16-bit ones without the black offset.
-    c.Source = 12;
+    c.Source = LightSource::FilmInfrared;
     c.Depth = 48;
     c.Channels = 4;
     c.FilmOption = 1;
@@ -136,7 +136,7 @@ TEST_F(AssembleLineTest, GreyFromColourDeliversTheGreenPlane) {
     StartShape({.depth = 24, .channels = 3, .xRes = 150, .rawLineBytes = 9, .rawLineExtra = 3, .lines = 1,
                 .greyFromColour = 1});
     Feed({1, 2, 3, 0, 4, 5, 6, 0, 7, 8, 9, 0});
-    EXPECT_EQ(Request().LineBytes, 3u);
+    EXPECT_EQ(engine->request.LineBytes, 3u);
     Bytes out(3);
     ASSERT_TRUE(AssembleLine(*engine, out.data()));
     EXPECT_EQ(out, (Bytes{4, 5, 6}));
@@ -148,9 +148,9 @@ TEST_F(AssembleLineTest, ReplayReadsTheStoredInfraredBackMirrored) {
         Bytes samples = Words({0x1234, 0x5678, 0x9ABC});
         file.write(reinterpret_cast<const char*>(samples.data()), 6);
     }
-    engine->config.Source = 8;
-    Request().Accepted = true;
-    Request().LineBytes = 3;
+    engine->config.Source = LightSource::InfraredReplay;
+    engine->request.Accepted = true;
+    engine->request.LineBytes = 3;
     ASSERT_EQ(OpenInfraredFile(*engine, 1), 1);
     Bytes out(3);
     EXPECT_EQ(ReadScan(*engine, out.data(), 3), status::Ok);
@@ -175,7 +175,7 @@ TEST_F(ReadScanTest, ByteCountMustBeWholeLines) {
     EXPECT_EQ(ReadScan(*engine, out.data(), 0), status::Ok);
     EXPECT_EQ(ReadScan(*engine, out.data(), 24), status::Ok);
     EXPECT_EQ(out, (Bytes{1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2}));
-    EXPECT_EQ(Request().LinesLeft, 0u);
+    EXPECT_EQ(engine->request.LinesLeft, 0u);
 }
 
 TEST_F(ReadScanTest, SecondLineFailsAfterTheFirstWasDelivered) {
@@ -186,7 +186,7 @@ TEST_F(ReadScanTest, SecondLineFailsAfterTheFirstWasDelivered) {
     // line fails at once and the scan is ended.
     EXPECT_EQ(ReadScan(*engine, out.data(), 24), status::DeliverLineFailed);
     EXPECT_EQ(Bytes(out.begin(), out.begin() + 12), Bytes(12, 7));
-    EXPECT_EQ(Request().LinesLeft, 2u);
+    EXPECT_EQ(engine->request.LinesLeft, 2u);
     EXPECT_EQ(engine->scan.Ring, nullptr);
     EXPECT_EQ(engine->progress.ReaderThread, nullptr);
 }
@@ -222,7 +222,7 @@ TEST_F(ReadScanTest, SplitScanBlendsTheOverlap) {
     EXPECT_EQ(WordAt(out, 0), (value(11) * 9 + value(21)) / 10);
     ASSERT_EQ(ReadScan(*engine, out.data(), 6), status::Ok);
     EXPECT_EQ(WordAt(out, 2), (value(12) * 8 + value(22) * 2) / 10);
-    EXPECT_EQ(Request().BlendCount, 8);
+    EXPECT_EQ(engine->request.BlendCount, 8);
 }
 
 }  // namespace

@@ -8,12 +8,12 @@
 #include <memory>
 #include <vector>
 
-#include "engine/api/scanner_engine.h"
+#include "engine/core/scanner_engine.h"
 #include "engine/pipeline/line_assembly.h"
 #include "engine/pipeline/line_filter.h"
 #include "engine/pipeline/scan_ring.h"
 #include "engine/pipeline/scan_start.h"
-#include "engine/pipeline/scan_state.h"
+#include "engine/core/scan_state.h"
 
 namespace zrt::test {
 
@@ -50,7 +50,6 @@ struct ScanShape {
 class PipelineTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        Request() = ScanRequest{};
         engine = std::make_unique<ScannerEngine>();
     }
 
@@ -58,7 +57,7 @@ protected:
 
     void StartShape(const ScanShape& s) {
         ScanConfig& c = engine->config;
-        c.Source = s.source;
+        c.Source = LightSourceFromByte(s.source);
         c.Depth = s.depth;
         c.Channels = s.channels;
         c.FilmOption = s.filmOption;
@@ -76,9 +75,9 @@ protected:
                                                            s.lines, f.kind, f.strength);
         p.ReaderThread = std::make_unique<ReaderHandle>();
         p.ReaderThread->ExitCode = 1;  // finished: everything is in the ring
-        Request().Accepted = true;
-        Request().LineBytes = OutputLineBytes(*engine);
-        Request().LinesLeft = s.lines;
+        engine->request.Accepted = true;
+        engine->request.LineBytes = OutputLineBytes(*engine);
+        engine->request.LinesLeft = s.lines;
     }
 
     void Feed(const Bytes& rawLine) { ASSERT_EQ(engine->scan.Ring->Put(rawLine.data(), rawLine.size()), 0); }

@@ -130,12 +130,12 @@ TEST_F(ReaderTest, LinesReachTheCallerThroughReadScan) {
         EXPECT_EQ(out[2], raw[16]);  // green plane starts after 12 valid and 4 pad bytes
         EXPECT_EQ(out[4], raw[32]);
     }
-    EXPECT_EQ(Request().LinesLeft, 0u);
+    EXPECT_EQ(engine->request.LinesLeft, 0u);
 }
 
 TEST_F(ReaderTest, StopRightAfterStartDrainsAndParks) {
     PrepareScan(6, 48);  // one line waiting, the rest comes after the stop command
-    Request().LinesLeft = 6;
+    engine->request.LinesLeft = 6;
     ASSERT_TRUE(CreateReaderThread(*engine));
     {
         // The reader may be mid-exchange with the device.

@@ -5,7 +5,7 @@
 #include "engine/api/export_support.h"
 #include "engine/motion/line_period.h"
 #include "engine/pipeline/scan_parameters.h"
-#include "platform/shared_state.h"
+#include "engine/core/shared_state.h"
 
 namespace zrt {
 namespace {
@@ -90,10 +90,9 @@ TEST(ScanParameterChecks, LineBytesAndLinesLeftTruncate) {
 class SetScanParameterTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        Request() = ScanRequest{};
-        Process().LampSelection = 1;
-        platform::SharedState().FAUScanPosition = 2;
+        SharedState().FAUScanPosition = 2;
         engine = std::make_unique<ScannerEngine>();
+        engine->process.LampSelection = LightSource::Document;
         engine->device.BusSpeed = 2;
     }
     std::unique_ptr<ScannerEngine> engine;
@@ -104,7 +103,7 @@ TEST_F(SetScanParameterTest, GreyFromColourAtLowDocumentResolutions) {
     p.BitDepth = 8;
     p.XResolution = 150;
     ASSERT_EQ(SetScanParameter(*engine, p), status::Ok);
-    EXPECT_EQ(Request().LineBytes, 150u);
+    EXPECT_EQ(engine->request.LineBytes, 150u);
     EXPECT_EQ(engine->config.Channels, 3);
     EXPECT_EQ(engine->config.Depth, 24);
     EXPECT_EQ(engine->config.GreyFromColour, 1u);
@@ -118,12 +117,12 @@ TEST_F(SetScanParameterTest, GreyFromColourAtLowDocumentResolutions) {
 }
 
 TEST_F(SetScanParameterTest, FilmWithInfraredHasFourChannels) {
-    Process().LampSelection = 12;
+    engine->process.LampSelection = LightSource::FilmInfrared;
     ASSERT_EQ(SetScanParameter(*engine, Film(4809, 6400, 9222, 4800)), status::Ok);
     EXPECT_EQ(engine->config.Channels, 4);
-    EXPECT_EQ(engine->config.Source, 12);
+    EXPECT_EQ(engine->config.Source, LightSource::FilmInfrared);
     EXPECT_EQ(engine->config.OriginY, 9222u);
-    EXPECT_EQ(Request().LineBytes, 6u * 800);
+    EXPECT_EQ(engine->request.LineBytes, 6u * 800);
 }
 
 TEST_F(SetScanParameterTest, RefusedRecordReplacesOnlyTheStoredCopy) {
@@ -131,22 +130,22 @@ TEST_F(SetScanParameterTest, RefusedRecordReplacesOnlyTheStoredCopy) {
     ScanParameters bad = Document(0, 63, 0, 4800);
     bad.XResolution = 1200;
     EXPECT_EQ(SetScanParameter(*engine, bad), status::FlatbedWidth);
-    EXPECT_EQ(Request().StoredParameters.XResolution, 1200);
-    EXPECT_EQ(Request().LineBytes, 900u);
-    EXPECT_EQ(Request().LinesLeft, 300u);
+    EXPECT_EQ(engine->request.StoredParameters.XResolution, 1200);
+    EXPECT_EQ(engine->request.LineBytes, 900u);
+    EXPECT_EQ(engine->request.LinesLeft, 300u);
     EXPECT_EQ(engine->config.XRes, 300);
 }
 
 TEST_F(SetScanParameterTest, RefusedWhileAReaderRuns) {
     engine->progress.ReaderThread = std::make_unique<ReaderHandle>();
     EXPECT_EQ(SetScanParameter(*engine, Document(0, 4800, 0, 4800)), status::DeviceActive);
-    EXPECT_FALSE(Request().Accepted);
+    EXPECT_FALSE(engine->request.Accepted);
 }
 
 TEST_F(SetScanParameterTest, DefaultAGDataIgnoresWhatWasSet) {
     AGDataWords data;
     data.fill(7);
-    Request().AGData.fill(1);
+    engine->request.AGData.fill(1);
     WriteDefaultAGData(data);
     EXPECT_EQ(data[0], 4096);
     EXPECT_EQ(data[1], 65535);
@@ -158,13 +157,13 @@ TEST_F(SetScanParameterTest, DefaultAGDataIgnoresWhatWasSet) {
 }
 
 TEST_F(SetScanParameterTest, DataStatusCountsTheInfraredChannel) {
-    Process().LampSelection = 12;
+    engine->process.LampSelection = LightSource::FilmInfrared;
     ScanParameters p = Film(4809, 6400, 9222, 4800, 1200);
     ASSERT_EQ(SetScanParameter(*engine, p), status::Ok);
     DataStatus out{};
     GetDataStatus(*engine, out);
-    uint32_t period = LookupLinePeriod(*engine, 12, 2, 48, 1200).period;
-    EXPECT_EQ(out.LineBytes, Request().LineBytes);
+    uint32_t period = LookupLinePeriod(*engine, LightSource::FilmInfrared, 2, 48, 1200).period;
+    EXPECT_EQ(out.LineBytes, engine->request.LineBytes);
     EXPECT_EQ(out.LinesLeft, 1200u);
     EXPECT_EQ(out.LineTime, 4 * period * 8 / 30);
 }
@@ -176,8 +175,8 @@ TEST_F(SetScanParameterTest, DataStatusTurnsLowResolutionGreyIntoColourForGood) 
     ASSERT_EQ(SetScanParameter(*engine, p), status::Ok);
     DataStatus out{};
     GetDataStatus(*engine, out);
-    EXPECT_EQ(Request().StoredParameters.BitDepth, 24);
-    uint32_t period = LookupLinePeriod(*engine, 1, 2, 24, 150).period;
+    EXPECT_EQ(engine->request.StoredParameters.BitDepth, 24);
+    uint32_t period = LookupLinePeriod(*engine, LightSource::Document, 2, 24, 150).period;
     EXPECT_EQ(out.LineTime, 3 * period * 8 / 30);
 }
 

@@ -9,7 +9,7 @@ namespace {
 
 ScanConfig Config(uint8_t source, uint32_t heightUnits, uint16_t yRes) {
     ScanConfig c;
-    c.Source = source;
+    c.Source = LightSourceFromByte(source);
     c.HeightUnits = heightUnits;
     c.YRes = yRes;
     return c;
@@ -60,7 +60,7 @@ TEST(ScanStart, FilterChoice) {
     };
     for (const auto& c : cases) {
         ScanConfig config;
-        config.Source = c.source;
+        config.Source = LightSourceFromByte(c.source);
         config.Depth = c.depth;
         config.FilmOption = c.filmOption;
         config.UseAG = c.useAG;

@@ -10,10 +10,10 @@
 #include <vector>
 
 #include "engine/api/export_support.h"
-#include "engine/api/scanner_engine.h"
-#include "engine/pipeline/scan_state.h"
-#include "platform/shared_state.h"
-#include "sim/sim_transport.h"
+#include "engine/core/scanner_engine.h"
+#include "engine/core/scan_state.h"
+#include "engine/core/shared_state.h"
+#include "engine/transport/sim/sim_transport.h"
 #include "sim/virtual_scanner.h"
 #include "tests/platform/test_environment.h"
 #include "zrtl5617.h"
@@ -26,17 +26,19 @@ protected:
         scratch = std::make_unique<ScratchDir>();
         ASSERT_FALSE(scratch->path().empty());
         tempDir = std::make_unique<TempDirOverride>(scratch->path().string());
-        platform::SharedState().OriginOffset = 0;
-        platform::SharedState().FAUScanPosition = 3;
-        Process() = ProcessState{};
-        Request() = ScanRequest{};
+        SharedState().OriginOffset = 0;
+        SharedState().FAUScanPosition = 3;
+        Engine().process = ProcessState{};
+        LastStatus() = 0;
+        Engine().request = ScanRequest{};
     }
 
     void TearDown() override {
         ::StopScanEx(0, 0);
         ::TerminateScanner(0);
-        Process() = ProcessState{};
-        Request() = ScanRequest{};
+        Engine().process = ProcessState{};
+        LastStatus() = 0;
+        Engine().request = ScanRequest{};
         Engine().config = ScanConfig{};
         tempDir.reset();
         scratch.reset();

@@ -11,13 +11,13 @@
 #include <vector>
 
 #include "engine/api/export_support.h"
-#include "engine/api/scanner_engine.h"
+#include "engine/core/scanner_engine.h"
 #include "engine/pipeline/infrared_file.h"
-#include "engine/pipeline/scan_state.h"
+#include "engine/core/scan_state.h"
 #include "platform/clock.h"
-#include "platform/shared_state.h"
+#include "engine/core/shared_state.h"
 #include "sim/film_strip.h"
-#include "sim/sim_transport.h"
+#include "engine/transport/sim/sim_transport.h"
 #include "sim/virtual_scanner.h"
 #include "tests/pipeline/sim_scan_fixture.h"
 #include "tests/platform/test_environment.h"
@@ -110,7 +110,7 @@ TEST_F(SimScanTest, FilmScanWithInfraredAndItsReplay) {
     for (int wait = 0; wait < 100 && ::SetLamp(0, 8) != 1 && Status() == status::DeviceActive; ++wait) {
         platform::SleepMs(500);
     }
-    ASSERT_EQ(Process().LampSelection, 8) << std::hex << Status();
+    ASSERT_EQ(ToByte(Engine().process.LampSelection), 8) << std::hex << Status();
     p.BitDepth = 8;
     ASSERT_EQ(::SetScanParameter(0, &p), 1) << std::hex << Status();
     ASSERT_EQ(::StartScanEx(0, 0), 1) << std::hex << Status();

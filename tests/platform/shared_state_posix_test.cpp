@@ -22,7 +22,7 @@
 
 #include "engine/api/export_support.h"
 #include "platform/clock.h"
-#include "platform/shared_state.h"
+#include "engine/core/shared_state.h"
 #include "tests/platform/test_environment.h"
 #include "zrtl5617.h"
 
@@ -102,8 +102,8 @@ TEST(SharedStateChild, Role) {
     if (!role || !dirValue) GTEST_SKIP() << "runs only as a child of the shared-state tests";
     const std::string dir = dirValue;
     const std::string which = role;
-    auto& shared = platform::SharedState();
-    ASSERT_TRUE(platform::SharedStateIsProcessWide());
+    auto& shared = SharedState();
+    ASSERT_TRUE(SharedStateIsProcessWide());
 
     if (which == "fresh") {
         EXPECT_EQ(shared.OriginOffset, 0);
@@ -135,7 +135,7 @@ TEST(SharedStateChild, Role) {
 
 // Reads the first bytes of a shared object directly, not through the block
 // of this process.
-bool ReadObject(const std::string& name, platform::SharedStateBlock& block, mode_t& mode) {
+bool ReadObject(const std::string& name, SharedStateBlock& block, mode_t& mode) {
     const int fd = shm_open(name.c_str(), O_RDONLY, 0);
     if (fd < 0) return false;
     struct stat st {};
@@ -172,7 +172,7 @@ TEST_F(SharedStateProcesses, FirstProcessInitialisesLaterOnesShareAndNamesIsolat
     // Another name is another block.
     EXPECT_EQ(RunRole("fresh", other, dir.path()), 0);
 
-    platform::SharedStateBlock block{};
+    SharedStateBlock block{};
     mode_t mode = 0;
     ASSERT_TRUE(ReadObject(first, block, mode));
     EXPECT_EQ(block.OriginOffset, 300);
@@ -189,7 +189,7 @@ TEST_F(SharedStateProcesses, ProcessesStartingTogetherInitialiseOnceAndSerialise
         ASSERT_GT(child, 0);
         EXPECT_EQ(ExitCodeOf(child), 0);
     }
-    platform::SharedStateBlock block{};
+    SharedStateBlock block{};
     mode_t mode = 0;
     ASSERT_TRUE(ReadObject(name, block, mode));
     // A second initialisation, or two holders at once, would lose a count.
@@ -224,13 +224,13 @@ private:
 };
 
 TEST_F(SharedStateProcesses, LockingExportWaitsUntilTheOtherProcessReleases) {
-    const std::string name = platform::SharedStateName();  // this process's block
+    const std::string name = SharedStateName();  // this process's block
     const pid_t holder = SpawnRole("hold", name, dir.path());
     ASSERT_GT(holder, 0);
     ASSERT_TRUE(WaitFor(dir.file("held")));
-    EXPECT_EQ(platform::SharedState().BusyFlag, 1u);
+    EXPECT_EQ(SharedState().BusyFlag, 1u);
 
-    Process().LastStatus = status::MotionTimeout;
+    LastStatus() = status::MotionTimeout;
     TerminateOnThread terminate;
     platform::SleepMs(100);
     EXPECT_FALSE(terminate.done()) << "ran while another process held the flag";
@@ -241,16 +241,16 @@ TEST_F(SharedStateProcesses, LockingExportWaitsUntilTheOtherProcessReleases) {
 
     Touch(dir.file("release"));
     EXPECT_EQ(terminate.join(), 1);
-    EXPECT_EQ(Process().LastStatus, status::Ok);
+    EXPECT_EQ(LastStatus(), status::Ok);
     EXPECT_EQ(ExitCodeOf(holder), 0);
-    EXPECT_EQ(platform::SharedState().BusyFlag, 0u);
+    EXPECT_EQ(SharedState().BusyFlag, 0u);
 }
 
 class KilledHolder : public SharedStateProcesses, public ::testing::WithParamInterface<bool> {};
 
 TEST_P(KilledHolder, FlagIsTakenOverFromAHolderThatNoLongerExists) {
     const bool reapedFirst = GetParam();  // else it lingers as a zombie
-    const pid_t holder = SpawnRole("hold-until-killed", platform::SharedStateName(), dir.path());
+    const pid_t holder = SpawnRole("hold-until-killed", SharedStateName(), dir.path());
     ASSERT_GT(holder, 0);
     ASSERT_TRUE(WaitFor(dir.file("held")));
     ASSERT_EQ(kill(holder, SIGKILL), 0);
@@ -261,13 +261,13 @@ TEST_P(KilledHolder, FlagIsTakenOverFromAHolderThatNoLongerExists) {
     TerminateOnThread terminate;
     if (!terminate.waitDone()) {
         ADD_FAILURE() << "the flag of a killed holder was never taken over";
-        platform::ReleaseBusyFlag();
+        ReleaseBusyFlag();
     }
     EXPECT_EQ(terminate.join(), 1);
     if (!reapedFirst) {
         EXPECT_EQ(ExitCodeOf(holder), 128 + SIGKILL);
     }
-    EXPECT_EQ(platform::SharedState().BusyFlag, 0u);
+    EXPECT_EQ(SharedState().BusyFlag, 0u);
 }
 
 INSTANTIATE_TEST_SUITE_P(ReapedOrZombie, KilledHolder, ::testing::Bool());

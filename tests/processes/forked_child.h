@@ -24,7 +24,7 @@
 #include <vector>
 
 #include "platform/clock.h"
-#include "platform/shared_state.h"
+#include "engine/core/shared_state.h"
 #include "tests/platform/test_environment.h"
 #include "zrtl5617.h"
 
@@ -130,7 +130,7 @@ public:
         setenv("ZRT_SHARED_NAME", sharedName_.c_str(), 1);
     }
     ~ChildWorld() {
-        if (block_) munmap(block_, sizeof(platform::SharedStateBlock));
+        if (block_) munmap(block_, sizeof(SharedStateBlock));
         shm_unlink(sharedName_.c_str());
         Restore("TMPDIR", savedTmpdir_);
         Restore("ZRT_SHARED_NAME", savedShared_);
@@ -142,21 +142,21 @@ public:
 
     // The block the children share, mapped read-only here once a child has
     // created it; null before that.
-    const volatile platform::SharedStateBlock* block() {
+    const volatile SharedStateBlock* block() {
         if (block_) return block_;
         const int fd = shm_open(sharedName_.c_str(), O_RDONLY, 0);
         if (fd < 0) return nullptr;
         struct stat st {};
-        if (fstat(fd, &st) == 0 && static_cast<size_t>(st.st_size) >= sizeof(platform::SharedStateBlock)) {
-            void* memory = mmap(nullptr, sizeof(platform::SharedStateBlock), PROT_READ, MAP_SHARED, fd, 0);
-            if (memory != MAP_FAILED) block_ = static_cast<platform::SharedStateBlock*>(memory);
+        if (fstat(fd, &st) == 0 && static_cast<size_t>(st.st_size) >= sizeof(SharedStateBlock)) {
+            void* memory = mmap(nullptr, sizeof(SharedStateBlock), PROT_READ, MAP_SHARED, fd, 0);
+            if (memory != MAP_FAILED) block_ = static_cast<SharedStateBlock*>(memory);
         }
         close(fd);
         return block_;
     }
 
     uint32_t busyFlag() {
-        const volatile platform::SharedStateBlock* shared = block();
+        const volatile SharedStateBlock* shared = block();
         return shared ? shared->BusyFlag : 0;
     }
 
@@ -174,7 +174,7 @@ private:
     std::string sharedName_;
     std::string savedTmpdir_;
     std::string savedShared_;
-    platform::SharedStateBlock* block_ = nullptr;
+    SharedStateBlock* block_ = nullptr;
 };
 
 }  // namespace zrt::test

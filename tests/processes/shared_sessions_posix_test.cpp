@@ -24,7 +24,7 @@
 #include <utility>
 #include <vector>
 
-#include "sim/sim_transport.h"
+#include "engine/transport/sim/sim_transport.h"
 #include "tests/processes/forked_child.h"
 #include "tests/processes/sim_session.h"
 
@@ -73,6 +73,7 @@ public:
         return note(), inner_->bulkRead(buffer, count, read);
     }
     void close() override { inner_->close(); }
+    platform::ClockSource* clock() override { return inner_->clock(); }
 
 private:
     void note() {

@@ -9,8 +9,7 @@
 #include <vector>
 
 #include "engine/api/export_support.h"
-#include "engine/api/scanner_engine.h"
-#include "engine/control/find_scanner.h"
+#include "engine/core/scanner_engine.h"
 #include "engine/transport/transport.h"
 #include "tests/processes/forked_child.h"
 #include "zrtl5617.h"

@@ -4,7 +4,7 @@
 #include <atomic>
 #include <thread>
 
-#include "engine/transport/transport.h"
+#include "engine/transport/controller.h"
 #include "platform/clock.h"
 #include "sim/scene.h"
 #include "sim/scene_loader.h"
@@ -14,8 +14,8 @@ namespace zrt::sim::test {
 namespace {
 
 TEST(SimTime, OpeningInstallsTheVirtualClockAndClosingRemovesIt) {
-    std::unique_ptr<Transport> t = CreateTransport("sim");
-    ASSERT_TRUE(t->open("sim"));
+    Controller device;
+    ASSERT_TRUE(device.OpenDevice("sim"));
     std::shared_ptr<VirtualScanner> model = LastOpenedScanner();
     ASSERT_NE(model, nullptr);
     EXPECT_EQ(platform::InstalledClock(), &model->clock());
@@ -23,7 +23,7 @@ TEST(SimTime, OpeningInstallsTheVirtualClockAndClosingRemovesIt) {
     platform::SleepMs(60000);
     EXPECT_GE(model->nowUs() - before, 60'000'000u);
     EXPECT_EQ(platform::NowMs(), model->nowUs() / 1000);
-    t->close();
+    device.CloseDevice();
     EXPECT_EQ(platform::InstalledClock(), nullptr);
 }
 

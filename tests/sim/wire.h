@@ -7,7 +7,7 @@
 #include <memory>
 #include <vector>
 
-#include "sim/sim_transport.h"
+#include "engine/transport/sim/sim_transport.h"
 #include "sim/virtual_scanner.h"
 
 namespace zrt::sim::test {
@@ -41,8 +41,13 @@ public:
     explicit Wire(const SimOptions& options = SimOptions())
         : model(std::make_shared<VirtualScanner>(options)), transport(CreateSimTransport(model)) {
         opened = transport->open("sim");
+        // The wire stands in for the engine, which runs on the device's clock.
+        if (opened) platform::InstallClock(transport->clock());
     }
-    ~Wire() { transport->close(); }
+    ~Wire() {
+        platform::InstallClock(nullptr);
+        transport->close();
+    }
 
     bool send(std::vector<uint8_t> frame) {
         size_t written = 0;

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "engine/transport/usb_paths.h"
+#include "engine/transport/usb/usb_paths.h"
 
 namespace zrt {
 namespace {

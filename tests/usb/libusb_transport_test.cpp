@@ -10,11 +10,11 @@
 #include <vector>
 
 #include "engine/api/export_support.h"
-#include "engine/api/scanner_engine.h"
-#include "engine/pipeline/scan_state.h"
+#include "engine/core/scanner_engine.h"
+#include "engine/core/scan_state.h"
 #include "engine/transport/usb/usb_device_list.h"
-#include "platform/shared_state.h"
-#include "sim/sim_transport.h"
+#include "engine/core/shared_state.h"
+#include "engine/transport/sim/sim_transport.h"
 #include "sim/virtual_scanner.h"
 #include "tests/platform/test_environment.h"
 #include "tests/usb/emulated_usb_device.h"
@@ -52,6 +52,7 @@ protected:
         ::TerminateScanner(0);
         ResetEngine();
         devices.clear();
+        platform::InstallClock(nullptr);
         for (auto& model : models) model->disconnect();
         if (testbed) g_object_unref(testbed);
         session.reset();
@@ -62,10 +63,11 @@ protected:
     // directory of its own so that no shading cache carries over.
     void ResetEngine() {
         ::TerminateScanner(0);
-        platform::SharedState().OriginOffset = 0;
-        platform::SharedState().FAUScanPosition = 3;
-        Process() = ProcessState{};
-        Request() = ScanRequest{};
+        SharedState().OriginOffset = 0;
+        SharedState().FAUScanPosition = 3;
+        Engine().process = ProcessState{};
+        LastStatus() = 0;
+        Engine().request = ScanRequest{};
         Engine().config = ScanConfig{};
         session.reset();
         session = std::make_unique<ScratchDir>();
@@ -78,6 +80,9 @@ protected:
         auto model = std::make_shared<sim::VirtualScanner>(options);
         std::string error;
         EXPECT_TRUE(model->connect(error)) << error;
+        // A real scanner keeps real time; the emulated one keeps the
+        // model's, which the test installs as the engine would a transport's.
+        platform::InstallClock(&model->clock());
         models.push_back(model);
         devices.push_back(std::make_unique<EmulatedUsbDevice>(testbed, model, kBus, address));
         EXPECT_TRUE(devices.back()->added());
@@ -197,7 +202,7 @@ TEST_F(LibusbTransportTest, AnotherProductOrABusyInterfaceFailsTheOpen) {
             ResetEngine();
             EXPECT_EQ(::FindScannerEx(0, path), 0);
             EXPECT_EQ(Status(), status::OpenFailed);
-            EXPECT_EQ(Process().DeviceOpened, 0u);
+            EXPECT_EQ(Engine().process.DeviceOpened, 0u);
         }
     }
     EXPECT_EQ(scanner.traffic().refusedBusy, 4) << "usb and usb:3:7 under both kernels";

@@ -6,9 +6,9 @@
 #include <cstdio>
 #include <cstring>
 
-#include "engine/api/status_codes.h"
 #include "tools/zrtscan/debug_capture.h"
 #include "tools/zrtscan/interrupt.h"
+#include "zrtl5617_status.h"
 #include "tools/zrtscan/tool_error.h"
 
 namespace zrtscan {
@@ -16,7 +16,7 @@ namespace zrtscan {
 std::string DescribeStatus(uint16_t status) {
     char hex[8];
     std::snprintf(hex, sizeof hex, "0x%04X", status);
-    const char* meaning = zrt::StatusMeaning(status);
+    const char* meaning = Zrtl5617StatusText(status);
     return std::string(hex) + " " + (meaning ? meaning : "unknown status");
 }
 

@@ -9,7 +9,7 @@
 #include "engine/log/debug_log.h"
 
 #include "engine/transport/usb/usb_device_list.h"
-#include "engine/transport/usb_paths.h"
+#include "engine/transport/usb/usb_paths.h"
 
 namespace zrt {
 namespace {

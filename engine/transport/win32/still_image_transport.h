@@ -4,9 +4,13 @@
 #include <memory>
 
 #include "engine/transport/transport.h"
+#include "engine/transport/transport_registry.h"
 
 namespace zrt {
 
 std::unique_ptr<Transport> CreateStillImageTransport();
+
+// Claims every non-empty path that no transport before it took.
+TransportRegistration StillImageTransportRegistration();
 
 }  // namespace zrt

@@ -1,9 +1,9 @@
-#include "engine/calibration/shading_upload.h"
+#include "engine/motion/shading_upload.h"
 
 #include <new>
 #include <vector>
 
-#include "engine/api/scanner_engine.h"
+#include "engine/core/scanner_engine.h"
 
 namespace zrt {
 

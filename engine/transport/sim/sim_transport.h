@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "engine/transport/transport.h"
+#include "engine/transport/transport_registry.h"
 #include "sim/virtual_scanner.h"
 
 namespace zrt::sim {
@@ -19,5 +20,8 @@ std::unique_ptr<Transport> CreateSimTransport(std::shared_ptr<VirtualScanner> mo
 
 // The model behind the most recent successful open in this process, or null.
 std::shared_ptr<VirtualScanner> LastOpenedScanner();
+
+// Claims "sim" and "sim:key=value,...".
+TransportRegistration SimTransportRegistration();
 
 }  // namespace zrt::sim

@@ -9,7 +9,8 @@
 #include <memory>
 #include <vector>
 
-#include "engine/calibration/cache_file.h"
+#include "engine/domain/domain.h"
+#include "engine/core/cache_file.h"
 #include "platform/threads.h"
 #include "zrtl5617.h"
 
@@ -32,7 +33,7 @@ static_assert(sizeof(AGDataWords) == sizeof(::AGData));
 // Scan set-up: filled only by SetScanParameter, read by the scan start,
 // the line assembly, the stop, the scan programming and the calibration.
 struct ScanConfig {
-    uint8_t Source = 1;        // LampSelection when the record was applied
+    LightSource Source = LightSource::Document;  // LampSelection when the record was applied
     uint8_t Depth = 0;         // BitDepth, or 24 with GreyFromColour
     uint8_t FilmOption = 0;
     uint8_t UseAG = 0;         // UseAGData as given
@@ -84,7 +85,8 @@ struct ScanProgress {
 // the scan's end).
 inline bool ReaderRunning(const ScanProgress& progress) { return progress.ReaderThread != nullptr; }
 
-// Objects of the running scan.
+// Objects of the running scan. The scan pipeline owns their types; it
+// defines construction and destruction where they are complete.
 struct ScanObjects {
     ScanObjects();
     ScanObjects(const ScanObjects&) = delete;
@@ -101,7 +103,7 @@ struct ScanObjects {
     std::vector<uint16_t> ReplayBuffer;
 };
 
-// Per process, outside the engine object: what the caller last asked for.
+// What the caller last asked for, kept by the engine of the process.
 struct ScanRequest {
     ScanParameters StoredParameters{};  // replaced by every SetScanParameter, even a refused one
     bool Accepted = false;              // some SetScanParameter has been accepted
@@ -113,7 +115,5 @@ struct ScanRequest {
     std::vector<uint8_t> BlendLines;
     uint16_t BlendCount = 0;
 };
-
-ScanRequest& Request();
 
 }  // namespace zrt

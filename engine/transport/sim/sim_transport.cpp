@@ -1,4 +1,4 @@
-#include "sim/sim_transport.h"
+#include "engine/transport/sim/sim_transport.h"
 
 #include <mutex>
 
@@ -72,6 +72,9 @@ public:
         return model_->bulkRead(buffer, count, read);
     }
 
+    // The model's virtual time, for as long as it is open.
+    platform::ClockSource* clock() override { return open_ ? &model_->clock() : nullptr; }
+
     void close() override {
         if (!open_) return;
         open_ = false;
@@ -91,6 +94,12 @@ std::unique_ptr<Transport> CreateSimTransport() { return std::make_unique<SimTra
 std::unique_ptr<Transport> CreateSimTransport(std::shared_ptr<VirtualScanner> model) {
     if (!model) return CreateSimTransport();
     return std::make_unique<SimTransport>(std::move(model));
+}
+
+bool IsSimPath(const std::string& path) { return path == "sim" || path.rfind("sim:", 0) == 0; }
+
+TransportRegistration SimTransportRegistration() {
+    return {"sim", IsSimPath, [] { return CreateSimTransport(); }};
 }
 
 std::shared_ptr<VirtualScanner> LastOpenedScanner() {

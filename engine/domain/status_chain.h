@@ -2,7 +2,7 @@
 // hand its status on.
 #pragma once
 
-#include "engine/api/status_codes.h"
+#include "engine/domain/status_codes.h"
 
 #define ZRT_RETURN_IF_FAILED(expression)                 \
     do {                                                 \

@@ -1,7 +1,4 @@
-#include "engine/pipeline/scan_state.h"
-
-#include "engine/pipeline/line_filter.h"
-#include "engine/pipeline/scan_ring.h"
+#include "engine/core/scan_state.h"
 
 namespace zrt {
 
@@ -11,15 +8,6 @@ ScanProgress::~ScanProgress() {
         StopRequest.store(1);
         ReaderThread->thread.join();
     }
-}
-
-ScanObjects::ScanObjects() = default;
-
-ScanObjects::~ScanObjects() = default;
-
-ScanRequest& Request() {
-    static ScanRequest request;
-    return request;
 }
 
 }  // namespace zrt

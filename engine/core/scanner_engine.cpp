@@ -1,4 +1,4 @@
-#include "engine/api/scanner_engine.h"
+#include "engine/core/scanner_engine.h"
 
 namespace zrt {
 

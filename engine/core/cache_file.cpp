@@ -1,4 +1,4 @@
-#include "engine/calibration/cache_file.h"
+#include "engine/core/cache_file.h"
 
 #include <cstring>
 

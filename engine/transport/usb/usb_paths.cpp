@@ -1,4 +1,4 @@
-#include "engine/transport/usb_paths.h"
+#include "engine/transport/usb/usb_paths.h"
 
 #include <charconv>
 
