@@ -6,11 +6,11 @@
 #include <memory>
 #include <vector>
 
+#include "engine/core/scan_state.h"
 #include "engine/core/scanner_engine.h"
 #include "engine/pipeline/line_assembly.h"
 #include "engine/pipeline/line_filter.h"
 #include "engine/pipeline/scan_ring.h"
-#include "engine/core/scan_state.h"
 
 namespace zrt {
 namespace {
@@ -46,8 +46,8 @@ std::unique_ptr<Scan> MakeScan(uint8_t depth, uint16_t dpi, bool filtered) {
     uint32_t length = e.progress.RawLineBytes + e.progress.RawLineExtra;
     e.scan.Ring = std::make_unique<ScanRing>();
     if (filtered) {
-        e.scan.Filter = std::make_unique<LineFilter>(length, e.progress.RawLineExtra, 0xFFFFFFFF,
-                                                     wide ? 48 : depth, wide ? 0x16 : 0x14);
+        e.scan.Filter = std::make_unique<LineFilter>(length, e.progress.RawLineExtra, 0xFFFFFFFF, wide ? 48 : depth,
+                                                     wide ? 0x16 : 0x14);
     }
     e.progress.ReaderThread = std::make_unique<ReaderHandle>();
     for (auto& slot : e.gamma.slot) {
@@ -106,8 +106,8 @@ void Shapes(benchmark::internal::Benchmark* b, bool withFilter) {
                 if (withFilter || filtered == 0) b->Args({depth, dpi, filtered});
 }
 
-BENCHMARK(BM_AssembleLines)->Apply([](auto* b) { Shapes(b, true); })->ArgNames({"depth", "dpi", "filtered"});
-BENCHMARK(BM_MemcpySameBytes)->Apply([](auto* b) { Shapes(b, false); })->ArgNames({"depth", "dpi", "filtered"});
+BENCHMARK(BM_AssembleLines)->Apply([](auto* b) { Shapes(b, true); }) -> ArgNames({"depth", "dpi", "filtered"});
+BENCHMARK(BM_MemcpySameBytes)->Apply([](auto* b) { Shapes(b, false); }) -> ArgNames({"depth", "dpi", "filtered"});
 
 }  // namespace
 }  // namespace zrt

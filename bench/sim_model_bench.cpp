@@ -13,12 +13,12 @@
 namespace zrt::sim::test {
 namespace {
 
-constexpr uint32_t kWidthUnits = 18898;   // 100 mm
+constexpr uint32_t kWidthUnits = 18898;  // 100 mm
 
 struct Setup {
     int dpi, modePulses, sensorDpi, windowStart, reductionBits;
     uint32_t linePeriod;
-    uint32_t rows;   // lines per timed job
+    uint32_t rows;  // lines per timed job
 };
 
 // The engine's programming of a 48-bit colour document job at these
@@ -47,7 +47,8 @@ Job DocumentJob(const Setup& s) {
     j.shading = true;
     j.linePeriod = s.linePeriod;
     j.exposure[0] = j.exposure[1] = j.exposure[2] = uint16_t(s.linePeriod / 2);
-    j.stepPeriod = uint16_t(std::min<uint64_t>(0xFFFF, uint64_t(s.dpi) * s.linePeriod * 3 / (s.dpi < 1200 ? 1200 : 4800)));
+    j.stepPeriod =
+        uint16_t(std::min<uint64_t>(0xFFFF, uint64_t(s.dpi) * s.linePeriod * 3 / (s.dpi < 1200 ? 1200 : 4800)));
     j.rows = s.rows * 3;
     return j;
 }
@@ -69,7 +70,7 @@ void BM_ModelDocument48(benchmark::State& state) {
         state.PauseTiming();
         wire.model->setCarriageSteps(1495);
         wire.program(j);
-        wire.write(0x01, 0x02);   // 16-bit samples, memory layout 1
+        wire.write(0x01, 0x02);  // 16-bit samples, memory layout 1
         state.ResumeTiming();
         if (!wire.start() || !wire.readImage(j.rowBytes() * j.rows, data) || !wire.waitIdle()) {
             state.SkipWithError("the job did not deliver its lines");

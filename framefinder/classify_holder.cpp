@@ -8,12 +8,11 @@
 namespace zrt::ff {
 namespace {
 
-constexpr HolderClass kTemplateClass[ZRTS_MAX_TEMPLATES] = {kSleeve135, kMount135, kSleeve120,
-                                                           kLarge};
+constexpr HolderClass kTemplateClass[ZRTS_MAX_TEMPLATES] = {kSleeve135, kMount135, kSleeve120, kLarge};
 
 // Green of the cell's first reddest-darkest pixel against the threshold.
-std::vector<uint16_t> CellFlags(const TIFF& image, const uint8_t* pixels, int32_t block,
-                                int32_t rows, int32_t cols, uint16_t threshold) {
+std::vector<uint16_t> CellFlags(const TIFF& image, const uint8_t* pixels, int32_t block, int32_t rows, int32_t cols,
+                                uint16_t threshold) {
     std::vector<uint16_t> flags(static_cast<std::size_t>(rows) * cols);
     for (int32_t r = 0; r < rows; ++r) {
         for (int32_t c = 0; c < cols; ++c) {
@@ -41,8 +40,8 @@ std::vector<uint8_t> TemplateGrid(const uint8_t* bytes, std::size_t cells) {
     uint8_t value = 0;
     for (std::size_t i = 0; i < ZRTS_TEMPLATE_BYTES && cell < cells; ++i) {
         std::size_t end = std::min(cells, cell + bytes[i]);
-        std::fill(grid.begin() + static_cast<std::ptrdiff_t>(cell),
-                  grid.begin() + static_cast<std::ptrdiff_t>(end), value);
+        std::fill(grid.begin() + static_cast<std::ptrdiff_t>(cell), grid.begin() + static_cast<std::ptrdiff_t>(end),
+                  value);
         cell = end;
         value ^= 1;
     }
@@ -72,8 +71,7 @@ HolderClass ClassifyHolder(const TIFF& image, const uint8_t* pixels, const Frame
     int32_t rows = std::max(image.height, 0) / block;
     int32_t cols = std::max(image.width, 0) / block;
     try {
-        std::vector<uint16_t> flags =
-            CellFlags(image, pixels, block, rows, cols, s.template_threshold[1]);
+        std::vector<uint16_t> flags = CellFlags(image, pixels, block, rows, cols, s.template_threshold[1]);
         int32_t winner = 0;
         double best = 0;
         for (int32_t t = 0; t < templates; ++t) {

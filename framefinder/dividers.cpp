@@ -25,27 +25,25 @@ double ReferenceLevel(const std::vector<uint16_t>& profile, const FrameRect& are
 
 }  // namespace
 
-std::vector<uint16_t> BuildDividerProfile(const TIFF& image, const uint8_t* pixels,
-                                          const FrameRect& area, Polarity polarity) {
+std::vector<uint16_t> BuildDividerProfile(const TIFF& image, const uint8_t* pixels, const FrameRect& area,
+                                          Polarity polarity) {
     std::vector<uint16_t> profile(static_cast<std::size_t>(std::max(image.height, 0)), 0);
     int32_t first = std::max(area.top, 0);
     int32_t last = std::min(area.bottom, image.height);
     for (int32_t y = first; y < last; ++y) {
         Box row{area.left, y, area.right, y + 1};
-        profile[static_cast<std::size_t>(y)] = polarity == kPositive
-                                                   ? Density(MaxLuminance(image, pixels, row))
-                                                   : MinLuminance(image, pixels, row);
+        profile[static_cast<std::size_t>(y)] =
+            polarity == kPositive ? Density(MaxLuminance(image, pixels, row)) : MinLuminance(image, pixels, row);
     }
     return profile;
 }
 
 // Row 0 doubles as "no run open", as in the stored profiles this replaces.
-DividerRuns FindDividerRuns(const TIFF& image, const std::vector<uint16_t>& profile,
-                            const FrameRect& area, double th1, double th2) {
+DividerRuns FindDividerRuns(const TIFF& image, const std::vector<uint16_t>& profile, const FrameRect& area, double th1,
+                            double th2) {
     DividerRuns runs;
     runs.emplace_back(0, area.top);
-    if (area.top >= 0 && area.bottom <= static_cast<int32_t>(profile.size()) &&
-        area.top < area.bottom) {
+    if (area.top >= 0 && area.bottom <= static_cast<int32_t>(profile.size()) && area.top < area.bottom) {
         double r = ReferenceLevel(profile, area);
         double level = std::trunc(r * th1);
         int32_t open = profile[static_cast<std::size_t>(area.top)] > level ? area.top : 0;
@@ -53,8 +51,7 @@ DividerRuns FindDividerRuns(const TIFF& image, const std::vector<uint16_t>& prof
         for (int32_t y = area.top; y <= area.bottom - 2; ++y) {
             uint16_t v = profile[static_cast<std::size_t>(y)];
             if (open != 0 && v <= level) {
-                if (peak / r > th2 && y - open > 1 && runs.size() < kMaxDividerRuns - 1)
-                    runs.emplace_back(open, y);
+                if (peak / r > th2 && y - open > 1 && runs.size() < kMaxDividerRuns - 1) runs.emplace_back(open, y);
                 open = 0;
             }
             if (open == 0 && v > level) {
@@ -63,8 +60,7 @@ DividerRuns FindDividerRuns(const TIFF& image, const std::vector<uint16_t>& prof
             }
             if (open != 0 && v > peak) peak = v;
         }
-        if (open != 0 && peak / r > th2 && runs.size() < kMaxDividerRuns - 1)
-            runs.emplace_back(open, area.bottom - 1);
+        if (open != 0 && peak / r > th2 && runs.size() < kMaxDividerRuns - 1) runs.emplace_back(open, area.bottom - 1);
     }
     runs.emplace_back(area.bottom, image.height - 1);
     return runs;

@@ -15,9 +15,7 @@ struct Walk {
     int32_t dx, dy;
 };
 
-Walk WalkOf(const Segment& s) {
-    return {Sign(int64_t{s.first.y} - s.second.y), Sign(int64_t{s.second.x} - s.first.x)};
-}
+Walk WalkOf(const Segment& s) { return {Sign(int64_t{s.first.y} - s.second.y), Sign(int64_t{s.second.x} - s.first.x)}; }
 
 void MoveBy(Segment& s, const Walk& w, int32_t n) {
     s.first.x += w.dx * n;
@@ -95,8 +93,7 @@ FourEdges FrameJobs(const SnakesParams& p, int32_t side) {
             {p.BottomAdjust, ySteps, yBack}};
 }
 
-bool IsPanoramaFrame(const TIFF& image, const uint8_t* pixels, const FrameRect& f,
-                     const PanoParams& pano) {
+bool IsPanoramaFrame(const TIFF& image, const uint8_t* pixels, const FrameRect& f, const PanoParams& pano) {
     int32_t m = static_cast<int32_t>(std::trunc(0.1 * (int64_t{f.bottom} - f.top)));
     Box leftBand{f.left + pano.PanoRangeS, f.top + m, f.left + pano.PanoRangeE, f.bottom - m};
     Box rightBand{f.right - pano.PanoRangeE, f.top + m, f.right - pano.PanoRangeS, f.bottom - m};
@@ -109,9 +106,8 @@ bool IsPanoramaFrame(const TIFF& image, const uint8_t* pixels, const FrameRect& 
 
 }  // namespace
 
-Point DensityEdgeSearch(const TIFF& image, const uint8_t* pixels, const FrameRect& bounds,
-                        Segment& s, int32_t adjust, int32_t steps, int32_t back,
-                        int32_t threshold) {
+Point DensityEdgeSearch(const TIFF& image, const uint8_t* pixels, const FrameRect& bounds, Segment& s, int32_t adjust,
+                        int32_t steps, int32_t back, int32_t threshold) {
     Walk w = WalkOf(s);
     MoveBy(s, w, -back);
     ClampOutside(s.first, bounds);
@@ -133,8 +129,8 @@ Point DensityEdgeSearch(const TIFF& image, const uint8_t* pixels, const FrameRec
     return best;
 }
 
-Point MeanEdgeSearch(const TIFF& image, const uint8_t* pixels, const FrameRect& bounds,
-                     Segment& s, int32_t adjust, int32_t steps, int32_t back, double ratio) {
+Point MeanEdgeSearch(const TIFF& image, const uint8_t* pixels, const FrameRect& bounds, Segment& s, int32_t adjust,
+                     int32_t steps, int32_t back, double ratio) {
     Walk w = WalkOf(s);
     MoveBy(s, w, -back);
     ClampOutside(s.first, bounds);
@@ -162,9 +158,8 @@ Point MeanEdgeSearch(const TIFF& image, const uint8_t* pixels, const FrameRect& 
     return fallScore > rise ? fallAt : riseAt;
 }
 
-Point ThresholdEdgeSearch(const TIFF& image, const uint8_t* pixels, const FrameRect& bounds,
-                          Segment& s, int32_t adjust, int32_t steps, int32_t back,
-                          int32_t threshold) {
+Point ThresholdEdgeSearch(const TIFF& image, const uint8_t* pixels, const FrameRect& bounds, Segment& s, int32_t adjust,
+                          int32_t steps, int32_t back, int32_t threshold) {
     Point fallback = s.second;
     Walk w = WalkOf(s);
     MoveBy(s, w, -back);
@@ -180,8 +175,7 @@ Point ThresholdEdgeSearch(const TIFF& image, const uint8_t* pixels, const FrameR
     return fallback;
 }
 
-void RefineRectEdges(const TIFF& image, const uint8_t* pixels, FrameRect& rect,
-                     const SnakesParams& p) {
+void RefineRectEdges(const TIFF& image, const uint8_t* pixels, FrameRect& rect, const SnakesParams& p) {
     FrameRect bounds{0, 0, image.width, image.height};
     FourEdges jobs{{p.LeftAdjust, p.Xrange, 0},
                    {p.RightAdjust, p.Xrange, 0},
@@ -192,15 +186,15 @@ void RefineRectEdges(const TIFF& image, const uint8_t* pixels, FrameRect& rect,
     });
 }
 
-void RefinePositiveFrame(const TIFF& image, const uint8_t* pixels, FrameRect& frame,
-                         const FrameRect& area, const SnakesParams& p) {
+void RefinePositiveFrame(const TIFF& image, const uint8_t* pixels, FrameRect& frame, const FrameRect& area,
+                         const SnakesParams& p) {
     RefineEdges(frame, FrameJobs(p, 0), [&](Segment& s, const EdgeJob& j) {
         return DensityEdgeSearch(image, pixels, area, s, j.adjust, j.steps, j.back, p.Threshold);
     });
 }
 
-void RefineNegativeFrame(const TIFF& image, const uint8_t* pixels, FrameRect& frame,
-                         const FrameRect& area, const SnakesParams& p, const PanoParams* pano) {
+void RefineNegativeFrame(const TIFF& image, const uint8_t* pixels, FrameRect& frame, const FrameRect& area,
+                         const SnakesParams& p, const PanoParams* pano) {
     int32_t side = pano && IsPanoramaFrame(image, pixels, frame, *pano) ? -pano->PanoLength : 0;
     RefineEdges(frame, FrameJobs(p, side), [&](Segment& s, const EdgeJob& j) {
         return MeanEdgeSearch(image, pixels, area, s, j.adjust, j.steps, j.back, p.Ratio);

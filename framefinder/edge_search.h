@@ -19,29 +19,25 @@ struct Segment {
 };
 
 // Largest density drop: where the preview turns bright.
-Point DensityEdgeSearch(const TIFF& image, const uint8_t* pixels, const FrameRect& bounds,
-                        Segment& segment, int32_t adjust, int32_t steps, int32_t back,
-                        int32_t threshold);
+Point DensityEdgeSearch(const TIFF& image, const uint8_t* pixels, const FrameRect& bounds, Segment& segment,
+                        int32_t adjust, int32_t steps, int32_t back, int32_t threshold);
 
 // Strongest change of mean luminance, falls weighted by `ratio`.
-Point MeanEdgeSearch(const TIFF& image, const uint8_t* pixels, const FrameRect& bounds,
-                     Segment& segment, int32_t adjust, int32_t steps, int32_t back, double ratio);
+Point MeanEdgeSearch(const TIFF& image, const uint8_t* pixels, const FrameRect& bounds, Segment& segment,
+                     int32_t adjust, int32_t steps, int32_t back, double ratio);
 
 // First crossing from above `threshold` to below it.
-Point ThresholdEdgeSearch(const TIFF& image, const uint8_t* pixels, const FrameRect& bounds,
-                          Segment& segment, int32_t adjust, int32_t steps, int32_t back,
-                          int32_t threshold);
+Point ThresholdEdgeSearch(const TIFF& image, const uint8_t* pixels, const FrameRect& bounds, Segment& segment,
+                          int32_t adjust, int32_t steps, int32_t back, int32_t threshold);
 
 // Holders, mounts and large-format frames, bounded by the whole image.
-void RefineRectEdges(const TIFF& image, const uint8_t* pixels, FrameRect& rect,
-                     const SnakesParams& params);
+void RefineRectEdges(const TIFF& image, const uint8_t* pixels, FrameRect& rect, const SnakesParams& params);
 
-void RefinePositiveFrame(const TIFF& image, const uint8_t* pixels, FrameRect& frame,
-                         const FrameRect& area, const SnakesParams& params);
+void RefinePositiveFrame(const TIFF& image, const uint8_t* pixels, FrameRect& frame, const FrameRect& area,
+                         const SnakesParams& params);
 
 // `pano` may be null: no panorama check.
-void RefineNegativeFrame(const TIFF& image, const uint8_t* pixels, FrameRect& frame,
-                         const FrameRect& area, const SnakesParams& params,
-                         const PanoParams* pano);
+void RefineNegativeFrame(const TIFF& image, const uint8_t* pixels, FrameRect& frame, const FrameRect& area,
+                         const SnakesParams& params, const PanoParams* pano);
 
 }  // namespace zrt::ff

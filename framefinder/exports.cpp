@@ -17,8 +17,7 @@ ZRTS_API int32_t ZRTS_CALL VORN2_Initialize(const char* settings_path) {
 }
 
 // Null records or pixels are refused like a line too short for its width.
-ZRTS_API int32_t ZRTS_CALL VORN2_SearchOnPreview(const VORN2_IMAGE_INFO* info,
-                                                 const uint8_t* pixels,
+ZRTS_API int32_t ZRTS_CALL VORN2_SearchOnPreview(const VORN2_IMAGE_INFO* info, const uint8_t* pixels,
                                                  VORN2_SEARCH_RESULT* result, int32_t mode) {
     if (!info || !pixels || !result) return ZRTS_LINE_TOO_SHORT;
     try {

@@ -8,11 +8,10 @@ namespace zrt::ff {
 
 // Loaded once per search and freed before it returns. The module receives
 // the search's own copy of the settings, so it cannot change the record.
-bool ExternalFilmAreas(const TIFF& image, const uint8_t* pixels, FrameSettings& settings,
-                       FilmAreaList& areas) {
+bool ExternalFilmAreas(const TIFF& image, const uint8_t* pixels, FrameSettings& settings, FilmAreaList& areas) {
     char path[ZRTS_MODULE_NAME_BYTES];
-    int n = std::snprintf(path, sizeof path, platform::DynamicLibrary::ModuleNameFormat(),
-                          settings.external_module_name);
+    int n =
+        std::snprintf(path, sizeof path, platform::DynamicLibrary::ModuleNameFormat(), settings.external_module_name);
     if (n < 0 || n >= static_cast<int>(sizeof path)) return false;
     platform::DynamicLibrary module;
     if (!module.load(path)) return false;

@@ -22,8 +22,7 @@ SnakesParams HolderEdgeParams(const FrameSettings& s) {
 }
 
 // Moves the top edge down past rows that still show bare backlight.
-void TrimTop(const TIFF& image, const uint8_t* pixels, const FrameRect& holder, int32_t backlight,
-             FrameRect& a) {
+void TrimTop(const TIFF& image, const uint8_t* pixels, const FrameRect& holder, int32_t backlight, FrameRect& a) {
     int32_t start = a.top;
     int32_t m = 0;
     while (a.top < a.bottom) {
@@ -34,8 +33,7 @@ void TrimTop(const TIFF& image, const uint8_t* pixels, const FrameRect& holder, 
     if (a.top != start || m > 0.5 * backlight) a.top += 3;
 }
 
-void TrimBottom(const TIFF& image, const uint8_t* pixels, const FrameRect& holder,
-                int32_t backlight, FrameRect& a) {
+void TrimBottom(const TIFF& image, const uint8_t* pixels, const FrameRect& holder, int32_t backlight, FrameRect& a) {
     int32_t start = a.bottom;
     int32_t m = 0;
     while (a.top < a.bottom) {
@@ -47,8 +45,7 @@ void TrimBottom(const TIFF& image, const uint8_t* pixels, const FrameRect& holde
 }
 
 // Cuts the dark rows of a black mylar sheet under the strip, and one more.
-void TrimBlackMylar(const TIFF& image, const uint8_t* pixels, const FrameRect& holder,
-                    int32_t limit, FrameRect& a) {
+void TrimBlackMylar(const TIFF& image, const uint8_t* pixels, const FrameRect& holder, int32_t limit, FrameRect& a) {
     while (a.top < a.bottom) {
         int32_t m = MaxLuminance(image, pixels, {holder.left, a.bottom - 3, holder.right, a.bottom - 2});
         a.bottom -= 1;
@@ -66,8 +63,8 @@ void AppendArea(FilmAreaList& areas, const FrameRect& a) {
 
 }  // namespace
 
-void MarkClearRows(const TIFF& image, const uint8_t* pixels, const FrameRect& holder,
-                   int32_t backlight, std::vector<uint8_t>& clear) {
+void MarkClearRows(const TIFF& image, const uint8_t* pixels, const FrameRect& holder, int32_t backlight,
+                   std::vector<uint8_t>& clear) {
     int32_t inset = static_cast<int32_t>(std::trunc(0.2 * (int64_t{holder.right} - holder.left)));
     int32_t first = std::max(holder.top, 0);
     int32_t last = std::min<int64_t>(holder.bottom, static_cast<int64_t>(clear.size()));
@@ -92,8 +89,8 @@ RowRuns ClearRuns(const std::vector<uint8_t>& clear, int32_t last_row) {
     return runs;
 }
 
-bool FindFilmAreas(const TIFF& image, const uint8_t* pixels, FrameRect holder,
-                   const FrameSettings& s, FilmAreaList& areas) {
+bool FindFilmAreas(const TIFF& image, const uint8_t* pixels, FrameRect holder, const FrameSettings& s,
+                   FilmAreaList& areas) {
     RefineRectEdges(image, pixels, holder, HolderEdgeParams(s));
     if (holder.top == 0) holder.top = 1;
     RowRuns runs;

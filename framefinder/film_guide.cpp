@@ -16,9 +16,9 @@ namespace {
 constexpr int32_t kBrightLimit = 52500;  // bare backlight above, film below
 constexpr int32_t kSearchAdjust = 2;
 constexpr int32_t kSideSteps = 30;
-constexpr int32_t kSideReach = 100;      // rows of the side-edge segments
-constexpr int32_t kDefaultWidth = 294;   // strip width when not measured
-constexpr int32_t kStripMargin = 20;     // cut from each side of the strip
+constexpr int32_t kSideReach = 100;     // rows of the side-edge segments
+constexpr int32_t kDefaultWidth = 294;  // strip width when not measured
+constexpr int32_t kStripMargin = 20;    // cut from each side of the strip
 
 bool UsableImage(const TIFF* image, const uint8_t* pixels) {
     return image && pixels && image->width > 0 && image->height > 0 &&
@@ -27,8 +27,7 @@ bool UsableImage(const TIFF* image, const uint8_t* pixels) {
 
 // The first band of film between rows of bare backlight; R keeps its rows
 // when there is none.
-void FindFilmRows(const TIFF& image, const uint8_t* pixels, int32_t backlight, int32_t divider,
-                  FrameRect& r) {
+void FindFilmRows(const TIFF& image, const uint8_t* pixels, int32_t backlight, int32_t divider, FrameRect& r) {
     std::vector<uint8_t> clear(static_cast<std::size_t>(image.height - 1), 1);
     MarkClearRows(image, pixels, r, backlight, clear);
     RowRuns runs = ClearRuns(clear, image.height - 1);
@@ -41,8 +40,7 @@ void FindFilmRows(const TIFF& image, const uint8_t* pixels, int32_t backlight, i
     }
 }
 
-Point Threshold(const TIFF& image, const uint8_t* pixels, const FrameRect& r, Segment s,
-                int32_t steps) {
+Point Threshold(const TIFF& image, const uint8_t* pixels, const FrameRect& r, Segment s, int32_t steps) {
     return ThresholdEdgeSearch(image, pixels, r, s, kSearchAdjust, steps, 0, kBrightLimit);
 }
 
@@ -50,10 +48,9 @@ enum : int32_t { kTL = 1, kTR = 2, kBL = 4, kBR = 8 };
 
 }  // namespace
 
-StripEdges StripFromSides(const FrameRect& r, int32_t tl, int32_t tr, int32_t bl, int32_t br,
-                          int32_t height) {
-    int32_t found = (tl > r.left ? kTL : 0) | (tr < r.right ? kTR : 0) |
-                    (bl > r.left ? kBL : 0) | (br < r.right ? kBR : 0);
+StripEdges StripFromSides(const FrameRect& r, int32_t tl, int32_t tr, int32_t bl, int32_t br, int32_t height) {
+    int32_t found =
+        (tl > r.left ? kTL : 0) | (tr < r.right ? kTR : 0) | (bl > r.left ? kBL : 0) | (br < r.right ? kBR : 0);
     auto has = [&](int32_t f) { return (found & f) == f; };
     // A strip of no height has no measurable drift.
     auto per_row = [&](int32_t d) { return height == 0 ? 0.0 : static_cast<double>(d) / height; };
@@ -87,15 +84,13 @@ StripEdges StripFromSides(const FrameRect& r, int32_t tl, int32_t tr, int32_t bl
 
 namespace {
 
-void SleeveFilmGuide(const TIFF& image, const uint8_t* pixels, FilmAreaList& areas,
-                     const FrameSettings& s) {
+void SleeveFilmGuide(const TIFF& image, const uint8_t* pixels, FilmAreaList& areas, const FrameSettings& s) {
     int32_t h = image.height;
     FrameRect r{1, 1, image.width - 2, h - 2};
     if (h < 3) return;
     FindFilmRows(image, pixels, s.fau_luminance, s.divider, r);
     int32_t top = Threshold(image, pixels, r, {{r.left + 30, r.top}, {r.right - 30, r.top}}, h - 420).y;
-    int32_t bottom =
-        Threshold(image, pixels, r, {{r.right - 30, r.bottom}, {r.left + 30, r.bottom}}, h - top - 210).y;
+    int32_t bottom = Threshold(image, pixels, r, {{r.right - 30, r.bottom}, {r.left + 30, r.bottom}}, h - top - 210).y;
     if (top == 0) top = 2;
     if (bottom == h - 1) bottom = h - 3;
     if (top < 0 || bottom < 0 || bottom < top) return;
@@ -124,8 +119,8 @@ constexpr LargeFrame kLargeFrames[] = {
 constexpr int32_t kLargeBrightMean = 55000;
 
 bool RectInsideImage(const TIFF& image, const FrameRect& r) {
-    return r.left >= 0 && r.top >= 0 && r.left < r.right && r.top < r.bottom &&
-           r.right <= image.width && r.bottom <= image.height;
+    return r.left >= 0 && r.top >= 0 && r.left < r.right && r.top < r.bottom && r.right <= image.width &&
+           r.bottom <= image.height;
 }
 
 }  // namespace
@@ -139,8 +134,7 @@ void FindLargeFormatFrames(const TIFF& image, const uint8_t* pixels, FilmPositio
         FrameRect rect = f.rect;
         RefineRectEdges(image, pixels, rect, f.params);
         if (!RectInsideImage(image, rect)) continue;
-        if (MeanLuminance(image, pixels, {rect.left, rect.top, rect.right, rect.bottom}) >= kLargeBrightMean)
-            continue;
+        if (MeanLuminance(image, pixels, {rect.left, rect.top, rect.right, rect.bottom}) >= kLargeBrightMean) continue;
         int32_t k = frames.count++;
         frames.area[k] = 0;
         frames.rect[k] = rect;
@@ -154,8 +148,8 @@ void FindLargeFormatFrames(const TIFF& image, const uint8_t* pixels, FilmPositio
 
 extern "C" {
 
-ZRTS_API int32_t ZRTS_CALL GetSleeveFilmGuideCIS(TIFF* image, const uint8_t* pixels,
-                                                 FilmAreaList* areas, FrameSettings* settings) {
+ZRTS_API int32_t ZRTS_CALL GetSleeveFilmGuideCIS(TIFF* image, const uint8_t* pixels, FilmAreaList* areas,
+                                                 FrameSettings* settings) {
     if (!areas) return 0;
     areas->count = 0;
     if (!settings || !zrt::ff::UsableImage(image, pixels)) return 0;
@@ -167,8 +161,8 @@ ZRTS_API int32_t ZRTS_CALL GetSleeveFilmGuideCIS(TIFF* image, const uint8_t* pix
     return 0;
 }
 
-ZRTS_API int32_t ZRTS_CALL GetLargeFormat(TIFF* image, const uint8_t* pixels,
-                                          FilmPosition* frames, int32_t /*unused*/) {
+ZRTS_API int32_t ZRTS_CALL GetLargeFormat(TIFF* image, const uint8_t* pixels, FilmPosition* frames,
+                                          int32_t /*unused*/) {
     if (!frames) return 0;
     frames->count = 0;
     if (!zrt::ff::UsableImage(image, pixels)) return 0;

@@ -14,7 +14,6 @@ struct StripEdges {
 
 // The strip's side edges and drift from the four side searches: an edge
 // counts as found when it moved off R.
-StripEdges StripFromSides(const FrameRect& r, int32_t tl, int32_t tr, int32_t bl, int32_t br,
-                          int32_t height);
+StripEdges StripFromSides(const FrameRect& r, int32_t tl, int32_t tr, int32_t bl, int32_t br, int32_t height);
 
 }  // namespace zrt::ff

@@ -13,16 +13,15 @@ void SwapFrames(FilmPosition& list, int32_t i, int32_t j) {
 }
 
 // New frames take the film base of the list's first frame.
-bool AddFillFrame(FilmPosition& list, const FrameRect& area, int32_t top, int32_t bottom,
-                  int32_t kind) {
+bool AddFillFrame(FilmPosition& list, const FrameRect& area, int32_t top, int32_t bottom, int32_t kind) {
     Colour base{list.base[0][0], list.base[0][1], list.base[0][2]};
     if (!AppendFrame(list, {area.left, top, area.right, bottom}, kind)) return false;
     std::copy(base.begin(), base.end(), list.base[list.count - 1]);
     return true;
 }
 
-void FillDownward(FilmPosition& list, const FrameRect& area, int32_t q, int32_t n, int32_t m,
-                  int32_t length, int32_t kind) {
+void FillDownward(FilmPosition& list, const FrameRect& area, int32_t q, int32_t n, int32_t m, int32_t length,
+                  int32_t kind) {
     for (int32_t k = 0; k < n; ++k) {
         if (!AddFillFrame(list, area, q + m, q + m + length, kind)) return;
         q = q + m + length;
@@ -43,8 +42,7 @@ bool AppendFrame(FilmPosition& list, const FrameRect& rect, int32_t kind) {
     return true;
 }
 
-void FramesFromRuns(const DividerRuns& runs, const FrameRect& area, const FrameSize& size,
-                    FilmPosition& list) {
+void FramesFromRuns(const DividerRuns& runs, const FrameRect& area, const FrameSize& size, FilmPosition& list) {
     for (std::size_t i = 0; i + 1 < runs.size(); ++i) {
         int64_t length = int64_t{runs[i + 1].first} - runs[i].second;
         if (size.film_min_length < length && length < size.film_max_length)

@@ -25,12 +25,11 @@ HolderClass ClassifyHolder(const TIFF& image, const uint8_t* pixels, const Frame
 
 // Appends the strips found inside holder rectangle `holder`; false (nothing
 // appended) when its work memory cannot be obtained.
-bool FindFilmAreas(const TIFF& image, const uint8_t* pixels, FrameRect holder,
-                   const FrameSettings& settings, FilmAreaList& areas);
+bool FindFilmAreas(const TIFF& image, const uint8_t* pixels, FrameRect holder, const FrameSettings& settings,
+                   FilmAreaList& areas);
 
 // Null when memory is short.
-std::unique_ptr<FilmPosition> FindMounts(const TIFF& image, const uint8_t* pixels,
-                                         const FrameSettings& settings);
+std::unique_ptr<FilmPosition> FindMounts(const TIFF& image, const uint8_t* pixels, const FrameSettings& settings);
 
 // Runs of consecutive clear rows, (first row, last row).
 using RowRuns = std::vector<std::pair<int32_t, int32_t>>;
@@ -39,8 +38,8 @@ constexpr std::size_t kMaxRowRuns = 1024;
 // Marks rows holder.top .. holder.bottom-1 as not clear unless the darkest
 // pixel of the middle three fifths of the holder's width is brighter than
 // `backlight`; all other rows stay clear.
-void MarkClearRows(const TIFF& image, const uint8_t* pixels, const FrameRect& holder,
-                   int32_t backlight, std::vector<uint8_t>& clear);
+void MarkClearRows(const TIFF& image, const uint8_t* pixels, const FrameRect& holder, int32_t backlight,
+                   std::vector<uint8_t>& clear);
 
 // Runs over rows 0 .. clear.size()-1; a run still open at the end closes at
 // `last_row`. Runs beyond kMaxRowRuns are dropped.

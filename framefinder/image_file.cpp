@@ -179,10 +179,14 @@ int32_t ReadTiffHeader(const char* path, TIFF& image) {
     readable = readable && std::fread(entries.data(), 1, entries.size(), f) == entries.size() &&
                std::fread(next, 1, 4, f) == 4;
     int32_t rc = 0;
-    if (header[0] != 'I') rc = 2;
-    else if (Get16(header + 2) != 42) rc = 3;
-    else if (!readable) rc = 1;
-    else if (Get32(next) != 0) rc = 4;
+    if (header[0] != 'I')
+        rc = 2;
+    else if (Get16(header + 2) != 42)
+        rc = 3;
+    else if (!readable)
+        rc = 1;
+    else if (Get32(next) != 0)
+        rc = 4;
     if (rc != 0) {
         std::fclose(f);
         return rc;

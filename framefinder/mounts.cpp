@@ -14,8 +14,8 @@ bool InsideImage(const TIFF& image, const FrameRect& r) {
 
 // Holder material just above the window: bare backlight there means the
 // position holds no mount.
-bool IsEmptyPosition(const TIFF& image, const uint8_t* pixels, int32_t cx, int32_t cy,
-                     int32_t ly, int32_t in, int32_t backlight) {
+bool IsEmptyPosition(const TIFF& image, const uint8_t* pixels, int32_t cx, int32_t cy, int32_t ly, int32_t in,
+                     int32_t backlight) {
     if (!(cx - in > 0 && cy - ly - in > 0 && cx + in > 0 && cy - ly > 0)) return false;
     return MeanLuminance(image, pixels, {cx - in, cy - ly - in, cx + in, cy - ly}) > backlight;
 }
@@ -26,8 +26,7 @@ int32_t Brightest(const TIFF& image, const uint8_t* pixels, const Box& a, const 
 
 }  // namespace
 
-std::unique_ptr<FilmPosition> FindMounts(const TIFF& image, const uint8_t* pixels,
-                                         const FrameSettings& s) {
+std::unique_ptr<FilmPosition> FindMounts(const TIFF& image, const uint8_t* pixels, const FrameSettings& s) {
     std::unique_ptr<FilmPosition> list(new (std::nothrow) FilmPosition{});
     if (!list) return nullptr;
     const FrameSize& window = s.frame_size[ZRTS_SIZE_MOUNT];
@@ -42,14 +41,12 @@ std::unique_ptr<FilmPosition> FindMounts(const TIFF& image, const uint8_t* pixel
         // Each score is the brightness where only the other candidate is
         // open: the bands of B outside A tell how much B looks like the
         // window, and the other way round.
-        int32_t scoreA = InsideImage(image, a)
-                             ? Brightest(image, pixels, {a.left, a.top, a.right, b.top - up},
-                                         {a.left, b.bottom + up, a.right, a.bottom})
-                             : -1;
-        int32_t scoreB = InsideImage(image, b)
-                             ? Brightest(image, pixels, {b.left, b.top, a.left - up, b.bottom},
-                                         {a.right + up, b.top, b.right, b.bottom})
-                             : -1;
+        int32_t scoreA = InsideImage(image, a) ? Brightest(image, pixels, {a.left, a.top, a.right, b.top - up},
+                                                           {a.left, b.bottom + up, a.right, a.bottom})
+                                               : -1;
+        int32_t scoreB = InsideImage(image, b) ? Brightest(image, pixels, {b.left, b.top, a.left - up, b.bottom},
+                                                           {a.right + up, b.top, b.right, b.bottom})
+                                               : -1;
         bool takeA = scoreA >= 0 && (scoreB < 0 || scoreA < scoreB);
         int32_t k = list->count++;
         list->rect[k] = takeA ? a : b;

@@ -10,20 +10,18 @@
 
 namespace zrt::ff {
 
-std::unique_ptr<FilmPosition> Search135(const TIFF& image, const uint8_t* pixels,
-                                        FrameSettings& settings, int32_t mode);
+std::unique_ptr<FilmPosition> Search135(const TIFF& image, const uint8_t* pixels, FrameSettings& settings,
+                                        int32_t mode);
 
-std::unique_ptr<FilmPosition> Search120(const TIFF& image, const uint8_t* pixels,
-                                        const FrameSettings& settings, int32_t mode);
+std::unique_ptr<FilmPosition> Search120(const TIFF& image, const uint8_t* pixels, const FrameSettings& settings,
+                                        int32_t mode);
 
-std::unique_ptr<FilmPosition> SearchMounts(const TIFF& image, const uint8_t* pixels,
-                                           const FrameSettings& settings);
+std::unique_ptr<FilmPosition> SearchMounts(const TIFF& image, const uint8_t* pixels, const FrameSettings& settings);
 
 std::unique_ptr<FilmPosition> DebugFrames(const FrameSettings& settings);
 
 // Fills `areas` through the configured external module; false when the
 // module cannot be loaded or lacks its entry.
-bool ExternalFilmAreas(const TIFF& image, const uint8_t* pixels, FrameSettings& settings,
-                       FilmAreaList& areas);
+bool ExternalFilmAreas(const TIFF& image, const uint8_t* pixels, FrameSettings& settings, FilmAreaList& areas);
 
 }  // namespace zrt::ff

@@ -52,8 +52,7 @@ LuminanceSums SumLuminance(const TIFF& image, const uint8_t* pixels, Box box, bo
 }
 
 template <typename Combine>
-Colour ChannelFold(const TIFF& image, const uint8_t* pixels, Box box, uint16_t start,
-                   Combine combine) {
+Colour ChannelFold(const TIFF& image, const uint8_t* pixels, Box box, uint16_t start, Combine combine) {
     Colour result{start, start, start};
     Box clipped = ClipToImage(image, box);
     if (IsEmpty(clipped)) return result;
@@ -120,13 +119,11 @@ double LuminanceDeviation(const TIFF& image, const uint8_t* pixels, Box box) {
 }
 
 Colour ChannelMax(const TIFF& image, const uint8_t* pixels, Box box) {
-    return ChannelFold(image, pixels, box, 0,
-                       [](uint16_t a, uint16_t b) { return std::max(a, b); });
+    return ChannelFold(image, pixels, box, 0, [](uint16_t a, uint16_t b) { return std::max(a, b); });
 }
 
 Colour ChannelMin(const TIFF& image, const uint8_t* pixels, Box box) {
-    return ChannelFold(image, pixels, box, 65535,
-                       [](uint16_t a, uint16_t b) { return std::min(a, b); });
+    return ChannelFold(image, pixels, box, 65535, [](uint16_t a, uint16_t b) { return std::min(a, b); });
 }
 
 Colour ChannelMean(const TIFF& image, const uint8_t* pixels, Box box) {

@@ -21,13 +21,11 @@ struct Box {
 
 using Colour = std::array<uint16_t, 3>;  // R, G, B
 
-inline uint16_t LoadSample(const uint8_t* p) {
-    return static_cast<uint16_t>(p[0] | (p[1] << 8));
-}
+inline uint16_t LoadSample(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
 
 inline Colour PixelAt(const TIFF& image, const uint8_t* pixels, int32_t x, int32_t y) {
-    const uint8_t* p = pixels + static_cast<std::size_t>(y) * static_cast<uint32_t>(image.stride) +
-                       6 * static_cast<std::size_t>(x);
+    const uint8_t* p =
+        pixels + static_cast<std::size_t>(y) * static_cast<uint32_t>(image.stride) + 6 * static_cast<std::size_t>(x);
     return {LoadSample(p), LoadSample(p + 2), LoadSample(p + 4)};
 }
 

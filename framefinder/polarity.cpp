@@ -40,8 +40,7 @@ void KeepBrighter(Colour& acc, const Colour& c) {
 }
 
 // Film base from the gaps between neighbouring frames.
-double GapScore(const TIFF& image, const uint8_t* pixels, FilmPosition& list, Polarity p,
-                const Colour& ref) {
+double GapScore(const TIFF& image, const uint8_t* pixels, FilmPosition& list, Polarity p, const Colour& ref) {
     if (list.count < 2) return kNoScore;
     Colour acc{0, 0, 0};
     for (int32_t j = 0; j + 1 < list.count; ++j) {
@@ -56,8 +55,8 @@ double GapScore(const TIFF& image, const uint8_t* pixels, FilmPosition& list, Po
 
 // Film base from the 20 rows beside each frame, or from the frame itself
 // where the strip leaves no such rows.
-double BesideScore(const TIFF& image, const uint8_t* pixels, FilmPosition& list, Polarity p,
-                   const Colour& ref, const FrameRect& area) {
+double BesideScore(const TIFF& image, const uint8_t* pixels, FilmPosition& list, Polarity p, const Colour& ref,
+                   const FrameRect& area) {
     if (list.count < 1) return kNoScore;
     Colour acc{0, 0, 0};
     for (int32_t k = 0; k < list.count; ++k) {
@@ -75,8 +74,8 @@ double BesideScore(const TIFF& image, const uint8_t* pixels, FilmPosition& list,
 
 }  // namespace
 
-Polarity DecidePolarity(const TIFF& image, const uint8_t* pixels, FilmPosition& pos,
-                        FilmPosition& neg, const FrameRect& area) {
+Polarity DecidePolarity(const TIFF& image, const uint8_t* pixels, FilmPosition& pos, FilmPosition& neg,
+                        const FrameRect& area) {
     Box inner = InnerBox(area);
     Colour refP = ChannelMin(image, pixels, inner);
     Colour refN = ChannelMax(image, pixels, inner);
@@ -98,8 +97,8 @@ Polarity DecidePolarity(const TIFF& image, const uint8_t* pixels, FilmPosition& 
     return sP < sN ? kPositive : kNegative;
 }
 
-bool IsPlausibleFrame(const TIFF& image, const uint8_t* pixels, const FrameRect& frame,
-                      const Colour& base, Polarity polarity) {
+bool IsPlausibleFrame(const TIFF& image, const uint8_t* pixels, const FrameRect& frame, const Colour& base,
+                      Polarity polarity) {
     Box inner = InnerBox(frame);
     Colour mx = ChannelMax(image, pixels, inner);
     if (polarity == kPositive) return !(mx[0] < 1024 && mx[1] < 1024 && mx[2] < 1024);
@@ -112,8 +111,7 @@ bool IsPlausibleFrame(const TIFF& image, const uint8_t* pixels, const FrameRect&
 
 std::unique_ptr<FilmPosition> MergeFrameLists(const TIFF& image, const uint8_t* pixels,
                                               const std::vector<FilmPosition>& positive,
-                                              const std::vector<FilmPosition>& negative,
-                                              int32_t areas, int32_t mode,
+                                              const std::vector<FilmPosition>& negative, int32_t areas, int32_t mode,
                                               const std::vector<Polarity>& decisions) {
     std::unique_ptr<FilmPosition> merged(new (std::nothrow) FilmPosition{});
     if (!merged) return nullptr;

@@ -18,9 +18,7 @@ void Limit(FrameRect& r) {
 }
 
 void Limit(SnakesParams& p) {
-    for (int32_t* v : {&p.LeftAdjust, &p.RightAdjust, &p.TopAdjust, &p.BottomAdjust, &p.Xrange,
-                       &p.Yrange})
-        Limit(*v);
+    for (int32_t* v : {&p.LeftAdjust, &p.RightAdjust, &p.TopAdjust, &p.BottomAdjust, &p.Xrange, &p.Yrange}) Limit(*v);
 }
 
 }  // namespace
@@ -35,14 +33,14 @@ FrameSettings SanitizedSettings(const FrameSettings& in) {
     for (auto& m : s.mount) std::for_each(m, m + 4, [](int32_t& v) { Limit(v); });
     for (FrameRect& r : s.sleeve) Limit(r);
     for (FrameRect& r : s.blowne) Limit(r);
-    for (int32_t* v : {&s.margin_top, &s.margin_bottom, &s.margin_left, &s.margin_right,
-                       &s.x_adjust, &s.range_x, &s.range_y, &s.divider, &s.estimate135_length})
+    for (int32_t* v : {&s.margin_top, &s.margin_bottom, &s.margin_left, &s.margin_right, &s.x_adjust, &s.range_x,
+                       &s.range_y, &s.divider, &s.estimate135_length})
         Limit(*v);
     for (FrameSize& f : s.frame_size) {
         for (int32_t* v : {&f.film_min_length, &f.film_max_length, &f.film_length, &f.kind}) Limit(*v);
     }
-    for (SnakesParams* p : {&s.mount_snakes, &s.nega_snakes, &s.posi_snakes, &s.blowne_neg_snakes,
-                            &s.blowne_pos_snakes})
+    for (SnakesParams* p :
+         {&s.mount_snakes, &s.nega_snakes, &s.posi_snakes, &s.blowne_neg_snakes, &s.blowne_pos_snakes})
         Limit(*p);
     for (int32_t* v : {&s.pano.PanoLength, &s.pano.PanoRangeS, &s.pano.PanoRangeE}) Limit(*v);
     for (int32_t& v : s.estimate120_bound) Limit(v);

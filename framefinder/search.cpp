@@ -60,8 +60,8 @@ void WriteResult(const FilmPosition& frames, bool transposed, VORN2_SEARCH_RESUL
 
 }  // namespace
 
-int32_t SearchOnPreview(const VORN2_IMAGE_INFO& info, const uint8_t* pixels,
-                        VORN2_SEARCH_RESULT& result, int32_t mode, const FrameSettings& settings) {
+int32_t SearchOnPreview(const VORN2_IMAGE_INFO& info, const uint8_t* pixels, VORN2_SEARCH_RESULT& result, int32_t mode,
+                        const FrameSettings& settings) {
     FrameSettings s = SanitizedSettings(settings);
     TIFF image{0, info.width, info.height, info.xres, info.yres, 48, 0, info.stride};
     if (image.width < s.image_min_width || image.height < s.image_min_height) {

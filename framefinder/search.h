@@ -8,8 +8,8 @@
 namespace zrt::ff {
 
 // Throws std::bad_alloc when memory is short; the export turns it into 224.
-int32_t SearchOnPreview(const VORN2_IMAGE_INFO& info, const uint8_t* pixels,
-                        VORN2_SEARCH_RESULT& result, int32_t mode, const FrameSettings& settings);
+int32_t SearchOnPreview(const VORN2_IMAGE_INFO& info, const uint8_t* pixels, VORN2_SEARCH_RESULT& result, int32_t mode,
+                        const FrameSettings& settings);
 
 // The large-format frames (count 0 to 2), as GetLargeFormat reports them.
 void FindLargeFormatFrames(const TIFF& image, const uint8_t* pixels, FilmPosition& frames);

@@ -61,8 +61,7 @@ double ParseReal(std::string_view text) {
         text.remove_prefix(1);
     }
     double value = 0.0;
-    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value,
-                                     std::chars_format::general);
+    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value, std::chars_format::general);
     (void)end;
     if (ec != std::errc() || !std::isfinite(value)) return 0.0;
     return negative ? -value : value;
@@ -180,8 +179,7 @@ private:
         std::string line;
         if (!ReadLine(file_, line)) return;
         std::vector<std::string_view> tokens = Tokenize(line);
-        std::size_t n = std::min<std::size_t>({static_cast<std::size_t>(count), tokens.size(),
-                                               ZRTS_TEMPLATE_BYTES});
+        std::size_t n = std::min<std::size_t>({static_cast<std::size_t>(count), tokens.size(), ZRTS_TEMPLATE_BYTES});
         for (std::size_t i = 0; i < n; ++i) s_.templates[t][i] = static_cast<uint8_t>(ParseHex(tokens[i]));
     }
 
@@ -221,8 +219,7 @@ private:
     void CloseBlockAtEnd() {
         if (!block_) return;
         int64_t whole = lines_done_ / block_->lines_per_group;
-        Store<int32_t>(s_, block_->count_offset,
-                       static_cast<int32_t>(std::min<int64_t>(whole, block_->capacity)));
+        Store<int32_t>(s_, block_->count_offset, static_cast<int32_t>(std::min<int64_t>(whole, block_->capacity)));
         block_ = nullptr;
     }
 

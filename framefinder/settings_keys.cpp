@@ -8,17 +8,19 @@ namespace zrt::ff {
 namespace {
 
 #define FIELD(member) offsetof(FrameSettings, member)
-#define SNAKES(prefix, member) \
-    {prefix "LeftAdjust", ValueType::Int, FIELD(member.LeftAdjust)},       \
-    {prefix "RightAdjust", ValueType::Int, FIELD(member.RightAdjust)},     \
-    {prefix "TopAdjust", ValueType::Int, FIELD(member.TopAdjust)},         \
-    {prefix "BottomAdjust", ValueType::Int, FIELD(member.BottomAdjust)},   \
-    {prefix "Xrange", ValueType::Millimetre, FIELD(member.Xrange)},        \
-    {prefix "Yrange", ValueType::Millimetre, FIELD(member.Yrange)}
-#define FRAME_SIZE(name, index)                                                             \
-    {name ".film_min_length", ValueType::Millimetre, FIELD(frame_size[index].film_min_length)}, \
-    {name ".film_max_length", ValueType::Millimetre, FIELD(frame_size[index].film_max_length)}, \
-    {name ".film_length", ValueType::Millimetre, FIELD(frame_size[index].film_length)}
+#define SNAKES(prefix, member)                                               \
+    {prefix "LeftAdjust", ValueType::Int, FIELD(member.LeftAdjust)},         \
+        {prefix "RightAdjust", ValueType::Int, FIELD(member.RightAdjust)},   \
+        {prefix "TopAdjust", ValueType::Int, FIELD(member.TopAdjust)},       \
+        {prefix "BottomAdjust", ValueType::Int, FIELD(member.BottomAdjust)}, \
+        {prefix "Xrange", ValueType::Millimetre, FIELD(member.Xrange)}, {    \
+        prefix "Yrange", ValueType::Millimetre, FIELD(member.Yrange)         \
+    }
+#define FRAME_SIZE(name, index)                                                                       \
+    {name ".film_min_length", ValueType::Millimetre, FIELD(frame_size[index].film_min_length)},       \
+        {name ".film_max_length", ValueType::Millimetre, FIELD(frame_size[index].film_max_length)}, { \
+        name ".film_length", ValueType::Millimetre, FIELD(frame_size[index].film_length)              \
+    }
 
 constexpr KeyField kPlainKeys[] = {
     {"Scanner", ValueType::Int, FIELD(scanner)},
@@ -88,12 +90,9 @@ constexpr KeyField kPlainKeys[] = {
 };
 
 constexpr BlockField kDebugFields[] = {
-    {"DebugRect.x", FIELD(debug_rect[0].left), 16},
-    {"DebugRect.y", FIELD(debug_rect[0].top), 16},
-    {"DebugRect.r", FIELD(debug_rect[0].right), 16},
-    {"DebugRect.b", FIELD(debug_rect[0].bottom), 16},
-    {"DebugType1", FIELD(debug_kind[0]), 4},
-    {"DebugType3", FIELD(debug_polarity[0]), 4},
+    {"DebugRect.x", FIELD(debug_rect[0].left), 16},  {"DebugRect.y", FIELD(debug_rect[0].top), 16},
+    {"DebugRect.r", FIELD(debug_rect[0].right), 16}, {"DebugRect.b", FIELD(debug_rect[0].bottom), 16},
+    {"DebugType1", FIELD(debug_kind[0]), 4},         {"DebugType3", FIELD(debug_polarity[0]), 4},
 };
 constexpr BlockField kMountFields[] = {
     {"Mount.x", FIELD(mount[0][0]), 16},
@@ -119,8 +118,8 @@ constexpr BlockKey kBlockKeys[] = {
     {"BlowneNumber", FIELD(blowne_count), ZRTS_MAX_HOLDERS, 4, kBlowneFields},
 };
 
-constexpr std::string_view kTemplateKeys[] = {
-    "FilmGuideSleeve135", "FilmGuideMount135", "FilmGuideSleeve120", "FilmGuideLarge"};
+constexpr std::string_view kTemplateKeys[] = {"FilmGuideSleeve135", "FilmGuideMount135", "FilmGuideSleeve120",
+                                              "FilmGuideLarge"};
 
 #undef FIELD
 #undef SNAKES

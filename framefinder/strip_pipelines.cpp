@@ -16,7 +16,8 @@ struct StripLists {
     std::vector<FilmPosition> positive, negative;
     std::vector<Polarity> decisions;
     explicit StripLists(int32_t areas)
-        : positive(static_cast<std::size_t>(areas)), negative(static_cast<std::size_t>(areas)),
+        : positive(static_cast<std::size_t>(areas)),
+          negative(static_cast<std::size_t>(areas)),
           decisions(static_cast<std::size_t>(areas), kPositive) {}
 };
 
@@ -53,8 +54,8 @@ void Widen(FrameRect& area, int32_t by) {
     area.right += by;
 }
 
-std::unique_ptr<FilmPosition> Merge(const TIFF& image, const uint8_t* pixels, const StripLists& l,
-                                    int32_t areas, int32_t mode) {
+std::unique_ptr<FilmPosition> Merge(const TIFF& image, const uint8_t* pixels, const StripLists& l, int32_t areas,
+                                    int32_t mode) {
     std::unique_ptr<FilmPosition> merged =
         MergeFrameLists(image, pixels, l.positive, l.negative, areas, mode, l.decisions);
     if (!merged) throw std::bad_alloc();
@@ -64,8 +65,8 @@ std::unique_ptr<FilmPosition> Merge(const TIFF& image, const uint8_t* pixels, co
 std::unique_ptr<FilmPosition> NoFrames() { return std::make_unique<FilmPosition>(); }
 
 // One 35 mm area: false when the settings leave no frame length.
-bool Frames135(const TIFF& image, const uint8_t* pixels, const FrameSettings& s, int32_t mode,
-               FrameRect& area, FilmPosition& pos, FilmPosition& neg, Polarity& decision) {
+bool Frames135(const TIFF& image, const uint8_t* pixels, const FrameSettings& s, int32_t mode, FrameRect& area,
+               FilmPosition& pos, FilmPosition& neg, Polarity& decision) {
     const FrameSize& size = s.frame_size[ZRTS_SIZE_SLEEVE35];
     for (Polarity p : {kPositive, kNegative}) {
         FilmPosition& list = p == kPositive ? pos : neg;
@@ -90,8 +91,7 @@ int32_t Drift(const FrameRect& frame, const FrameRect& area, double slope) {
 }
 
 // The first 120 size, from the largest down, that yields a frame.
-void Frames120FromRuns(const DividerRuns& runs, const FrameRect& area, const FrameSettings& s,
-                       FilmPosition& list) {
+void Frames120FromRuns(const DividerRuns& runs, const FrameRect& area, const FrameSettings& s, FilmPosition& list) {
     for (int32_t size = ZRTS_SIZE_BLOWNE120; size >= ZRTS_SIZE_BLOWNE45; --size) {
         list.count = 0;
         FramesFromRuns(runs, area, s.frame_size[size], list);
@@ -116,8 +116,8 @@ Polarity Reported120(int32_t mode, Polarity decision) {
     return decision;
 }
 
-bool Frames120(const TIFF& image, const uint8_t* pixels, const FrameSettings& s, int32_t mode,
-               FrameRect& area, FilmPosition& pos, FilmPosition& neg, Polarity& decision) {
+bool Frames120(const TIFF& image, const uint8_t* pixels, const FrameSettings& s, int32_t mode, FrameRect& area,
+               FilmPosition& pos, FilmPosition& neg, Polarity& decision) {
     for (Polarity p : {kPositive, kNegative}) {
         FilmPosition& list = p == kPositive ? pos : neg;
         const FilmPosition& other = p == kPositive ? neg : pos;
@@ -137,8 +137,7 @@ bool Frames120(const TIFF& image, const uint8_t* pixels, const FrameSettings& s,
 
 }  // namespace
 
-std::unique_ptr<FilmPosition> Search135(const TIFF& image, const uint8_t* pixels,
-                                        FrameSettings& s, int32_t mode) {
+std::unique_ptr<FilmPosition> Search135(const TIFF& image, const uint8_t* pixels, FrameSettings& s, int32_t mode) {
     FilmAreaList areas{};
     bool external = s.external_module != 0 && ExternalFilmAreas(image, pixels, s, areas);
     if (external) {
@@ -149,8 +148,7 @@ std::unique_ptr<FilmPosition> Search135(const TIFF& image, const uint8_t* pixels
     }
     StripLists lists(areas.count);
     for (int32_t a = 0; a < areas.count; ++a) {
-        if (!Frames135(image, pixels, s, mode, areas.area[a], lists.positive[a], lists.negative[a],
-                       lists.decisions[a]))
+        if (!Frames135(image, pixels, s, mode, areas.area[a], lists.positive[a], lists.negative[a], lists.decisions[a]))
             return NoFrames();
     }
     std::unique_ptr<FilmPosition> merged = Merge(image, pixels, lists, areas.count, mode);
@@ -171,14 +169,13 @@ std::unique_ptr<FilmPosition> Search135(const TIFF& image, const uint8_t* pixels
     return merged;
 }
 
-std::unique_ptr<FilmPosition> Search120(const TIFF& image, const uint8_t* pixels,
-                                        const FrameSettings& s, int32_t mode) {
+std::unique_ptr<FilmPosition> Search120(const TIFF& image, const uint8_t* pixels, const FrameSettings& s,
+                                        int32_t mode) {
     FilmAreaList areas{};
     for (int32_t h = 0; h < s.blowne_count; ++h) FindFilmAreas(image, pixels, s.blowne[h], s, areas);
     StripLists lists(areas.count);
     for (int32_t a = 0; a < areas.count; ++a) {
-        if (!Frames120(image, pixels, s, mode, areas.area[a], lists.positive[a], lists.negative[a],
-                       lists.decisions[a]))
+        if (!Frames120(image, pixels, s, mode, areas.area[a], lists.positive[a], lists.negative[a], lists.decisions[a]))
             return NoFrames();
     }
     std::unique_ptr<FilmPosition> merged = Merge(image, pixels, lists, areas.count, mode);
@@ -195,12 +192,10 @@ std::unique_ptr<FilmPosition> Search120(const TIFF& image, const uint8_t* pixels
     return merged;
 }
 
-std::unique_ptr<FilmPosition> SearchMounts(const TIFF& image, const uint8_t* pixels,
-                                           const FrameSettings& s) {
+std::unique_ptr<FilmPosition> SearchMounts(const TIFF& image, const uint8_t* pixels, const FrameSettings& s) {
     std::unique_ptr<FilmPosition> mounts = FindMounts(image, pixels, s);
     if (!mounts) throw std::bad_alloc();
-    for (int32_t k = 0; k < mounts->count; ++k)
-        RefineRectEdges(image, pixels, mounts->rect[k], s.mount_snakes);
+    for (int32_t k = 0; k < mounts->count; ++k) RefineRectEdges(image, pixels, mounts->rect[k], s.mount_snakes);
     return mounts;
 }
 

@@ -62,18 +62,18 @@ typedef struct ScanParameters {
     uint16_t YOrigin;
     uint16_t Width;
     uint16_t Height;
-    uint8_t FilmScan;     /* 0: document glass; non-zero: film adapter area */
-    uint8_t BitDepth;     /* 8 or 16 (grey), 24 or 48 (colour) */
+    uint8_t FilmScan; /* 0: document glass; non-zero: film adapter area */
+    uint8_t BitDepth; /* 8 or 16 (grey), 24 or 48 (colour) */
     uint8_t reserved14;
-    uint8_t UseAGData;    /* 1: apply the gains of SetAGData */
+    uint8_t UseAGData; /* 1: apply the gains of SetAGData */
     uint8_t FilmOption;
     uint8_t reserved17[5];
 } ScanParameters;
 
 /* What GetDataStatus reports. */
 typedef struct DataStatus {
-    uint32_t LineBytes;   /* bytes of one delivered line */
-    uint32_t LinesLeft;   /* lines still to read */
+    uint32_t LineBytes; /* bytes of one delivered line */
+    uint32_t LinesLeft; /* lines still to read */
     uint32_t LineTime;
 } DataStatus;
 
@@ -147,13 +147,12 @@ ZRTL5617_API int32_t ZRTL5617_CALL InitialButton(ZrtHandle handle, ButtonDescrip
  * (a failed read shows only in GetScannerStatus). */
 ZRTL5617_API int32_t ZRTL5617_CALL ReadPushButton(ZrtHandle handle, uint8_t report[2]);
 /* Runs the self test `type`; the three further arguments are not read. */
-ZRTL5617_API int32_t ZRTL5617_CALL TestScanner(ZrtHandle handle, int32_t type, int32_t unused1,
-                                               int32_t unused2, int32_t unused3);
+ZRTL5617_API int32_t ZRTL5617_CALL TestScanner(ZrtHandle handle, int32_t type, int32_t unused1, int32_t unused2,
+                                               int32_t unused3);
 /* Loads a gamma table. `table` is trusted to hold 65536 entries for the
  * table types that copy one; the library cannot check its length. The last
  * argument is not read. */
-ZRTL5617_API int32_t ZRTL5617_CALL SetGamma(ZrtHandle handle, const uint16_t* table, int32_t type,
-                                            int32_t unused);
+ZRTL5617_API int32_t ZRTL5617_CALL SetGamma(ZrtHandle handle, const uint16_t* table, int32_t type, int32_t unused);
 
 /* --- Scanning --------------------------------------------------------- */
 
@@ -166,14 +165,12 @@ ZRTL5617_API int32_t ZRTL5617_CALL GetAGData(ZrtHandle handle, AGData* data);
 ZRTL5617_API int32_t ZRTL5617_CALL GetDataStatus(ZrtHandle handle, DataStatus* status);
 /* Whether a calibration is needed for the scan set up. */
 ZRTL5617_API int32_t ZRTL5617_CALL GetCalibrationStatus(ZrtHandle handle, uint8_t* status);
-ZRTL5617_API int32_t ZRTL5617_CALL DoCalibration(ZrtHandle handle, int32_t type, int32_t mode,
-                                                 int32_t resolution);
+ZRTL5617_API int32_t ZRTL5617_CALL DoCalibration(ZrtHandle handle, int32_t type, int32_t mode, int32_t resolution);
 /* The argument after the handle is not read. */
 ZRTL5617_API int32_t ZRTL5617_CALL StartScanEx(ZrtHandle handle, int32_t unused);
 /* Delivers `byteCount` bytes, a whole number of lines; the int after the
  * handle is not read. */
-ZRTL5617_API int32_t ZRTL5617_CALL ReadScan(ZrtHandle handle, int32_t unused, uint8_t* data,
-                                            uint32_t byteCount);
+ZRTL5617_API int32_t ZRTL5617_CALL ReadScan(ZrtHandle handle, int32_t unused, uint8_t* data, uint32_t byteCount);
 ZRTL5617_API int32_t ZRTL5617_CALL StopScanEx(ZrtHandle handle, int32_t mode);
 
 /* --- Direct register access ------------------------------------------ */

@@ -124,7 +124,7 @@ typedef struct FilmPosition {
 typedef struct FrameSize {
     int32_t film_min_length; /* exclusive bounds of a frame's length */
     int32_t film_max_length;
-    int32_t film_length;     /* nominal length used to fill gaps */
+    int32_t film_length; /* nominal length used to fill gaps */
     int32_t kind;
 } FrameSize;
 
@@ -213,7 +213,7 @@ typedef struct FrameSettings {
     SnakesParams blowne_pos_snakes;
     PanoParams pano;
     int32_t estimate135_length;
-    int32_t estimate120_bound[8]; /* U45, 45, 60, 70, 80, 90, 120, spare */
+    int32_t estimate120_bound[8];  /* U45, 45, 60, 70, 80, 90, 120, spare */
     int32_t estimate120_length[6]; /* 45, 60, 70, 80, 90, 120 */
     int32_t reserved_tail;
 } FrameSettings;
@@ -264,22 +264,19 @@ ZRTS_API int32_t ZRTS_CALL VORN2_Initialize(const char* settings_path);
 
 /* Finds the frames on a 48-bit preview. mode: 1 positive, 2 negative,
  * 3 both with a decision per film strip. Returns 0, 3, 224 or 225. */
-ZRTS_API int32_t ZRTS_CALL VORN2_SearchOnPreview(const VORN2_IMAGE_INFO* info,
-                                                 const uint8_t* pixels,
+ZRTS_API int32_t ZRTS_CALL VORN2_SearchOnPreview(const VORN2_IMAGE_INFO* info, const uint8_t* pixels,
                                                  VORN2_SEARCH_RESULT* result, int32_t mode);
 
 /* Frames of a large-format holder; always returns 0. */
-ZRTS_API int32_t ZRTS_CALL GetLargeFormat(ZRTS_IMAGE* image, const uint8_t* pixels,
-                                          FilmPosition* frames, int32_t unused);
+ZRTS_API int32_t ZRTS_CALL GetLargeFormat(ZRTS_IMAGE* image, const uint8_t* pixels, FilmPosition* frames,
+                                          int32_t unused);
 
 /* One film strip without configured holders; also the entry an external
  * module offers under the same name. Always returns 0. */
-ZRTS_API int32_t ZRTS_CALL GetSleeveFilmGuideCIS(ZRTS_IMAGE* image, const uint8_t* pixels,
-                                                 FilmAreaList* areas,
+ZRTS_API int32_t ZRTS_CALL GetSleeveFilmGuideCIS(ZRTS_IMAGE* image, const uint8_t* pixels, FilmAreaList* areas,
                                                  FrameSettings* settings);
 
-typedef int32_t(ZRTS_CALL* GetSleeveFilmGuideCISProc)(ZRTS_IMAGE*, const uint8_t*,
-                                                       FilmAreaList*, FrameSettings*);
+typedef int32_t(ZRTS_CALL* GetSleeveFilmGuideCISProc)(ZRTS_IMAGE*, const uint8_t*, FilmAreaList*, FrameSettings*);
 
 #ifdef __cplusplus
 }

@@ -12,8 +12,7 @@ bool TakeOverFromVanishedHolder(SharedBlock& block, int32_t self) {
     int32_t holder = __atomic_load_n(block.lockHolder, __ATOMIC_ACQUIRE);
     if (holder <= 0 || holder == self) return false;
     if (!ProcessGone(holder)) return false;
-    return __atomic_compare_exchange_n(block.lockHolder, &holder, self, false, __ATOMIC_ACQ_REL,
-                                       __ATOMIC_ACQUIRE);
+    return __atomic_compare_exchange_n(block.lockHolder, &holder, self, false, __ATOMIC_ACQ_REL, __ATOMIC_ACQUIRE);
 }
 
 }  // namespace

@@ -35,7 +35,7 @@ private:
     double units_ = 0;
     int shifter_ = 0;
     bool engaged_ = false;
-    double backlash_ = 0;      // forward steps the engaged drive still absorbs
+    double backlash_ = 0;  // forward steps the engaged drive still absorbs
 };
 
 }  // namespace zrt::sim

@@ -16,8 +16,10 @@ bool ControllerMemory::writeTable(uint32_t wordAddress, const uint8_t* data, siz
     if (uint64_t{wordAddress} + words > kTableMemoryWords) return false;
     for (size_t i = 0; i < bytes; ++i) {
         uint16_t& word = table_[wordAddress + i / 2];
-        if (i % 2 == 0) word = static_cast<uint16_t>((word & 0xFF00) | data[i]);
-        else word = static_cast<uint16_t>((word & 0x00FF) | (data[i] << 8));
+        if (i % 2 == 0)
+            word = static_cast<uint16_t>((word & 0xFF00) | data[i]);
+        else
+            word = static_cast<uint16_t>((word & 0x00FF) | (data[i] << 8));
     }
     return true;
 }

@@ -23,7 +23,7 @@ public:
     bool writeTable(uint32_t wordAddress, const uint8_t* data, size_t bytes);
     bool writeGamma(uint32_t wordAddress, const uint8_t* data, size_t bytes);
     uint16_t tableWord(uint32_t wordAddress) const;
-    const uint16_t* tableWords() const { return table_.data(); }   // kTableMemoryWords of them
+    const uint16_t* tableWords() const { return table_.data(); }  // kTableMemoryWords of them
     uint8_t gammaByte(uint32_t byteAddress) const;
     void resetGammaToIdentity();
 
@@ -39,9 +39,9 @@ public:
 private:
     std::vector<uint16_t> table_;
     std::vector<uint8_t> gamma_;
-    std::vector<uint8_t> image_;   // ring storage
+    std::vector<uint8_t> image_;  // ring storage
     size_t imageCapacity_ = 0;
-    size_t imageHead_ = 0;         // next byte to read
+    size_t imageHead_ = 0;  // next byte to read
     size_t imageCount_ = 0;
 };
 

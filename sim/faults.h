@@ -25,11 +25,16 @@ public:
 
     bool unplugged() const { return unplugged_; }
     void unplug() { unplugged_ = true; }
-    void replug() { unplugged_ = unplugDue_ = false; imageBytes_ = 0; }
+    void replug() {
+        unplugged_ = unplugDue_ = false;
+        imageBytes_ = 0;
+    }
     // How many of `bytes` image bytes may still be delivered. Once the budget
     // is spent the device vanishes, after the read that delivers them.
     uint64_t admitImageBytes(uint64_t bytes);
-    void applyDueUnplug() { if (unplugDue_) unplugged_ = true; }
+    void applyDueUnplug() {
+        if (unplugDue_) unplugged_ = true;
+    }
 
 private:
     FaultOptions options_;

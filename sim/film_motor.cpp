@@ -33,7 +33,7 @@ void FilmMotor::startMove(uint16_t count, bool forward) {
 void FilmMotor::stepOnce() {
     if (stuck_) return;
     int next = position_ + (forward_ ? 1 : -1);
-    if (next < kFilmMinSteps || next > kFilmMaxSteps) return;   // end stop
+    if (next < kFilmMinSteps || next > kFilmMaxSteps) return;  // end stop
     position_ = next;
     counter_ = int16_t(counter_ + (forward_ ? 1 : -1));
 }

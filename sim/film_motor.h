@@ -10,7 +10,7 @@
 
 namespace zrt::sim {
 
-constexpr uint64_t kFilmStepNs = 2'000'000;   // 500 steps a second
+constexpr uint64_t kFilmStepNs = 2'000'000;  // 500 steps a second
 constexpr int kFilmMinSteps = -12;
 constexpr int kFilmMaxSteps = 720;
 

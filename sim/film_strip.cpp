@@ -7,15 +7,14 @@ namespace zrt::sim {
 namespace {
 
 constexpr int kFrames = 6;
-constexpr double kFrameAcross = 24 * kMm;     // across the strip (x)
-constexpr double kFrameAlong = 36 * kMm;      // along the strip (y)
+constexpr double kFrameAcross = 24 * kMm;  // across the strip (x)
+constexpr double kFrameAlong = 36 * kMm;   // along the strip (y)
 constexpr double kFramePitch = 38 * kMm;
 constexpr double kStripWidth = 35 * kMm;
 constexpr double kHoleAcross = 2.0 * kMm;
 constexpr double kHoleAlong = 2.8 * kMm;
 constexpr double kHolePitch = 4.75 * kMm;
-constexpr double kHoleInset = 1.75 * kMm;     // strip edge to hole
-
+constexpr double kHoleInset = 1.75 * kMm;  // strip edge to hole
 
 uint64_t Mix(uint64_t x) {
     x += 0x9E3779B97F4A7C15ull;
@@ -153,10 +152,12 @@ double StripTransmission(const FilmStripGeometry& s, double x, double y, int cha
             const double u = (x - f.left) / (f.right - f.left), v = (y - f.top) / (f.bottom - f.top);
             const int c = s.kind == FilmKind::BlackWhite ? 3 : channel;
             double e = 0;
-            if (s.photo) e = PhotoLight(*s.photo, u, v, c == 3 && s.kind != FilmKind::BlackWhite ? 0 : c);
-            else e = c == 3 ? 0.30 * FrameScene(int(k), u, v, 0) + 0.59 * FrameScene(int(k), u, v, 1) +
-                                  0.11 * FrameScene(int(k), u, v, 2)
-                            : FrameScene(int(k), u, v, c);
+            if (s.photo)
+                e = PhotoLight(*s.photo, u, v, c == 3 && s.kind != FilmKind::BlackWhite ? 0 : c);
+            else
+                e = c == 3 ? 0.30 * FrameScene(int(k), u, v, 0) + 0.59 * FrameScene(int(k), u, v, 1) +
+                                 0.11 * FrameScene(int(k), u, v, 2)
+                           : FrameScene(int(k), u, v, c);
             return DevelopedTransmission(s.kind, e, GrainAt(x, y), channel);
         }
         return DevelopedTransmission(s.kind, -1, 0, channel);

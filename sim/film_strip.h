@@ -38,7 +38,7 @@
 namespace zrt::sim {
 
 struct Rect4800 {
-    double left = 0, top = 0, right = 0, bottom = 0;   // right and bottom exclusive
+    double left = 0, top = 0, right = 0, bottom = 0;  // right and bottom exclusive
     bool contains(double x, double y) const { return x >= left && x < right && y >= top && y < bottom; }
 };
 
@@ -50,18 +50,18 @@ struct FilmStripGeometry {
     bool present = false;
     bool negative = true;
     FilmKind kind = FilmKind::Negative;
-    std::shared_ptr<const Image> photo;    // film_scene, or none
-    Rect4800 strip;                    // the whole strip, sprocket margins included
-    std::vector<Rect4800> frames;      // six exposed frames, in order along y
-    std::vector<DustSpeck> dust;       // opaque specks, visible in every channel
-    double filmAreaLeft = 9968;        // left edge of the adapter's film area (x)
+    std::shared_ptr<const Image> photo;  // film_scene, or none
+    Rect4800 strip;                      // the whole strip, sprocket margins included
+    std::vector<Rect4800> frames;        // six exposed frames, in order along y
+    std::vector<DustSpeck> dust;         // opaque specks, visible in every channel
+    double filmAreaLeft = 9968;          // left edge of the adapter's film area (x)
 };
 
-constexpr double kMm = 4800.0 / 25.4;                   // 1/4800 inch per mm
-constexpr double kFilmAreaTop = 9222;                   // y where film windows begin
-constexpr double kFilmAreaWidth = 6400;                 // lit by the film lamp, calibrated
-constexpr double kFilmWindowWidth = 5159;               // what a film scan may cover
-constexpr double kStripTop = 14000;                     // leaves the calibration window clear
+constexpr double kMm = 4800.0 / 25.4;      // 1/4800 inch per mm
+constexpr double kFilmAreaTop = 9222;      // y where film windows begin
+constexpr double kFilmAreaWidth = 6400;    // lit by the film lamp, calibrated
+constexpr double kFilmWindowWidth = 5159;  // what a film scan may cover
+constexpr double kStripTop = 14000;        // leaves the calibration window clear
 constexpr double kFrameLeader = 150;
 
 FilmStripGeometry BuiltInFilmStrip(const SimOptions& options);
@@ -70,7 +70,7 @@ FilmStripGeometry BuiltInFilmStrip(const SimOptions& options);
 constexpr double kLogSpeed = -0.9;
 constexpr double kContrast = 1.6;
 constexpr double kGrain = 0.03;
-constexpr double kNegativeBase[4] = {0.80, 0.55, 0.35, 0.90};   // orange mask, infrared
+constexpr double kNegativeBase[4] = {0.80, 0.55, 0.35, 0.90};  // orange mask, infrared
 constexpr double kNegativeDmin[3] = {0.10, 0.10, 0.10};
 constexpr double kNegativeDmax[3] = {2.0, 2.1, 2.2};
 constexpr double kSlideDmin = 0.15, kSlideDmax = 3.0;

@@ -40,26 +40,31 @@ void ScanJob::nextPhase() {
     progressNs_ = 0;
     while (true) {
         switch (phase_) {
-        case Phase::Accel: phase_ = Phase::Feed; if (program_.feedSteps > 0) return; break;
-        case Phase::Feed: phase_ = Phase::Capture; if (program_.rows > 0) return; break;
+        case Phase::Accel:
+            phase_ = Phase::Feed;
+            if (program_.feedSteps > 0) return;
+            break;
+        case Phase::Feed:
+            phase_ = Phase::Capture;
+            if (program_.rows > 0) return;
+            break;
         case Phase::Capture:
             captureComplete_ = true;
-            if (program_.hold) { phase_ = Phase::Idle; return; }
+            if (program_.hold) {
+                phase_ = Phase::Idle;
+                return;
+            }
             phase_ = Phase::Decel;
             if (!program_.decel.empty()) return;
             break;
-        case Phase::Decel:
-            phase_ = coasts() ? Phase::Coast : Phase::Idle;
-            return;
+        case Phase::Decel: phase_ = coasts() ? Phase::Coast : Phase::Idle; return;
         case Phase::Coast: phase_ = Phase::Idle; return;
         case Phase::Idle: return;
         }
     }
 }
 
-bool ScanJob::coasts() const {
-    return !program_.hold && !program_.shifter && program_.stepPeriod < kCoastPeriodLimit;
-}
+bool ScanJob::coasts() const { return !program_.hold && !program_.shifter && program_.stepPeriod < kCoastPeriodLimit; }
 
 bool ScanJob::homeReached(const Carriage& carriage) const {
     return program_.homeStop && !program_.shifter && carriage.atHome();
@@ -98,7 +103,7 @@ bool ScanJob::finishUnit(Carriage& carriage, const RowDone& done) {
 
 void ScanJob::advance(uint64_t ns, Carriage& carriage, const RoomForRow& room, const RowDone& done) {
     while (ns > 0 && phase_ != Phase::Idle) {
-        if (phase_ == Phase::Capture && progressNs_ == 0 && !room()) return;   // stalled on a full buffer
+        if (phase_ == Phase::Capture && progressNs_ == 0 && !room()) return;  // stalled on a full buffer
         uint64_t need = unitNs() - progressNs_;
         if (ns < need) {
             progressNs_ += ns;

@@ -23,16 +23,16 @@ constexpr uint32_t kCoastPeriodLimit = 3000;
 constexpr uint32_t kCoastSteps = 31;
 
 struct JobProgram {
-    std::vector<uint32_t> accel;   // step periods in clock units
+    std::vector<uint32_t> accel;  // step periods in clock units
     std::vector<uint32_t> decel;
     uint32_t feedSteps = 0;
-    uint32_t stepPeriod = 1;       // constant speed, clock units a step
+    uint32_t stepPeriod = 1;  // constant speed, clock units a step
     uint32_t rows = 0;
-    uint32_t linePeriod = 1;       // clock units a plane row
-    bool hold = false;             // register 0x10 bit 4: no carriage movement
+    uint32_t linePeriod = 1;  // clock units a plane row
+    bool hold = false;        // register 0x10 bit 4: no carriage movement
     bool reverse = false;
     bool homeStop = false;
-    bool shifter = false;          // control line 13 raised
+    bool shifter = false;  // control line 13 raised
 };
 
 class ScanJob {
@@ -62,7 +62,7 @@ private:
 
     JobProgram program_;
     Phase phase_ = Phase::Idle;
-    uint32_t index_ = 0;           // step or row within the phase
+    uint32_t index_ = 0;  // step or row within the phase
     uint32_t rowsDone_ = 0;
     uint64_t progressNs_ = 0;
     bool captureComplete_ = false;

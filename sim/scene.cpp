@@ -92,8 +92,10 @@ double Scene::valueAt(const RowKey& key, double, long x) const {
         if (image_) {
             const long px = long(centre * image_->dpiX / 4800);
             if (px < image_->width) {
-                const size_t at = (size_t(key.document) * size_t(image_->width) + size_t(px)) * size_t(image_->channels);
-                return image_->samples[at + size_t(image_->channels == 3 && key.channel < 3 ? key.channel : 0)] / 65535.0;
+                const size_t at =
+                    (size_t(key.document) * size_t(image_->width) + size_t(px)) * size_t(image_->channels);
+                return image_->samples[at + size_t(image_->channels == 3 && key.channel < 3 ? key.channel : 0)] /
+                       65535.0;
             }
         } else if (centre < kChartWidth) {
             return ChartRowReflectance(key.document, centre, key.channel);

@@ -64,8 +64,7 @@ public:
     void reflectanceRow(const PixelGrid& grid, double y0, double y1, int channel, float* out) const;
     // Mean transmission under the film lamp, the film motor at `filmSteps`:
     // two points across each pixel's width, y at the middle of the strip.
-    void transmissionRow(const PixelGrid& grid, double y0, double y1, int channel, double filmSteps,
-                         float* out) const;
+    void transmissionRow(const PixelGrid& grid, double y0, double y1, int channel, double filmSteps, float* out) const;
 
     // The scene at one point.
     double reflectance(double x, double y, int channel) const;
@@ -77,8 +76,8 @@ public:
 private:
     // A row kind: where the scene at y is one step function of x.
     struct RowKey {
-        int document = -1;   // chart band, image row, or -1 for none
-        int bare = 0;        // what bare glass shows: lid, guide bands, damaged guide
+        int document = -1;  // chart band, image row, or -1 for none
+        int bare = 0;       // what bare glass shows: lid, guide bands, damaged guide
         int channel = 0;
         bool operator<(const RowKey& o) const {
             return document != o.document ? document < o.document
@@ -88,11 +87,11 @@ private:
     };
     struct RowProfile {
         long x0 = 0;
-        std::vector<double> sum;   // sum[i]: the scene summed over cells x0 .. x0 + i - 1
+        std::vector<double> sum;  // sum[i]: the scene summed over cells x0 .. x0 + i - 1
     };
 
     RowKey keyAt(double y, int channel) const;
-    double nextChange(double y) const;   // the next y above `y` where the row kind may change
+    double nextChange(double y) const;  // the next y above `y` where the row kind may change
     double valueAt(const RowKey& key, double y, long x) const;
     const RowProfile& profile(const RowKey& key, double y, long x0, long x1) const;
 

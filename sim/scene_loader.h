@@ -17,7 +17,7 @@ struct Image {
     int channels = 3;
     double dpiX = 300.0;
     double dpiY = 300.0;
-    std::vector<uint16_t> samples;   // width * height * channels
+    std::vector<uint16_t> samples;  // width * height * channels
 
     bool valid() const {
         return width > 0 && height > 0 && (channels == 1 || channels == 3) && dpiX > 0 && dpiY > 0 &&

@@ -58,7 +58,7 @@ bool ReadPng(const std::string& path, Image& out, std::string& error) {
     png_read_info(png, info);
     const png_uint_32 width = png_get_image_width(png, info), height = png_get_image_height(png, info);
     const int colour = png_get_color_type(png, info);
-    png_set_expand(png);   // palette, low-bit grey and tRNS to 8 bits
+    png_set_expand(png);  // palette, low-bit grey and tRNS to 8 bits
     if (colour & PNG_COLOR_MASK_ALPHA) png_set_strip_alpha(png);
     png_set_interlace_handling(png);
     png_read_update_info(png, info);

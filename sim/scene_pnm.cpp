@@ -29,7 +29,7 @@ bool HeaderNumber(std::FILE* f, unsigned long& out) {
         c = std::fgetc(f);
     }
     out = value;
-    return c != EOF && std::isspace(c);   // one white space ends the header
+    return c != EOF && std::isspace(c);  // one white space ends the header
 }
 
 }  // namespace
@@ -44,8 +44,8 @@ bool ReadPnm(const std::string& path, Image& out, std::string& error) {
     char magic[2] = {};
     unsigned long width = 0, height = 0, maxval = 0;
     if (std::fread(magic, 1, 2, f) != 2 || magic[0] != 'P' || (magic[1] != '5' && magic[1] != '6') ||
-        !HeaderNumber(f, width) || !HeaderNumber(f, height) || !HeaderNumber(f, maxval) || width == 0 ||
-        height == 0 || maxval == 0 || maxval > 65535) {
+        !HeaderNumber(f, width) || !HeaderNumber(f, height) || !HeaderNumber(f, maxval) || width == 0 || height == 0 ||
+        maxval == 0 || maxval > 65535) {
         error = "damaged PNM header";
         return false;
     }
@@ -68,7 +68,8 @@ bool ReadPnm(const std::string& path, Image& out, std::string& error) {
             return false;
         }
         for (size_t i = 0; i < row.size() / bytesPerSample; ++i) {
-            unsigned long v = bytesPerSample == 2 ? (static_cast<unsigned long>(row[2 * i]) << 8) | row[2 * i + 1] : row[i];
+            unsigned long v =
+                bytesPerSample == 2 ? (static_cast<unsigned long>(row[2 * i]) << 8) | row[2 * i + 1] : row[i];
             if (v > maxval) v = maxval;
             *dst++ = uint16_t((v * 65535 + maxval / 2) / maxval);
         }

@@ -86,7 +86,7 @@ bool ReadTiff(const std::string& path, Image& out, std::string& error) {
                 for (int c = 0; c < (planes == 1 ? channels : 1); ++c) {
                     const size_t at = (size_t(x) * stride + size_t(c)) * bytes;
                     uint16_t v = uint16_t(line[at] * 257);
-                    if (bytes == 2) std::memcpy(&v, &line[at], 2);   // libtiff gives host order
+                    if (bytes == 2) std::memcpy(&v, &line[at], 2);  // libtiff gives host order
                     if (photometric == PHOTOMETRIC_MINISWHITE) v = uint16_t(65535 - v);
                     dst[size_t(x) * size_t(channels) + size_t(planes == 1 ? c : plane)] = v;
                 }
@@ -96,8 +96,8 @@ bool ReadTiff(const std::string& path, Image& out, std::string& error) {
     float resX = 0, resY = 0;
     uint16_t unit = RESUNIT_INCH;
     TIFFGetFieldDefaulted(t, TIFFTAG_RESOLUTIONUNIT, &unit);
-    if (unit != RESUNIT_NONE && TIFFGetField(t, TIFFTAG_XRESOLUTION, &resX) && TIFFGetField(t, TIFFTAG_YRESOLUTION, &resY) &&
-        resX > 0 && resY > 0) {
+    if (unit != RESUNIT_NONE && TIFFGetField(t, TIFFTAG_XRESOLUTION, &resX) &&
+        TIFFGetField(t, TIFFTAG_YRESOLUTION, &resY) && resX > 0 && resY > 0) {
         const double scale = unit == RESUNIT_CENTIMETER ? 2.54 : 1.0;
         image.dpiX = resX * scale;
         image.dpiY = resY * scale;

@@ -119,8 +119,10 @@ void Sensor::readRow(const RowReadout& r, const ControllerMemory& memory, std::v
                 value = raw <= 0 ? 0 : raw >= 65535 ? 65535 : int32_t(raw);
             }
             if (r.shading) {
-                const int16_t offset = int16_t(shading ? shading[2 * i] : memory.tableWord(r.shadingBase + 2 * uint32_t(q)));
-                const uint16_t gain = shading ? shading[2 * i + 1] : memory.tableWord(r.shadingBase + 2 * uint32_t(q) + 1);
+                const int16_t offset =
+                    int16_t(shading ? shading[2 * i] : memory.tableWord(r.shadingBase + 2 * uint32_t(q)));
+                const uint16_t gain =
+                    shading ? shading[2 * i + 1] : memory.tableWord(r.shadingBase + 2 * uint32_t(q) + 1);
                 const int64_t corrected = ((int64_t(value) + offset) * gain) >> 14;
                 value = int32_t(std::clamp<int64_t>(corrected, 0, 65535));
             }

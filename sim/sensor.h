@@ -29,13 +29,13 @@
 namespace zrt::sim {
 
 constexpr int kSensorElements = 41216;
-constexpr int kLeadInElements = 377;          // 2 mm: element of document x = 0
+constexpr int kLeadInElements = 377;  // 2 mm: element of document x = 0
 
 // Light reaching a white target per clock unit of exposure, in 16-bit
 // counts, for red, green, blue, infrared.
 constexpr double kDocumentLamp[4] = {17.9, 24.4, 29.9, 2.0};
 constexpr double kFilmLamp[4] = {13.5, 13.5, 13.5, 13.5};
-constexpr double kDarkLevel = 2500;           // mean dark output, 16-bit counts
+constexpr double kDarkLevel = 2500;  // mean dark output, 16-bit counts
 constexpr double kLeakingDarkLevel = 24000;
 // A dead document lamp gives no light left of this x (1/4800 inch): the
 // origin search and the calibration still work, the sensor test sees it.
@@ -43,8 +43,8 @@ constexpr double kDeadLampSegmentEnd = 8000;
 
 // How the controller reads one plane row.
 struct RowReadout {
-    int channel = 0;              // 0-3
-    double y0 = 0, y1 = 0;        // glass y the line's exposure spans (1/4800 inch)
+    int channel = 0;        // 0-3
+    double y0 = 0, y1 = 0;  // glass y the line's exposure spans (1/4800 inch)
     bool filmLamp = false;
     double darkBelowX = -1e9;     // no light left of this x (dead lamp segment)
     double filmSteps = 0;         // film motor position (film lamp band)
@@ -54,9 +54,9 @@ struct RowReadout {
     uint32_t start = 0, end = 0;  // window in sensor pixels, end inclusive
     int reduction = 1;            // sensor pixels averaged into one sample
     bool shading = false;
-    uint32_t shadingBase = 0;     // word address of this channel's shading table
+    uint32_t shadingBase = 0;  // word address of this channel's shading table
     bool eightBit = false;
-    int gammaTable = -1;          // -1: identity
+    int gammaTable = -1;  // -1: identity
 };
 
 class Sensor {
@@ -72,16 +72,16 @@ public:
 
 private:
     struct ModeTable {
-        std::vector<float> gain, dark;   // per sensor pixel
-        long x0 = 0;                     // x of sensor pixel 0's left edge
-        long step = 1;                   // elements a sensor pixel
+        std::vector<float> gain, dark;  // per sensor pixel
+        long x0 = 0;                    // x of sensor pixel 0's left edge
+        long step = 1;                  // elements a sensor pixel
     };
     const ModeTable& mode(int resolution, int shift);
 
     const Scene& scene_;
     std::vector<float> gain_, dark_;
     std::map<std::pair<int, int>, ModeTable> modes_;
-    std::vector<float> normal_;          // deviates of variance 1
+    std::vector<float> normal_;  // deviates of variance 1
     std::vector<float> sceneRow_;
     uint64_t rng_;
     double noiseScale_;

@@ -50,8 +50,14 @@ bool ParsePin(const std::string& text, SimOptions& o) {
 }
 
 bool ParseFlag(const std::string& value, const char* on, bool& out) {
-    if (value == on) { out = true; return true; }
-    if (value == "ok" || value == "0" || value == "no") { out = false; return true; }
+    if (value == on) {
+        out = true;
+        return true;
+    }
+    if (value == "ok" || value == "0" || value == "no") {
+        out = false;
+        return true;
+    }
     return false;
 }
 
@@ -75,11 +81,16 @@ std::string ApplyOption(const std::string& key, const std::string& value, SimOpt
         return check(ParseDouble(value, o.spreadPercent) && o.spreadPercent < 50.0, "expected a percentage below 50");
     if (key == "noise") return check(ParseDouble(value, o.noise), "expected a number of 0 or more");
     if (key == "film") {
-        if (value == "neg") o.film = FilmKind::Negative;
-        else if (value == "pos") o.film = FilmKind::Positive;
-        else if (value == "bw") o.film = FilmKind::BlackWhite;
-        else if (value == "none") o.film = FilmKind::None;
-        else return "expected neg, pos, bw or none";
+        if (value == "neg")
+            o.film = FilmKind::Negative;
+        else if (value == "pos")
+            o.film = FilmKind::Positive;
+        else if (value == "bw")
+            o.film = FilmKind::BlackWhite;
+        else if (value == "none")
+            o.film = FilmKind::None;
+        else
+            return "expected neg, pos, bw or none";
         return {};
     }
     if (key == "fau") {
@@ -101,7 +112,8 @@ std::string ApplyOption(const std::string& key, const std::string& value, SimOpt
         return check(ParseDouble(value, o.sceneDpi) && o.sceneDpi >= 1 && o.sceneDpi <= 48000,
                      "expected a resolution from 1 to 48000");
     if (key == "fail_at")
-        return check(ParseUnsigned(value, UINT64_MAX, o.faults.failAt) && o.faults.failAt > 0, "expected a count from 1");
+        return check(ParseUnsigned(value, UINT64_MAX, o.faults.failAt) && o.faults.failAt > 0,
+                     "expected a count from 1");
     if (key == "fail_from")
         return check(ParseUnsigned(value, UINT64_MAX, o.faults.failFrom) && o.faults.failFrom > 0,
                      "expected a count from 1");
@@ -138,7 +150,10 @@ bool ParseSimPath(const std::string& path, SimOptions& out, std::string& error) 
     }
     SimOptions parsed = out;
     std::string list = path.substr(4);
-    if (list.empty()) { out = parsed; return true; }
+    if (list.empty()) {
+        out = parsed;
+        return true;
+    }
     for (const std::string& item : Split(list, ',')) {
         size_t eq = item.find('=');
         if (eq == std::string::npos || eq == 0) {

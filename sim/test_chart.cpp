@@ -10,7 +10,7 @@ constexpr double kWhite = 0.88;
 
 // Red, green, blue, cyan, magenta, yellow, black, white.
 constexpr double kPatches[8][3] = {
-    {0.80, 0.08, 0.08}, {0.08, 0.70, 0.10}, {0.08, 0.10, 0.75}, {0.10, 0.65, 0.75},
+    {0.80, 0.08, 0.08}, {0.08, 0.70, 0.10}, {0.08, 0.10, 0.75},       {0.10, 0.65, 0.75},
     {0.75, 0.10, 0.65}, {0.85, 0.80, 0.10}, {kBlack, kBlack, kBlack}, {kWhite, kWhite, kWhite},
 };
 

@@ -8,7 +8,7 @@
 namespace zrt::sim {
 
 constexpr double kChartWidth = 40832;
-constexpr double kGridPitch = 2400;       // half an inch
+constexpr double kGridPitch = 2400;  // half an inch
 constexpr double kGridLine = 24;
 
 // Reflectance 0..1 of the chart at (x, y) for channel 0-3; x in

@@ -33,7 +33,7 @@ struct VirtualClock::Turns {
     uint64_t generation = 0;
     std::map<uint64_t, Member> members;  // by the order of joining
     std::deque<uint64_t> ready;
-    uint64_t running = 0;                // 0: nobody
+    uint64_t running = 0;  // 0: nobody
     uint64_t nextId = 1;
     RealClock::time_point lastChange = RealClock::now();
     std::chrono::milliseconds stallLimit;

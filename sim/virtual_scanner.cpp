@@ -74,10 +74,24 @@ bool VirtualScanner::deviceDescriptor(uint8_t d[18]) {
     std::lock_guard<std::mutex> lock(mutex_);
     if (!connected_ || faults_.unplugged()) return false;
     uint16_t bcdUsb = options_.usb == 2 ? 0x0200 : 0x0110;
-    const uint8_t bytes[18] = {18, 1, uint8_t(bcdUsb), uint8_t(bcdUsb >> 8), 0xFF, 0, 0, 64,
-                               uint8_t(options_.vendorId), uint8_t(options_.vendorId >> 8),
-                               uint8_t(options_.productId), uint8_t(options_.productId >> 8),
-                               0x00, 0x01, 1, 2, 0, 1};
+    const uint8_t bytes[18] = {18,
+                               1,
+                               uint8_t(bcdUsb),
+                               uint8_t(bcdUsb >> 8),
+                               0xFF,
+                               0,
+                               0,
+                               64,
+                               uint8_t(options_.vendorId),
+                               uint8_t(options_.vendorId >> 8),
+                               uint8_t(options_.productId),
+                               uint8_t(options_.productId >> 8),
+                               0x00,
+                               0x01,
+                               1,
+                               2,
+                               0,
+                               1};
     std::memcpy(d, bytes, 18);
     return true;
 }
@@ -85,9 +99,14 @@ bool VirtualScanner::deviceDescriptor(uint8_t d[18]) {
 bool VirtualScanner::deviceSummary(uint8_t s[8]) {
     std::lock_guard<std::mutex> lock(mutex_);
     if (!connected_ || faults_.unplugged()) return false;
-    const uint8_t bytes[8] = {uint8_t(options_.vendorId), uint8_t(options_.vendorId >> 8),
-                              uint8_t(options_.productId), uint8_t(options_.productId >> 8),
-                              0x00, 0x01, 0x09, 0x04};
+    const uint8_t bytes[8] = {uint8_t(options_.vendorId),
+                              uint8_t(options_.vendorId >> 8),
+                              uint8_t(options_.productId),
+                              uint8_t(options_.productId >> 8),
+                              0x00,
+                              0x01,
+                              0x09,
+                              0x04};
     std::memcpy(s, bytes, 8);
     return true;
 }
@@ -95,7 +114,7 @@ bool VirtualScanner::deviceSummary(uint8_t s[8]) {
 bool VirtualScanner::bulkWrite(const uint8_t* data, size_t count, size_t& written) {
     std::lock_guard<std::mutex> lock(mutex_);
     written = 0;
-    pending_.clear();   // the device answers only the latest request
+    pending_.clear();  // the device answers only the latest request
     faults_.applyDueUnplug();
     if (!connected_ || faults_.nextTransferFails()) return false;
     chargeTransfer(count);

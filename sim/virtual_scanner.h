@@ -55,7 +55,7 @@ public:
 
     // --- State, for tests ---------------------------------------------------
     const SimOptions& options() const { return options_; }
-    double carriageSteps() const;             // 1/1200 inch from the home sensor
+    double carriageSteps() const;  // 1/1200 inch from the home sensor
     void setCarriageSteps(double steps);
     bool highResDriveEngaged() const;
     int filmMotorSteps() const;
@@ -66,19 +66,19 @@ public:
     uint8_t writtenHighRegister(uint8_t reg) const;
     uint16_t tableMemoryWord(uint32_t wordAddress) const;
     size_t imageBytesWaiting() const;
-    uint64_t transferCount() const;           // bulk writes and reads since connect
+    uint64_t transferCount() const;  // bulk writes and reads since connect
     const FilmStripGeometry& filmStrip() const { return scene_.strip(); }
     const Scene& scene() const { return scene_; }
 
     // --- Buttons --------------------------------------------------------------
-    void setButtonBits(uint8_t bits);         // register 0x91 bits 0-3, as wired
-    void pressButton(int button);             // 1-7, in the decoding of the engine
+    void setButtonBits(uint8_t bits);  // register 0x91 bits 0-3, as wired
+    void pressButton(int button);      // 1-7, in the decoding of the engine
     void releaseButtons() { setButtonBits(0); }
 
     // --- Faults ----------------------------------------------------------------
-    void failTransferAt(uint64_t n);          // counted like transferCount(), from 1
+    void failTransferAt(uint64_t n);  // counted like transferCount(), from 1
     void failTransfersFrom(uint64_t n);
-    void failRegisterWrites(uint32_t reg);    // 0x100-0x1FF: high registers
+    void failRegisterWrites(uint32_t reg);  // 0x100-0x1FF: high registers
     void pinRegister(uint8_t reg, uint8_t value);
     void unpinRegister(uint8_t reg);
     void setBusy(bool busy);
@@ -89,8 +89,8 @@ public:
     // carriage stays where it stopped.
     void replug();
     void clearFaults();
-    void setLampDead(bool dead);              // dead over the left of the line
-    void setLampOff(bool off);                // no light at all
+    void setLampDead(bool dead);  // dead over the left of the line
+    void setLampOff(bool off);    // no light at all
     void setFilmLampDead(bool dead);
     void setSensorLeak(bool leak);
     void setGuideMissing(bool missing);
@@ -142,12 +142,12 @@ private:
     std::shared_ptr<const Image> filmPhoto_;
     bool connected_ = false;
     uint64_t nowNs_ = 0;
-    std::vector<uint8_t> pending_;      // answer waiting for the next bulk read
+    std::vector<uint8_t> pending_;  // answer waiting for the next bulk read
     std::vector<uint8_t> rowBuffer_;
-    uint32_t accessOffset_ = 0;         // bytes moved since the last memory set-up
+    uint32_t accessOffset_ = 0;  // bytes moved since the last memory set-up
     uint64_t indirectBusyUntilNs_ = 0;
     uint8_t buttons_ = 0;
-    int modePulses_ = 0;                // line 14 pulses while line 9 is low
+    int modePulses_ = 0;  // line 14 pulses while line 9 is low
     int sensorResolution_ = 600;
     int sensorShift_ = 0;
 };

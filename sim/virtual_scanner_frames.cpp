@@ -46,12 +46,9 @@ bool VirtualScanner::handleFrame(const uint8_t* data, size_t count) {
         if (count != 5 || faults_.registerWriteFails(0x100u + data[1])) return false;
         registers_.setHigh(data[1], data[4]);
         return true;
-    case kDataWrite:
-        return data[1] == kDataPort && dataWrite(data, count);
-    case kDataRead:
-        return data[1] == kDataPort && count == 4 && dataRead(data, count);
-    default:
-        return false;
+    case kDataWrite: return data[1] == kDataPort && dataWrite(data, count);
+    case kDataRead: return data[1] == kDataPort && count == 4 && dataRead(data, count);
+    default: return false;
     }
 }
 

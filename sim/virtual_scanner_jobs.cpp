@@ -32,9 +32,12 @@ JobProgram VirtualScanner::jobProgram() const {
     // The constant speed is where the ramps end: tables 2 and 4 both ramp
     // to it; table 4 adds no distance of its own.
     std::vector<uint32_t> table4 = table(4, uint32_t(registers_.get(0x20)) * 2);
-    if (!p.decel.empty()) p.stepPeriod = p.decel.back();
-    else if (!table4.empty()) p.stepPeriod = table4.back();
-    else if (!p.accel.empty()) p.stepPeriod = p.accel.back();
+    if (!p.decel.empty())
+        p.stepPeriod = p.decel.back();
+    else if (!table4.empty())
+        p.stepPeriod = table4.back();
+    else if (!p.accel.empty())
+        p.stepPeriod = p.accel.back();
     p.feedSteps = registers_.triple(0x1D);
     p.rows = registers_.triple(0x66);
     p.linePeriod = registers_.triple(0x61);
@@ -67,7 +70,7 @@ VirtualScanner::CaptureConfig VirtualScanner::captureConfig() const {
     r.eightBit = registers_.bit(0x01, 0);
     r.resolution = sensorResolution_;
     r.modeShift = sensorShift_;
-    r.filmLamp = registers_.bit(0x90, 0);   // control line 5
+    r.filmLamp = registers_.bit(0x90, 0);  // control line 5
     size_t samples = r.end >= r.start ? (size_t(r.end) - r.start + 1) / size_t(r.reduction) : 0;
     c.rowBytes = samples * (r.eightBit ? 1 : 2);
     return c;
@@ -96,8 +99,10 @@ void VirtualScanner::captureRow(uint32_t row, double fromUnits, double toUnits) 
     if (r.y1 < r.y0) std::swap(r.y0, r.y1);
     r.exposure = capture_.exposure[size_t(r.channel)];
     bool off = r.filmLamp ? f.filmLampDead : f.lampOff;
-    if (off) r.darkBelowX = 1e9;
-    else if (!r.filmLamp && f.lampDead) r.darkBelowX = kDeadLampSegmentEnd;
+    if (off)
+        r.darkBelowX = 1e9;
+    else if (!r.filmLamp && f.lampDead)
+        r.darkBelowX = kDeadLampSegmentEnd;
     r.filmSteps = filmMotor_.position();
     r.shadingBase = capture_.shadingBase[size_t(r.channel)];
     r.gammaTable = r.channel < 3 ? r.channel : -1;

@@ -5,7 +5,7 @@
 namespace zrt::sim {
 namespace {
 
-constexpr uint8_t kStatusBusy = 0x01;        // register 0x46
+constexpr uint8_t kStatusBusy = 0x01;  // register 0x46
 constexpr uint8_t kStatusScanning = 0x02;
 constexpr uint8_t kStatusHome = 0x08;
 constexpr uint8_t kStatusMotor = 0x40;
@@ -70,21 +70,14 @@ void VirtualScanner::writeRegister(uint8_t reg, uint8_t value) {
         if (value == 1) startJob();
         if (value == 4) job_.stop();
         break;
-    case 0x88:
-        indirectBusyUntilNs_ = nowNs_ + kIndirectBusyNs;
-        break;
+    case 0x88: indirectBusyUntilNs_ = nowNs_ + kIndirectBusyNs; break;
     case 0x90:
-    case 0x9B:
-        trackSensorMode(reg, before);
-        break;
+    case 0x9B: trackSensorMode(reg, before); break;
     case 0xC0:
         if (!(value & 1)) filmMotor_.stop();
         break;
-    case 0xC2:
-        writeFilmMotorControl();
-        break;
-    default:
-        break;
+    case 0xC2: writeFilmMotorControl(); break;
+    default: break;
     }
 }
 

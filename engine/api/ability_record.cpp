@@ -83,8 +83,8 @@ private:
 constexpr std::array<uint32_t, 8> kItem9 = {1, 0, 0, 0, 1, 1, 0, 0};
 
 // (horizontal, vertical) dpi pairs.
-constexpr std::array<uint16_t, 16> kResolutionPairs = {
-    75, 75, 150, 150, 300, 300, 600, 600, 1200, 1200, 2400, 2400, 4800, 4800, 4800, 9600};
+constexpr std::array<uint16_t, 16> kResolutionPairs = {75,   75,   150,  150,  300,  300,  600,  600,
+                                                       1200, 1200, 2400, 2400, 4800, 4800, 4800, 9600};
 constexpr uint8_t kResolutionPairCount = kResolutionPairs.size() / 2;
 
 // A scan area: x, y, width, height in 1/4800 inch, then six descriptive bytes.
@@ -159,7 +159,7 @@ size_t WriteAbilityRecord(uint8_t* buffer, uint32_t busSpeed, uint8_t fauScanPos
     w.array16(20, frames);
     w.value(21, 1, kFrameY.size());
     for (uint16_t id = 22; id <= 26; id += 2) {
-        w.absentArray(id);    // no elements ...
+        w.absentArray(id);      // no elements ...
         w.value(id + 1, 1, 0);  // ... as the count after it says
     }
     w.end();
@@ -172,7 +172,6 @@ size_t WriteAbilityRecord(uint8_t* buffer, uint32_t busSpeed, uint8_t fauScanPos
 // position, both read as they stand.
 extern "C" ZRTL5617_API int32_t ZRTL5617_CALL GetScannerAbilityXp(ZrtHandle, uint8_t* buffer) {
     if (!buffer) return zrt::LogExport(1, "GetScannerAbilityXp", 0, "null");
-    zrt::WriteAbilityRecord(buffer, zrt::Engine().device.BusSpeed,
-                            zrt::SharedState().FAUScanPosition);
+    zrt::WriteAbilityRecord(buffer, zrt::Engine().device.BusSpeed, zrt::SharedState().FAUScanPosition);
     return zrt::LogExport(1, "GetScannerAbilityXp", 1, "buffer");
 }

@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <memory>
 
-#include "engine/domain/status_codes.h"
 #include "engine/domain/domain.h"
+#include "engine/domain/status_codes.h"
 #include "engine/transport/transport.h"
 
 namespace zrt {
@@ -36,7 +36,8 @@ inline int32_t RecordStatus(StatusCode code) {
 #if defined(__GNUC__) && !defined(_WIN32)
 __attribute__((format(printf, 4, 5)))
 #endif
-int32_t LogExport(int level, const char* name, int32_t result, const char* format, ...);
+int32_t
+LogExport(int level, const char* name, int32_t result, const char* format, ...);
 
 struct ScannerEngine;
 

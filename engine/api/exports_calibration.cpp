@@ -2,10 +2,10 @@
 #include "zrtl5617.h"
 
 #include "engine/api/export_support.h"
-#include "engine/core/scanner_engine.h"
 #include "engine/calibration/calibration_status.h"
 #include "engine/calibration/run_calibration.h"
 #include "engine/core/scan_state.h"
+#include "engine/core/scanner_engine.h"
 
 using namespace zrt;
 
@@ -17,7 +17,8 @@ ZRTL5617_API int32_t ZRTL5617_CALL DoCalibration(ZrtHandle, int32_t type, int32_
     const uint16_t lastXResolution = Engine().request.StoredParameters.XResolution;
     // A request that calibrates nothing succeeds and leaves the status word alone.
     if (!CalibrateForRequest(Engine(), type, mode, resolution, lastXResolution, result))
-        return LogExport(1, "DoCalibration", 1, "type %d, mode %d, %d dpi: nothing to calibrate", type, mode, resolution);
+        return LogExport(1, "DoCalibration", 1, "type %d, mode %d, %d dpi: nothing to calibrate", type, mode,
+                         resolution);
     return LogExport(1, "DoCalibration", RecordStatus(result), "type %d, mode %d, %d dpi", type, mode, resolution);
 }
 

@@ -3,13 +3,13 @@
 #include "zrtl5617.h"
 
 #include "engine/api/export_support.h"
-#include "engine/core/scanner_engine.h"
 #include "engine/control/film_guide.h"
 #include "engine/control/find_scanner.h"
 #include "engine/control/gamma_tables.h"
 #include "engine/control/power_up.h"
 #include "engine/control/push_buttons.h"
 #include "engine/control/self_test.h"
+#include "engine/core/scanner_engine.h"
 #include "engine/log/debug_log.h"
 
 using namespace zrt;
@@ -39,7 +39,8 @@ ZRTL5617_API int32_t ZRTL5617_CALL SetLamp(ZrtHandle, int32_t lamp) {
     const int32_t result = RecordStatus(zrt::SetLamp(Engine(), process.LampSelection, static_cast<uint8_t>(lamp)));
     // The film guide check reports its finding (found or not) through the
     // status word only.
-    return LogExport(1, "SetLamp", process.LampSelection == LightSource::FilmGuideCheck ? 0 : result, "%d", lamp & 0xFF);
+    return LogExport(1, "SetLamp", process.LampSelection == LightSource::FilmGuideCheck ? 0 : result, "%d",
+                     lamp & 0xFF);
 }
 
 ZRTL5617_API int32_t ZRTL5617_CALL GetTPUMode(ZrtHandle, uint8_t* mode) {

@@ -10,8 +10,7 @@ struct CacheEntry {
     const char* name;
 };
 
-constexpr CacheEntry kDocumentFiles[] = {
-    {600, "ZRT5617A.SHD"}, {1200, "ZRT5617B.SHD"}, {4800, "ZRT5617C.SHD"}};
+constexpr CacheEntry kDocumentFiles[] = {{600, "ZRT5617A.SHD"}, {1200, "ZRT5617B.SHD"}, {4800, "ZRT5617C.SHD"}};
 constexpr CacheEntry kFilmFiles[] = {
     {600, "ZRT5617D.SHD"}, {1200, "ZRT5617E.SHD"}, {2400, "ZRT5617H.SHD"}, {4800, "ZRT5617F.SHD"}};
 constexpr const char* kUnknownFile = "Unknown.shd";
@@ -41,17 +40,13 @@ const char* ShadingCacheBaseName(uint16_t resolution, LightSource source) {
     return kUnknownFile;
 }
 
-const char* UseCountBaseName(LightSource source) {
-    return IsDocument(source) ? kDocumentUseCount : kFilmUseCount;
-}
+const char* UseCountBaseName(LightSource source) { return IsDocument(source) ? kDocumentUseCount : kFilmUseCount; }
 
 std::string ShadingCacheFileName(uint16_t resolution, LightSource source) {
     return InTempDirectory(ShadingCacheBaseName(resolution, source));
 }
 
-std::string UseCountFileName(LightSource source) {
-    return InTempDirectory(UseCountBaseName(source));
-}
+std::string UseCountFileName(LightSource source) { return InTempDirectory(UseCountBaseName(source)); }
 
 uint32_t CalibrationPixels(uint32_t resolution, LightSource source) {
     return resolution * (IsDocument(source) ? kDocumentWidthUnits : kFilmWidthUnits) / 4800;

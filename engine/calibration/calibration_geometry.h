@@ -10,9 +10,9 @@
 namespace zrt {
 
 struct CalibrationGeometry {
-    uint8_t channels;    // 3 for documents, 4 (with infrared) for film
-    int32_t xStart;      // 1/4800 inch
-    int32_t width;       // 1/4800 inch
+    uint8_t channels;  // 3 for documents, 4 (with infrared) for film
+    int32_t xStart;    // 1/4800 inch
+    int32_t width;     // 1/4800 inch
 };
 
 inline constexpr uint16_t kDarkPassLines = 32;

@@ -1,8 +1,8 @@
 #include "engine/calibration/calibration_status.h"
 
-#include "engine/core/scanner_engine.h"
-#include "engine/core/cache_file.h"
 #include "engine/calibration/cache_names.h"
+#include "engine/core/cache_file.h"
+#include "engine/core/scanner_engine.h"
 #include "engine/domain/domain.h"
 
 namespace zrt {
@@ -17,8 +17,8 @@ void WriteCount(CacheFile& counter, uint16_t count) {
 
 }  // namespace
 
-StatusCode CheckCalibrationStatus(ScannerEngine& engine, uint16_t xResolution, uint8_t filmScan,
-                                  LightSource source, uint8_t& out) {
+StatusCode CheckCalibrationStatus(ScannerEngine& engine, uint16_t xResolution, uint8_t filmScan, LightSource source,
+                                  uint8_t& out) {
     const uint32_t r = CalibrationResolutionFor(xResolution, filmScan == 0);
     const auto calibration = static_cast<uint16_t>(r);
 

@@ -15,7 +15,7 @@ struct ScannerEngine;
 // or short, or calibrated over a bus of another speed). `xResolution` and
 // `filmScan` come from the caller's last scan parameters, `source` is the
 // selected light source. Always status 0.
-StatusCode CheckCalibrationStatus(ScannerEngine& engine, uint16_t xResolution, uint8_t filmScan,
-                                  LightSource source, uint8_t& out);
+StatusCode CheckCalibrationStatus(ScannerEngine& engine, uint16_t xResolution, uint8_t filmScan, LightSource source,
+                                  uint8_t& out);
 
 }  // namespace zrt

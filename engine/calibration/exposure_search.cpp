@@ -5,12 +5,12 @@
 #include <algorithm>
 #include <vector>
 
-#include "engine/core/scanner_engine.h"
 #include "engine/calibration/cache_names.h"
 #include "engine/calibration/calibration_geometry.h"
+#include "engine/core/scanner_engine.h"
+#include "engine/core/shared_state.h"
 #include "engine/motion/carriage_motion.h"
 #include "engine/motion/line_period.h"
-#include "engine/core/shared_state.h"
 
 namespace zrt {
 namespace {
@@ -79,8 +79,8 @@ void StepExposure(ExposureBounds& bounds, uint8_t level, uint8_t target, unsigne
     bounds.accepted = true;
 }
 
-StatusCode SearchExposure(ScannerEngine& engine, ChannelExposure& exposure, uint16_t resolution,
-                          LightSource source, const ReferenceSet& darkSet) {
+StatusCode SearchExposure(ScannerEngine& engine, ChannelExposure& exposure, uint16_t resolution, LightSource source,
+                          const ReferenceSet& darkSet) {
     const bool document = IsDocument(source);
     const uint32_t busSpeed = engine.device.BusSpeed;
     const CalibrationGeometry geometry = GeometryFor(source, SharedState().FAUScanPosition);

@@ -5,9 +5,9 @@
 #include <array>
 #include <cstdint>
 
+#include "engine/calibration/reference_set.h"
 #include "engine/domain/domain.h"
 #include "engine/domain/status_codes.h"
-#include "engine/calibration/reference_set.h"
 #include "engine/motion/channel_exposure.h"
 
 namespace zrt {
@@ -34,7 +34,7 @@ void StepExposure(ExposureBounds& bounds, uint8_t level, uint8_t target, unsigne
 // the fourth then kept just below the line period) with dark-corrected
 // measurements, using `darkSet` as the dark reference. Overwrites the
 // engine's shading gain (1.0) and offset tables for the calibration pixels.
-StatusCode SearchExposure(ScannerEngine& engine, ChannelExposure& exposure, uint16_t resolution,
-                          LightSource source, const ReferenceSet& darkSet);
+StatusCode SearchExposure(ScannerEngine& engine, ChannelExposure& exposure, uint16_t resolution, LightSource source,
+                          const ReferenceSet& darkSet);
 
 }  // namespace zrt

@@ -4,12 +4,12 @@
 #include <new>
 #include <vector>
 
-#include "engine/core/scanner_engine.h"
 #include "engine/calibration/calibration_geometry.h"
 #include "engine/calibration/column_average.h"
 #include "engine/calibration/exposure_search.h"
-#include "engine/motion/carriage_motion.h"
+#include "engine/core/scanner_engine.h"
 #include "engine/core/shared_state.h"
+#include "engine/motion/carriage_motion.h"
 
 namespace zrt {
 namespace {

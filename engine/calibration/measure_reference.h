@@ -5,9 +5,9 @@
 
 #include <cstdint>
 
+#include "engine/calibration/reference_set.h"
 #include "engine/domain/domain.h"
 #include "engine/domain/status_codes.h"
-#include "engine/calibration/reference_set.h"
 #include "engine/motion/channel_exposure.h"
 
 namespace zrt {

@@ -2,12 +2,12 @@
 
 #include <vector>
 
-#include "engine/core/scanner_engine.h"
 #include "engine/calibration/cache_names.h"
 #include "engine/calibration/measure_reference.h"
 #include "engine/calibration/shading_cache.h"
-#include "engine/motion/carriage_motion.h"
+#include "engine/core/scanner_engine.h"
 #include "engine/domain/domain.h"
+#include "engine/motion/carriage_motion.h"
 
 namespace zrt {
 namespace {
@@ -45,8 +45,7 @@ bool Calibratable(const std::vector<uint16_t>& resolutions, LightSource source) 
 StatusCode CalibrateFilm(ScannerEngine& engine, const std::vector<uint16_t>& resolutions, LightSource source,
                          const ReferenceSet& white, const ReferenceSet& dark) {
     uint8_t sensor = 0;
-    if (engine.device.ReadControllerRegister(0xC7, sensor) && (sensor & 1) == 0)
-        (void)MoveFilmAdapter(engine, 0, 2);
+    if (engine.device.ReadControllerRegister(0xC7, sensor) && (sensor & 1) == 0) (void)MoveFilmAdapter(engine, 0, 2);
     if (StatusCode st = CheckFilmLamp(engine); st != status::Ok) return st;
     if (StatusCode st = HomeAndVerify(engine); st != status::Ok) return st;
 
@@ -72,8 +71,8 @@ StatusCode CalibrateFilm(ScannerEngine& engine, const std::vector<uint16_t>& res
 
 // Measures where HomeAndVerify left the carriage; each pass moves it on by
 // the lines it captures.
-StatusCode CalibrateDocument(ScannerEngine& engine, uint16_t resolution, LightSource source,
-                             const ReferenceSet& white, const ReferenceSet& dark) {
+StatusCode CalibrateDocument(ScannerEngine& engine, uint16_t resolution, LightSource source, const ReferenceSet& white,
+                             const ReferenceSet& dark) {
     ChannelExposure exposure;
     std::vector<uint16_t> darkPasses{resolution};
     if (resolution == 600) darkPasses.assign(std::begin(kDocumentDarkPasses600), std::end(kDocumentDarkPasses600));
@@ -125,38 +124,37 @@ bool CalibrateForRequest(ScannerEngine& engine, int32_t type, int32_t mode, int3
                          uint16_t lastXResolution, StatusCode& result) {
     const uint8_t kind = static_cast<uint8_t>(mode);
     switch (kind) {
-        case 0:
-        case 1:
-            result = RunCalibration(engine, ToResolution(resolution), type != 0 ? kFilmSource : kDocumentSource);
+    case 0:
+    case 1:
+        result = RunCalibration(engine, ToResolution(resolution), type != 0 ? kFilmSource : kDocumentSource);
+        return true;
+    case 2:
+        if (type == 0) {
+            for (uint16_t r : kDocumentSet) {
+                result = RunCalibration(engine, r, kDocumentSource);
+                if (result != status::Ok) break;
+            }
             return true;
-        case 2:
-            if (type == 0) {
-                for (uint16_t r : kDocumentSet) {
-                    result = RunCalibration(engine, r, kDocumentSource);
-                    if (result != status::Ok) break;
-                }
-                return true;
-            }
-            if (type == 1 || type == 3) {
-                result = RunCalibration(engine, 0, kFilmSource);
-                return true;
-            }
-            return false;
-        case 3: {
-            if (type == 0) {
-                const uint32_t r = CalibrationResolutionFor(lastXResolution, true);
-                result = RunCalibration(engine, ToResolution(r), kDocumentSource);
-                return true;
-            }
-            if (type == 1 || type == 3) {
-                const uint32_t r = CalibrationResolutionFor(lastXResolution, false);
-                result = RunCalibration(engine, ToResolution(r), kFilmSource);
-                return true;
-            }
-            return false;
         }
-        default:
-            return false;
+        if (type == 1 || type == 3) {
+            result = RunCalibration(engine, 0, kFilmSource);
+            return true;
+        }
+        return false;
+    case 3: {
+        if (type == 0) {
+            const uint32_t r = CalibrationResolutionFor(lastXResolution, true);
+            result = RunCalibration(engine, ToResolution(r), kDocumentSource);
+            return true;
+        }
+        if (type == 1 || type == 3) {
+            const uint32_t r = CalibrationResolutionFor(lastXResolution, false);
+            result = RunCalibration(engine, ToResolution(r), kFilmSource);
+            return true;
+        }
+        return false;
+    }
+    default: return false;
     }
 }
 

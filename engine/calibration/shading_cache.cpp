@@ -6,19 +6,17 @@
 #include <string>
 #include <vector>
 
-#include "engine/core/scanner_engine.h"
-#include "engine/core/cache_file.h"
 #include "engine/calibration/cache_names.h"
 #include "engine/calibration/shading_compute.h"
+#include "engine/core/cache_file.h"
+#include "engine/core/scanner_engine.h"
 #include "engine/domain/domain.h"
 #include "platform/temp_dir.h"
 
 namespace zrt {
 namespace {
 
-bool FitsTables(const ShadingFileLayout& layout) {
-    return layout.P <= kShadingEntries && layout.Q <= kShadingEntries;
-}
+bool FitsTables(const ShadingFileLayout& layout) { return layout.P <= kShadingEntries && layout.Q <= kShadingEntries; }
 
 void PutU16(uint8_t* at, uint16_t value) {
     at[0] = static_cast<uint8_t>(value);
@@ -79,9 +77,8 @@ bool ReadReferenceFile(const std::string& path, const ShadingFileLayout& layout,
 
 }  // namespace
 
-bool SaveShadingCache(ScannerEngine& engine, uint16_t resolution, LightSource source,
-                      const ChannelExposure& exposure, const ReferenceSet& whiteSet,
-                      const ReferenceSet& darkSet) {
+bool SaveShadingCache(ScannerEngine& engine, uint16_t resolution, LightSource source, const ChannelExposure& exposure,
+                      const ReferenceSet& whiteSet, const ReferenceSet& darkSet) {
     engine.shading.CalibrationUseCount = 0;
     const ShadingFileLayout layout = LayoutFor(resolution, source);
     if (!FitsTables(layout) || !whiteSet.Present() || !darkSet.Present()) return false;
@@ -108,20 +105,19 @@ bool SaveShadingCache(ScannerEngine& engine, uint16_t resolution, LightSource so
 unsigned DarkSubBlock(uint16_t resolution, uint32_t busSpeed, uint8_t depth) {
     const bool fullSpeed = busSpeed == 1;
     switch (resolution) {
-        case 75:
-            if (!fullSpeed) return 3;
-            return (depth == 24 || depth == 48) ? 3 : 0;
-        case 150:
-            if (!fullSpeed) return 2;
-            return (depth == 24 || depth == 48) ? 2 : 1;
-        case 300:
-            if (fullSpeed) return depth == 48 ? 1 : 2;
-            return depth == 8 ? 2 : 1;
-        case 600:
-            if (fullSpeed) return depth == 48 ? 0 : 1;
-            return 0;
-        default:
-            return 0;
+    case 75:
+        if (!fullSpeed) return 3;
+        return (depth == 24 || depth == 48) ? 3 : 0;
+    case 150:
+        if (!fullSpeed) return 2;
+        return (depth == 24 || depth == 48) ? 2 : 1;
+    case 300:
+        if (fullSpeed) return depth == 48 ? 1 : 2;
+        return depth == 8 ? 2 : 1;
+    case 600:
+        if (fullSpeed) return depth == 48 ? 0 : 1;
+        return 0;
+    default: return 0;
     }
 }
 
@@ -130,8 +126,8 @@ void MoveSubBlockToFront(uint16_t* table, uint32_t count, unsigned block) {
     std::memmove(table, table + size_t(block) * count, size_t(count) * sizeof(uint16_t));
 }
 
-bool LoadShadingCache(ScannerEngine& engine, uint16_t resolution, LightSource source,
-                      ChannelExposure& exposureOut, bool countUse) {
+bool LoadShadingCache(ScannerEngine& engine, uint16_t resolution, LightSource source, ChannelExposure& exposureOut,
+                      bool countUse) {
     const uint32_t r = CalibrationResolutionFor(resolution, IsDocument(source));
     if (r > 0xFFFF) return false;
     const auto calibration = static_cast<uint16_t>(r);

@@ -9,8 +9,8 @@
 
 #include <cstdint>
 
-#include "engine/domain/domain.h"
 #include "engine/calibration/reference_set.h"
+#include "engine/domain/domain.h"
 #include "engine/motion/channel_exposure.h"
 
 namespace zrt {
@@ -21,17 +21,16 @@ struct ScannerEngine;
 // Both files are written under temporary names and then put in place, so
 // an interrupted save leaves the previous calibration intact. false when a
 // file could not be created, written or put in place.
-bool SaveShadingCache(ScannerEngine& engine, uint16_t resolution, LightSource source,
-                      const ChannelExposure& exposure, const ReferenceSet& whiteSet,
-                      const ReferenceSet& darkSet);
+bool SaveShadingCache(ScannerEngine& engine, uint16_t resolution, LightSource source, const ChannelExposure& exposure,
+                      const ReferenceSet& whiteSet, const ReferenceSet& darkSet);
 
 // Loads the calibration for a scan at `resolution` into the engine's
 // shading tables and white copies, computes the correction, and returns the
 // stored exposure. `countUse` counts the load in the use-count file. A
 // missing, unreadable or short file fails the load and leaves the engine's
 // tables and `exposureOut` as they were.
-bool LoadShadingCache(ScannerEngine& engine, uint16_t resolution, LightSource source,
-                      ChannelExposure& exposureOut, bool countUse);
+bool LoadShadingCache(ScannerEngine& engine, uint16_t resolution, LightSource source, ChannelExposure& exposureOut,
+                      bool countUse);
 
 // The dark sub-block of the 600 dpi document file measured with the line
 // period that a document scan at `resolution` will run with.

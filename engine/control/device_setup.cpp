@@ -1,9 +1,9 @@
 #include "engine/control/device_setup.h"
 
-#include "engine/core/scanner_engine.h"
 #include "engine/control/fau_settings.h"
-#include "platform/clock.h"
+#include "engine/core/scanner_engine.h"
 #include "engine/core/shared_state.h"
+#include "platform/clock.h"
 
 namespace zrt {
 namespace {
@@ -11,27 +11,18 @@ namespace {
 // One step of the control-line initialisation.
 struct ControlLineStep {
     enum Kind : uint8_t { Write, Sleep, Read } kind;
-    uint8_t reg;     // Write, Read
-    uint8_t value;   // Write: the value; Sleep: milliseconds
+    uint8_t reg;    // Write, Read
+    uint8_t value;  // Write: the value; Sleep: milliseconds
 };
 
 // The order matters: the lines are configured as inputs, the button port is
 // read once to settle it, then the outputs are driven.
 constexpr ControlLineStep kControlLineSteps[] = {
-    {ControlLineStep::Write, 0x90, 0x27},
-    {ControlLineStep::Write, 0x92, 0xF7},
-    {ControlLineStep::Write, 0x94, 0xF7},
-    {ControlLineStep::Sleep, 0x00, 50},
-    {ControlLineStep::Read, 0x91, 0x00},
-    {ControlLineStep::Write, 0x93, 0x00},
-    {ControlLineStep::Write, 0x91, 0x1F},
-    {ControlLineStep::Write, 0x95, 0x0F},
-    {ControlLineStep::Write, 0x97, 0x0F},
-    {ControlLineStep::Write, 0x9B, 0x00},
-    {ControlLineStep::Write, 0x9C, 0x07},
-    {ControlLineStep::Write, 0x90, 0xF0},
-    {ControlLineStep::Sleep, 0x00, 50},
-    {ControlLineStep::Write, 0x9B, 0x04},
+    {ControlLineStep::Write, 0x90, 0x27}, {ControlLineStep::Write, 0x92, 0xF7}, {ControlLineStep::Write, 0x94, 0xF7},
+    {ControlLineStep::Sleep, 0x00, 50},   {ControlLineStep::Read, 0x91, 0x00},  {ControlLineStep::Write, 0x93, 0x00},
+    {ControlLineStep::Write, 0x91, 0x1F}, {ControlLineStep::Write, 0x95, 0x0F}, {ControlLineStep::Write, 0x97, 0x0F},
+    {ControlLineStep::Write, 0x9B, 0x00}, {ControlLineStep::Write, 0x9C, 0x07}, {ControlLineStep::Write, 0x90, 0xF0},
+    {ControlLineStep::Sleep, 0x00, 50},   {ControlLineStep::Write, 0x9B, 0x04},
 };
 
 constexpr unsigned kIndirectBusyTries = 5;
@@ -42,8 +33,7 @@ bool ResetController(ScannerEngine& engine) {
     Controller& c = engine.device;
     if (!c.WriteControllerRegister(0x02, 1)) return false;
     platform::SleepMs(1);
-    return c.WriteControllerRegister(0x02, 0) && c.SetRegisterField(0x01, 6, 6, 0) &&
-           c.SetRegisterField(0x01, 5, 3, 5);
+    return c.WriteControllerRegister(0x02, 0) && c.SetRegisterField(0x01, 6, 6, 0) && c.SetRegisterField(0x01, 5, 3, 5);
 }
 
 bool EnableMemory(ScannerEngine& engine) {
@@ -62,9 +52,7 @@ bool InitControlLines(ScannerEngine& engine) {
         case ControlLineStep::Write:
             if (!c.WriteControllerRegister(step.reg, step.value)) return false;
             break;
-        case ControlLineStep::Sleep:
-            platform::SleepMs(step.value);
-            break;
+        case ControlLineStep::Sleep: platform::SleepMs(step.value); break;
         case ControlLineStep::Read:
             if (!c.ReadControllerRegister(step.reg, ignored)) return false;
             break;

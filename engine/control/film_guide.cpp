@@ -1,7 +1,7 @@
 #include "engine/control/film_guide.h"
 
-#include "engine/core/scanner_engine.h"
 #include "engine/control/operation_lines.h"
+#include "engine/core/scanner_engine.h"
 #include "engine/motion/carriage_motion.h"
 
 namespace zrt {
@@ -13,8 +13,8 @@ constexpr unsigned kLineBytes = 3 * kPlaneBytes;
 // The guide sits in the second half of the strip.
 constexpr unsigned kFirstKeptLine = 90;
 constexpr unsigned kBandLines = 35;
-constexpr unsigned kBandA = 5;    // kept lines 5-39
-constexpr unsigned kBandB = 50;   // kept lines 50-84
+constexpr unsigned kBandA = 5;   // kept lines 5-39
+constexpr unsigned kBandB = 50;  // kept lines 50-84
 constexpr unsigned kPatchWidth = 45;
 constexpr unsigned kLeftPatch = 5;
 constexpr unsigned kRightPatch = 60;

@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "engine/domain/status_codes.h"
 #include "engine/domain/domain.h"
+#include "engine/domain/status_codes.h"
 
 namespace zrt {
 

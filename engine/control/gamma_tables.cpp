@@ -11,8 +11,7 @@ GammaLoad SetGamma(GammaSlots& slots, const uint16_t* table, uint8_t type) {
     if (table == nullptr || !slots.Allocated()) return GammaLoad::Refused;
     const unsigned first = type == 0 ? 0 : type - 1u;
     const unsigned last = type == 0 ? 2 : type - 1u;
-    for (unsigned i = first; i <= last; ++i)
-        std::copy(table, table + GammaSlots::kEntries, slots.slot[i].begin());
+    for (unsigned i = first; i <= last; ++i) std::copy(table, table + GammaSlots::kEntries, slots.slot[i].begin());
     return GammaLoad::Loaded;
 }
 

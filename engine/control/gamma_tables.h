@@ -8,9 +8,9 @@ namespace zrt {
 struct GammaSlots;
 
 enum class GammaLoad : uint8_t {
-    Loaded,      // the slots for `type` received the table
-    Ignored,     // a type without slots: nothing happens
-    Refused,     // no table, or no slots to write into: nothing happens
+    Loaded,   // the slots for `type` received the table
+    Ignored,  // a type without slots: nothing happens
+    Refused,  // no table, or no slots to write into: nothing happens
 };
 
 // Type 0 loads all three slots, types 1-3 slot type - 1. `table` is trusted

@@ -1,11 +1,11 @@
 #include "engine/control/power_up.h"
 
-#include "engine/core/scanner_engine.h"
 #include "engine/control/operation_lines.h"
+#include "engine/core/scanner_engine.h"
+#include "engine/core/shared_state.h"
 #include "engine/domain/status_chain.h"
 #include "engine/motion/carriage_motion.h"
 #include "platform/clock.h"
-#include "engine/core/shared_state.h"
 
 namespace zrt {
 namespace {

@@ -8,8 +8,8 @@ namespace {
 // The buttons share four input lines; several lines together name one
 // button. The first row whose bits match wins.
 struct ButtonRow {
-    uint8_t mask;    // bits that are tested
-    uint8_t value;   // what they must read
+    uint8_t mask;   // bits that are tested
+    uint8_t value;  // what they must read
     uint8_t button;
 };
 

@@ -5,10 +5,10 @@
 #include <new>
 #include <vector>
 
-#include "engine/core/scanner_engine.h"
 #include "engine/calibration/measure_reference.h"
 #include "engine/calibration/reference_set.h"
 #include "engine/control/operation_lines.h"
+#include "engine/core/scanner_engine.h"
 #include "engine/domain/status_chain.h"
 #include "engine/motion/carriage_motion.h"
 

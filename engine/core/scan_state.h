@@ -9,8 +9,8 @@
 #include <memory>
 #include <vector>
 
-#include "engine/domain/domain.h"
 #include "engine/core/cache_file.h"
+#include "engine/domain/domain.h"
 #include "platform/threads.h"
 #include "zrtl5617.h"
 
@@ -34,23 +34,23 @@ static_assert(sizeof(AGDataWords) == sizeof(::AGData));
 // the line assembly, the stop, the scan programming and the calibration.
 struct ScanConfig {
     LightSource Source = LightSource::Document;  // LampSelection when the record was applied
-    uint8_t Depth = 0;         // BitDepth, or 24 with GreyFromColour
+    uint8_t Depth = 0;                           // BitDepth, or 24 with GreyFromColour
     uint8_t FilmOption = 0;
-    uint8_t UseAG = 0;         // UseAGData as given
-    uint8_t Channels = 0;      // samples per pixel the controller delivers: 1, 3 or 4
+    uint8_t UseAG = 0;     // UseAGData as given
+    uint8_t Channels = 0;  // samples per pixel the controller delivers: 1, 3 or 4
     uint16_t XRes = 0;
     uint16_t YRes = 0;
-    uint32_t OriginX = 0;      // 1/4800 inch
+    uint32_t OriginX = 0;  // 1/4800 inch
     uint32_t OriginY = 0;
     uint32_t WidthUnits = 0;
     uint32_t HeightUnits = 0;
     // A low-resolution grey document scan runs as colour; the green channel
     // becomes the grey line.
     uint32_t GreyFromColour = 0;
-    uint16_t AGInUse = 0;      // 1 when UseAGData was 1
-    uint8_t TimingVariant = 0; // always 0
+    uint16_t AGInUse = 0;       // 1 when UseAGData was 1
+    uint8_t TimingVariant = 0;  // always 0
     AGDataWords AGCopy{};
-    uint16_t GainR = 0;        // 4096 = 1.0
+    uint16_t GainR = 0;  // 4096 = 1.0
     uint16_t GainG = 0;
     uint16_t GainB = 0;
 };
@@ -109,7 +109,7 @@ struct ScanRequest {
     bool Accepted = false;              // some SetScanParameter has been accepted
     uint32_t LineBytes = 0;             // bytes of one delivered line
     uint32_t LinesLeft = 0;             // lines still to deliver
-    AGDataWords AGData{};             // filled only by SetAGData
+    AGDataWords AGData{};               // filled only by SetAGData
     // The overlap blend of a split film scan: 10 output lines and a
     // countdown from 10, idle (empty, 0) outside a blend.
     std::vector<uint8_t> BlendLines;

@@ -11,10 +11,10 @@ namespace zrt {
 
 #pragma pack(push, 1)
 struct SharedStateBlock {
-    uint16_t OriginOffset;     // motor steps from home to the scan origin; 0 = not powered up
+    uint16_t OriginOffset;  // motor steps from home to the scan origin; 0 = not powered up
     uint8_t reserved[2];
-    uint32_t BusyFlag;         // 1 while some export of some process holds the device
-    uint8_t FAUScanPosition;   // film adapter scan position, 2 or 3
+    uint32_t BusyFlag;        // 1 while some export of some process holds the device
+    uint8_t FAUScanPosition;  // film adapter scan position, 2 or 3
 };
 #pragma pack(pop)
 static_assert(sizeof(SharedStateBlock) == 9);

@@ -77,9 +77,7 @@ constexpr uint8_t ExposureDepth(ScanKind kind, uint8_t depth) {
 // Motor timing: moves look up the 16-bit rows; the white high-resolution
 // pass rescales its first table; dark high-resolution and exposure-search
 // passes (and the 24-bit dark pass) run on six-entry tables.
-constexpr bool UsesSixteenBitTiming(ScanKind kind) {
-    return kind == ScanKind::SlowMove || kind == ScanKind::FastMove;
-}
+constexpr bool UsesSixteenBitTiming(ScanKind kind) { return kind == ScanKind::SlowMove || kind == ScanKind::FastMove; }
 constexpr bool UsesWhiteReferenceTiming(ScanKind kind) { return kind == ScanKind::WhiteHighResolution; }
 constexpr bool UsesShortMotorTables(ScanKind kind) {
     return kind == ScanKind::DarkHighResolution || kind == ScanKind::ExposureSearch ||
@@ -87,9 +85,7 @@ constexpr bool UsesShortMotorTables(ScanKind kind) {
 }
 
 // The smallest multiple of `step` not below `value`.
-constexpr uint32_t RoundUpToMultiple(uint32_t value, uint32_t step) {
-    return value + (step - value % step) % step;
-}
+constexpr uint32_t RoundUpToMultiple(uint32_t value, uint32_t step) { return value + (step - value % step) % step; }
 
 // Calibrations exist for multiples of 600 dpi.
 inline constexpr uint32_t kCalibrationStep = 600;

@@ -4,8 +4,8 @@
 
 #include "engine/domain/status_codes.h"
 
-#define ZRT_RETURN_IF_FAILED(expression)                 \
-    do {                                                 \
-        const ::zrt::StatusCode zrtStatus_ = (expression); \
+#define ZRT_RETURN_IF_FAILED(expression)                        \
+    do {                                                        \
+        const ::zrt::StatusCode zrtStatus_ = (expression);      \
         if (zrtStatus_ != ::zrt::status::Ok) return zrtStatus_; \
     } while (0)

@@ -44,7 +44,7 @@ void Write(const char* area, const char* format, ...);
 }  // namespace zrt::log
 
 // ZRT_LOG(2, "calibration", "exposure %u", value)
-#define ZRT_LOG(level, area, ...)                                           \
-    do {                                                                    \
+#define ZRT_LOG(level, area, ...)                                             \
+    do {                                                                      \
         if (::zrt::log::Enabled(level)) ::zrt::log::Write(area, __VA_ARGS__); \
     } while (0)

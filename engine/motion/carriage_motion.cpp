@@ -105,8 +105,8 @@ StatusCode ReturnHome(ScannerEngine& engine, int32_t verify, uint8_t fast) {
     if (!device.ReadHomeSensor(atHome)) return status::HomeSensorBeforeMoveFailed;
     if (atHome) return status::Ok;
 
-    const CarriageMove homing{.steps = kFullTravelSteps, .motionDpi = uint16_t(fast ? 300 : 75), .reverse = true,
-                              .homeStop = true};
+    const CarriageMove homing{
+        .steps = kFullTravelSteps, .motionDpi = uint16_t(fast ? 300 : 75), .reverse = true, .homeStop = true};
     if (StatusCode s = MoveCarriage(engine, homing)) return s;
     if (verify == 0) return status::Ok;
     if (StatusCode s = WaitMotionEnd(engine, 0)) return s;

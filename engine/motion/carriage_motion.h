@@ -43,8 +43,7 @@ StatusCode MoveCarriage(ScannerEngine& engine, const CarriageMove& move);
 // the scan stop use.
 inline constexpr CarriageMove kReleaseDriveMove{
     .steps = 210, .motionDpi = 1200, .backwardFeed = true, .shortMove = true};
-inline constexpr CarriageMove kClearDriveMove{
-    .steps = 100, .motionDpi = 600, .backwardFeed = true, .shortMove = true};
+inline constexpr CarriageMove kClearDriveMove{.steps = 100, .motionDpi = 600, .backwardFeed = true, .shortMove = true};
 inline constexpr CarriageMove kHeldNudge{.steps = 2, .shortMove = true, .holdCarriage = true};
 
 // Drives the carriage to its home sensor; with verify 0 it returns while
@@ -67,8 +66,8 @@ StatusCode SetHighResolutionDrive(ScannerEngine& engine, uint8_t engage);
 
 // A strip of lines captured into host memory. Positions in 1/4800 inch.
 struct StripCapture {
-    uint8_t busSpeed = 2;       // 1 = USB 1.1, 2 = USB 2.0
-    uint16_t dpi = 0;           // both axes
+    uint8_t busSpeed = 2;  // 1 = USB 1.1, 2 = USB 2.0
+    uint16_t dpi = 0;      // both axes
     uint8_t depth = 24;
     int32_t lines = 0;
     int32_t xStart = 0;

@@ -2,16 +2,16 @@
 #include <array>
 
 #include "engine/core/scanner_engine.h"
-#include "engine/motion/shading_upload.h"
 #include "engine/motion/line_period.h"
 #include "engine/motion/scan_programming.h"
+#include "engine/motion/shading_upload.h"
 
 namespace zrt {
 namespace {
 
 uint32_t ChannelMask(uint8_t channels) {
     switch (channels) {
-    case 1: return 0x2;   // green alone
+    case 1: return 0x2;  // green alone
     case 3: return 0x7;
     case 4: return 0xF;
     default: return 0;
@@ -34,14 +34,13 @@ bool WriteChannelExposure(Controller& device, const ChannelExposure& exposure) {
 
 }  // namespace
 
-StatusCode SetExposure(ScannerEngine& engine, uint8_t channels, const ChannelExposure& exposure,
-                       LightSource source, uint8_t busSpeed, uint8_t depth, uint16_t dpi) {
+StatusCode SetExposure(ScannerEngine& engine, uint8_t channels, const ChannelExposure& exposure, LightSource source,
+                       uint8_t busSpeed, uint8_t depth, uint16_t dpi) {
     Controller& device = engine.device;
     const LinePeriod line = LookupLinePeriod(engine, source, busSpeed, depth, dpi);
     if (!device.WriteRegisterPair(0x64, line.extra)) return status::Reg64Failed;
     if (!device.WriteRegisterTriple(0x61, line.period & 0xFFFFFF)) return status::Reg61Failed;
-    if (!device.SetRegisterField(0x50, 6, 3, 0) ||
-        !device.SetRegisterField(0x50, 7, 7, line.extra != 0 ? 1 : 0)) {
+    if (!device.SetRegisterField(0x50, 6, 3, 0) || !device.SetRegisterField(0x50, 7, 7, line.extra != 0 ? 1 : 0)) {
         return status::Reg50Failed;
     }
     // Line 5 selects the film lamp path for every source but the document.
@@ -95,9 +94,21 @@ StatusCode UploadShadingForChannels(ScannerEngine& engine, uint8_t channels, uin
     uint32_t firstTable;
     uint32_t tables;
     switch (channels) {
-    case 1: first = status::ShadingUploadOneFailed; firstTable = 1; tables = 1; break;
-    case 3: first = status::ShadingUploadThree0Failed; firstTable = 0; tables = 3; break;
-    case 4: first = status::ShadingUploadFour0Failed; firstTable = 0; tables = 4; break;
+    case 1:
+        first = status::ShadingUploadOneFailed;
+        firstTable = 1;
+        tables = 1;
+        break;
+    case 3:
+        first = status::ShadingUploadThree0Failed;
+        firstTable = 0;
+        tables = 3;
+        break;
+    case 4:
+        first = status::ShadingUploadFour0Failed;
+        firstTable = 0;
+        tables = 4;
+        break;
     default: return status::Ok;
     }
     for (uint32_t k = 0; k < tables; ++k) {

@@ -39,23 +39,21 @@ uint32_t LinePeriodTableEntry(LightSource source, uint8_t busSpeed, uint8_t dept
     return kLinePeriods[motion_detail::TableRow(source, busSpeed, depth)][ResolutionIndex(d)];
 }
 
-LinePeriod LookupLinePeriod(const ScannerEngine& engine, LightSource source, uint8_t busSpeed,
-                            uint8_t depth, uint16_t dpi) {
+LinePeriod LookupLinePeriod(const ScannerEngine& engine, LightSource source, uint8_t busSpeed, uint8_t depth,
+                            uint16_t dpi) {
     LinePeriod result;
     result.period = LinePeriodTableEntry(source, busSpeed, depth, dpi);
     // Film exposures can outlast a line; the multiplier stretches the line.
     // The product is formed in 64 bits: large factors on the slow rows
     // would wrap a 32-bit product into a far too short period.
     if (!IsDocument(source)) {
-        result.period = static_cast<uint32_t>(
-            (uint64_t{engine.ExposureMultiplier} * result.period) >> 12);
+        result.period = static_cast<uint32_t>((uint64_t{engine.ExposureMultiplier} * result.period) >> 12);
     }
     return result;
 }
 
-StatusCode SetExposureMultiplier(ScannerEngine& engine, ChannelExposure& exposure,
-                                 const AGDataWords& agData, LightSource source, uint8_t depth,
-                                 uint16_t dpi) {
+StatusCode SetExposureMultiplier(ScannerEngine& engine, ChannelExposure& exposure, const AGDataWords& agData,
+                                 LightSource source, uint8_t depth, uint16_t dpi) {
     engine.ExposureMultiplier = 4096;
     uint32_t longest = 0;
     for (unsigned k = 0; k < 3; ++k) {

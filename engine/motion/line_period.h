@@ -5,10 +5,10 @@
 
 #include <cstdint>
 
+#include "engine/core/scan_state.h"
 #include "engine/domain/domain.h"
 #include "engine/domain/status_codes.h"
 #include "engine/motion/channel_exposure.h"
-#include "engine/core/scan_state.h"
 
 namespace zrt {
 
@@ -23,8 +23,8 @@ struct LinePeriod {
 // dpi 0 counts as 75, depths other than 16, 24 and 48 use the 8-bit row.
 // Film periods (source bit 0 clear) are scaled by the engine's
 // ExposureMultiplier; document periods never are.
-LinePeriod LookupLinePeriod(const ScannerEngine& engine, LightSource source, uint8_t busSpeed,
-                            uint8_t depth, uint16_t dpi);
+LinePeriod LookupLinePeriod(const ScannerEngine& engine, LightSource source, uint8_t busSpeed, uint8_t depth,
+                            uint16_t dpi);
 
 // The unscaled table entry, as above without the multiplier.
 uint32_t LinePeriodTableEntry(LightSource source, uint8_t busSpeed, uint8_t depth, uint16_t dpi);
@@ -33,8 +33,7 @@ uint32_t LinePeriodTableEntry(LightSource source, uint8_t busSpeed, uint8_t dept
 // `exposure` in place and sets ExposureMultiplier so that the longest of the
 // three fits into the line period of (source, BusSpeed, depth, dpi).
 // Always returns 0.
-StatusCode SetExposureMultiplier(ScannerEngine& engine, ChannelExposure& exposure,
-                                 const AGDataWords& agData, LightSource source, uint8_t depth,
-                                 uint16_t dpi);
+StatusCode SetExposureMultiplier(ScannerEngine& engine, ChannelExposure& exposure, const AGDataWords& agData,
+                                 LightSource source, uint8_t depth, uint16_t dpi);
 
 }  // namespace zrt

@@ -18,9 +18,7 @@ ExposureChoice ExposureForKind(ScanKind kind, uint8_t depth, uint16_t xDpi) {
     return {ExposureDepth(kind, depth), static_cast<uint16_t>(xDpi >> LinePeriodHalvings(kind))};
 }
 
-bool IsByteDepth(uint8_t depth) {
-    return depth == 8 || depth == 24;
-}
+bool IsByteDepth(uint8_t depth) { return depth == 8 || depth == 24; }
 
 // Bytes of `pixels` pixels of the job.
 uint32_t LineBytes(uint64_t pixels, const ScanSetup& setup) {
@@ -81,20 +79,18 @@ StatusCode ProgramScan(ScannerEngine& engine, const ScanSetup& setup, ScanKind k
     const ChannelExposure dark;
     const ChannelExposure& exposure = setup.exposure != nullptr ? *setup.exposure : dark;
     const ExposureChoice choice = ExposureForKind(kind, setup.depth, setup.xDpi);
-    if (StatusCode s = SetExposure(engine, setup.channels, exposure, setup.source, setup.busSpeed,
-                                   choice.depth, choice.dpi)) {
+    if (StatusCode s =
+            SetExposure(engine, setup.channels, exposure, setup.source, setup.busSpeed, choice.depth, choice.dpi)) {
         return s;
     }
     if (StatusCode s = SetReadoutRegisters(engine, setup.source)) return s;
     if (StatusCode s = ProgramShading(engine, setup, window.shadingIndex)) return s;
     if (StatusCode s = ProgramMotorControl(engine, setup)) return s;
 
-    const MotorTiming timing = LookupScanTimingForKind(engine, kind, setup.source, setup.busSpeed,
-                                                       setup.depth, setup.channels, setup.xDpi,
-                                                       setup.yDpi);
-    return WriteScanTiming(engine, setup.feedSteps, setup.lines * setup.channels,
-                           setup.reverse & 0xFF, setup.homeStop & 0xFF, setup.shortMove & 0xFF,
-                           setup.stripTiming & 0xFF, timing);
+    const MotorTiming timing = LookupScanTimingForKind(engine, kind, setup.source, setup.busSpeed, setup.depth,
+                                                       setup.channels, setup.xDpi, setup.yDpi);
+    return WriteScanTiming(engine, setup.feedSteps, setup.lines * setup.channels, setup.reverse & 0xFF,
+                           setup.homeStop & 0xFF, setup.shortMove & 0xFF, setup.stripTiming & 0xFF, timing);
 }
 
 namespace {

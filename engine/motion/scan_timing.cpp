@@ -46,8 +46,8 @@ uint8_t MotorTableShift(uint32_t period) {
     return shift;
 }
 
-MotorTiming LookupScanTiming(const ScannerEngine& engine, LightSource source, uint8_t busSpeed,
-                             uint8_t depth, uint8_t channels, uint16_t yDpi) {
+MotorTiming LookupScanTiming(const ScannerEngine& engine, LightSource source, uint8_t busSpeed, uint8_t depth,
+                             uint8_t channels, uint16_t yDpi) {
     const unsigned row = TableRow(source, busSpeed, depth);
     const unsigned index = ResolutionIndex(yDpi);
     const LinePeriod line = LookupLinePeriod(engine, source, busSpeed, depth, yDpi);
@@ -72,15 +72,14 @@ MotorTiming LookupScanTiming(const ScannerEngine& engine, LightSource source, ui
     const uint32_t start = std::max(period, MinStartPeriod(row, index));
     for (unsigned i = 0; i < timing.ramp.size(); ++i) {
         const bool accelerating = i == 0 || i == 1 || i == 3;
-        timing.ramp[i] = RampSpec{accelerating ? length : uint16_t{12},
-                                  accelerating ? flat : uint16_t{0}, start, period};
+        timing.ramp[i] =
+            RampSpec{accelerating ? length : uint16_t{12}, accelerating ? flat : uint16_t{0}, start, period};
     }
     return timing;
 }
 
-MotorTiming LookupScanTimingForKind(const ScannerEngine& engine, ScanKind kind, LightSource source,
-                                    uint8_t busSpeed, uint8_t depth, uint8_t channels,
-                                    uint16_t xDpi, uint16_t yDpi) {
+MotorTiming LookupScanTimingForKind(const ScannerEngine& engine, ScanKind kind, LightSource source, uint8_t busSpeed,
+                                    uint8_t depth, uint8_t channels, uint16_t xDpi, uint16_t yDpi) {
     const uint8_t lookupDepth = UsesSixteenBitTiming(kind) ? 16 : depth;
     MotorTiming timing = LookupScanTiming(engine, source, busSpeed, lookupDepth, channels, yDpi);
     if (UsesWhiteReferenceTiming(kind)) {
@@ -135,8 +134,8 @@ bool BuildMotorTable(ScannerEngine& engine, unsigned i, const RampSpec& ramp, ui
     } catch (const std::bad_alloc&) {
         return false;  // the controller keeps its previous table
     }
-    return engine.device.WriteTableMemory(engine.device.MotorTableAddress[i],
-                                          static_cast<uint32_t>(bytes.size()), bytes.data());
+    return engine.device.WriteTableMemory(engine.device.MotorTableAddress[i], static_cast<uint32_t>(bytes.size()),
+                                          bytes.data());
 }
 
 }  // namespace zrt

@@ -3,10 +3,10 @@
 #include <array>
 
 #include "engine/core/scanner_engine.h"
+#include "engine/core/shared_state.h"
 #include "engine/motion/resolution_index.h"
 #include "engine/motion/scan_programming.h"
 #include "platform/clock.h"
-#include "engine/core/shared_state.h"
 
 namespace zrt {
 namespace {
@@ -19,8 +19,13 @@ struct SensorGeometry {
     uint32_t windowStart;    // first sensor pixel of the window
 };
 constexpr std::array<SensorGeometry, 7> kDocumentGeometry{{
-    {1, 3, 600, 388}, {1, 2, 600, 388}, {1, 1, 600, 388}, {1, 0, 600, 388},
-    {2, 0, 1200, 389}, {4, 1, 4800, 556}, {4, 0, 4800, 556},
+    {1, 3, 600, 388},
+    {1, 2, 600, 388},
+    {1, 1, 600, 388},
+    {1, 0, 600, 388},
+    {2, 0, 1200, 389},
+    {4, 1, 4800, 556},
+    {4, 0, 4800, 556},
 }};
 constexpr SensorGeometry kFilmGeometry2400{3, 0, 2400, 556};
 
@@ -38,9 +43,7 @@ SensorGeometry GeometryFor(uint16_t dpi, LightSource source) {
     return kDocumentGeometry[index];
 }
 
-bool FilmAdapterAtPosition2() {
-    return SharedState().FAUScanPosition == 2;
-}
+bool FilmAdapterAtPosition2() { return SharedState().FAUScanPosition == 2; }
 
 }  // namespace
 
@@ -69,8 +72,8 @@ StatusCode SetSensorMode(ScannerEngine& engine, uint16_t xDpi, LightSource sourc
     return status::Ok;
 }
 
-StatusCode SetScanWindow(ScannerEngine& engine, uint16_t xDpi, LightSource source, uint32_t xStart,
-                         uint32_t width, ScanWindow& window) {
+StatusCode SetScanWindow(ScannerEngine& engine, uint16_t xDpi, LightSource source, uint32_t xStart, uint32_t width,
+                         ScanWindow& window) {
     const uint16_t dpi = xDpi == 0 ? 600 : xDpi;
     const SensorGeometry geometry = GeometryFor(dpi, source);
     const uint32_t step = 4800 / geometry.resolution;
@@ -98,8 +101,7 @@ StatusCode SetScanWindow(ScannerEngine& engine, uint16_t xDpi, LightSource sourc
     Controller& device = engine.device;
     const bool written = device.SetRegisterField(0x07, 3, 2, (end >> 16) & 0x03) &&
                          device.SetRegisterField(0x07, 1, 0, (start >> 16) & 0x03) &&
-                         device.WriteRegisterPair(0x08, start & 0xFFFF) &&
-                         device.WriteRegisterPair(0x0A, end & 0xFFFF);
+                         device.WriteRegisterPair(0x08, start & 0xFFFF) && device.WriteRegisterPair(0x0A, end & 0xFFFF);
     return written ? status::Ok : status::WindowRegistersFailed;
 }
 

@@ -46,8 +46,7 @@ StatusCode ReadStrip(Controller& device, std::vector<uint8_t>& raw) {
         if (!device.ReadRegisterTriple(0xA5, words)) return status::MemoryScanCountFailed;
         const uint64_t available = uint64_t{words} * 2;
         const size_t left = raw.size() - done;
-        const size_t chunk = static_cast<size_t>(
-            std::min<uint64_t>({available, kLargestBlock, left}) & ~uint64_t{15});
+        const size_t chunk = static_cast<size_t>(std::min<uint64_t>({available, kLargestBlock, left}) & ~uint64_t{15});
         const bool tail = chunk == 0 && left < 16 && available >= 16;
         if (chunk == 0 && !tail) {
             if (++idlePolls >= kStallPolls) return status::MemoryScanReadFailed;
@@ -71,8 +70,8 @@ StatusCode ReadStrip(Controller& device, std::vector<uint8_t>& raw) {
 }
 
 // The controller pads every plane row; keep the first data bytes of each.
-void RemovePadding(const std::vector<uint8_t>& raw, std::vector<uint8_t>& result, size_t planeRows,
-                   size_t rawRowBytes, size_t dataRowBytes) {
+void RemovePadding(const std::vector<uint8_t>& raw, std::vector<uint8_t>& result, size_t planeRows, size_t rawRowBytes,
+                   size_t dataRowBytes) {
     for (size_t k = 0; k < planeRows; ++k) {
         std::copy_n(raw.begin() + k * rawRowBytes, dataRowBytes, result.begin() + k * dataRowBytes);
     }
@@ -109,8 +108,7 @@ StatusCode ScanToMemory(ScannerEngine& engine, const StripCapture& capture, std:
     } catch (const std::bad_alloc&) {
         return status::MemoryScanBufferFailed;
     }
-    RemovePadding(raw, result, static_cast<size_t>(lines) * channels, rawBytes / channels,
-                  dataBytes / channels);
+    RemovePadding(raw, result, static_cast<size_t>(lines) * channels, rawBytes / channels, dataBytes / channels);
     std::vector<uint8_t>().swap(raw);
     out = std::move(result);
 
@@ -127,7 +125,7 @@ StatusCode ScanToMemory(ScannerEngine& engine, const StripCapture& capture, std:
 namespace {
 
 constexpr int32_t kOriginLines = 128;
-constexpr size_t kOriginColumns = 118;   // pixels of the first plane
+constexpr size_t kOriginColumns = 118;  // pixels of the first plane
 constexpr int kEdgeDrop = 50;
 
 // Averages, over the columns that show one, the first line where the

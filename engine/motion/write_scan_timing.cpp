@@ -23,19 +23,19 @@ StatusCode WriteFields(Controller& device, std::initializer_list<FieldWrite> ste
     return status::Ok;
 }
 
-StatusCode WriteControlBits(Controller& device, uint8_t reverse, uint8_t homeStop,
-                            uint8_t shortMove, uint8_t stripTiming, const MotorTiming& timing) {
+StatusCode WriteControlBits(Controller& device, uint8_t reverse, uint8_t homeStop, uint8_t shortMove,
+                            uint8_t stripTiming, const MotorTiming& timing) {
     return WriteFields(device, {
-        {0x10, 1, 1, timing.ctl10Bit1, status::Reg10Bits12Failed},
-        {0x10, 2, 2, 1, status::Reg10Bits12Failed},
-        {0x11, 7, 7, homeStop == 0 ? 1u : 0u, status::Reg11Bit7Failed},
-        {0x11, 5, 5, homeStop, status::Reg11BitsFailed},
-        {0x11, 6, 6, stripTiming, status::Reg11BitsFailed},
-        {0x11, 3, 3, 0, status::Reg11BitsFailed},
-        {0x11, 2, 2, reverse, status::Reg11BitsFailed},
-        {0x11, 1, 1, shortMove, status::Reg11BitsFailed},
-        {0x11, 0, 0, 1, status::Reg11Bit0Failed},
-    });
+                                   {0x10, 1, 1, timing.ctl10Bit1, status::Reg10Bits12Failed},
+                                   {0x10, 2, 2, 1, status::Reg10Bits12Failed},
+                                   {0x11, 7, 7, homeStop == 0 ? 1u : 0u, status::Reg11Bit7Failed},
+                                   {0x11, 5, 5, homeStop, status::Reg11BitsFailed},
+                                   {0x11, 6, 6, stripTiming, status::Reg11BitsFailed},
+                                   {0x11, 3, 3, 0, status::Reg11BitsFailed},
+                                   {0x11, 2, 2, reverse, status::Reg11BitsFailed},
+                                   {0x11, 1, 1, shortMove, status::Reg11BitsFailed},
+                                   {0x11, 0, 0, 1, status::Reg11Bit0Failed},
+                               });
 }
 
 StatusCode WriteTableLengths(Controller& device, uint8_t stripTiming, const MotorTiming& timing) {
@@ -104,9 +104,8 @@ void WriteProfileAndTables(ScannerEngine& engine, const MotorTiming& timing, Sta
 
 }  // namespace
 
-StatusCode WriteScanTiming(ScannerEngine& engine, int32_t feedSteps, uint32_t lineCount,
-                           uint8_t reverse, uint8_t homeStop, uint8_t shortMove, uint8_t stripTiming,
-                           const MotorTiming& timing) {
+StatusCode WriteScanTiming(ScannerEngine& engine, int32_t feedSteps, uint32_t lineCount, uint8_t reverse,
+                           uint8_t homeStop, uint8_t shortMove, uint8_t stripTiming, const MotorTiming& timing) {
     Controller& device = engine.device;
     if (StatusCode s = WriteControlBits(device, reverse, homeStop, shortMove, stripTiming, timing)) {
         return s;

@@ -17,8 +17,7 @@ StatusCode PrepareAGExposure(ScannerEngine& engine, const ScanParameters& p, Lig
 }
 
 uint32_t LineTimePeriod(ScannerEngine& engine, LightSource lampSelection, uint8_t depth, uint16_t xResolution) {
-    return LookupLinePeriod(engine, lampSelection, static_cast<uint8_t>(engine.device.BusSpeed), depth,
-                            xResolution)
+    return LookupLinePeriod(engine, lampSelection, static_cast<uint8_t>(engine.device.BusSpeed), depth, xResolution)
         .period;
 }
 

@@ -3,10 +3,10 @@
 
 #include <cstdint>
 
-#include "engine/domain/domain.h"
-#include "engine/core/scanner_engine.h"
-#include "engine/domain/status_codes.h"
 #include "engine/core/scan_state.h"
+#include "engine/core/scanner_engine.h"
+#include "engine/domain/domain.h"
+#include "engine/domain/status_codes.h"
 
 namespace zrt {
 

@@ -138,8 +138,7 @@ StatusCode ReadSplitLines(ScannerEngine& engine, uint8_t* dst, uint32_t count, u
     ScanRequest& request = engine.request;
     uint32_t s = progress.Lines;
     uint32_t calls = progress.ReadCalls;
-    if (calls != 0 && s > kBlendLineCount && calls >= s - kBlendLineCount &&
-        (calls - s + kBlendLineCount) % s == 0) {
+    if (calls != 0 && s > kBlendLineCount && calls >= s - kBlendLineCount && (calls - s + kBlendLineCount) % s == 0) {
         try {
             request.BlendLines.assign(size_t{kBlendLineCount} * lineBytes, 0);
         } catch (const std::bad_alloc&) {
@@ -272,8 +271,8 @@ bool AssembleLine(ScannerEngine& engine, uint8_t* dst) {
     if (config.Depth == 48) {
         ApplyGamma48(engine, dst, plane / 2);
     }
-    if (channels == 4 && !WriteInfraredPlane(engine, buffer + 3 * size_t{progress.RawLineBytes / 4},
-                                             progress.RawLineBytes / 4)) {
+    if (channels == 4 &&
+        !WriteInfraredPlane(engine, buffer + 3 * size_t{progress.RawLineBytes / 4}, progress.RawLineBytes / 4)) {
         return false;
     }
     return true;

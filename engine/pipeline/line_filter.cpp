@@ -28,8 +28,8 @@ struct Arithmetic<uint16_t> {
 };
 
 template <class Sample, bool kThreeLine>
-void SmoothRange(Sample* out, const Sample* cur, const Sample* above, const Sample* below, size_t begin,
-                 size_t end, uint32_t w, uint32_t bias) {
+void SmoothRange(Sample* out, const Sample* cur, const Sample* above, const Sample* below, size_t begin, size_t end,
+                 uint32_t w, uint32_t bias) {
     using Product = typename Arithmetic<Sample>::Product;
     constexpr unsigned shift = Arithmetic<Sample>::shift;
     const auto m = static_cast<uint32_t>((uint64_t{1} << shift) / (2 * bias) + 1);

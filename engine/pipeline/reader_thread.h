@@ -17,9 +17,9 @@ inline constexpr uint32_t kImageTransferGranule = 16;
 // What the thread reads of the scan, captured when it is created so that
 // it never reads fields the caller's thread is changing.
 struct ReaderSetup {
-    uint32_t segment = 0;        // Lines
-    uint32_t total = 0;          // RawLinesLeft at the start
-    uint32_t lineLength = 0;     // RawLineBytes + RawLineExtra
+    uint32_t segment = 0;     // Lines
+    uint32_t total = 0;       // RawLinesLeft at the start
+    uint32_t lineLength = 0;  // RawLineBytes + RawLineExtra
     uint32_t split = 0;
     uint8_t channels = 0;
     uint8_t useAG = 0;

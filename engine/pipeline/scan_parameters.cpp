@@ -2,8 +2,8 @@
 
 #include <cstring>
 
-#include "engine/pipeline/ag_exposure.h"
 #include "engine/core/shared_state.h"
+#include "engine/pipeline/ag_exposure.h"
 
 namespace zrt {
 namespace {

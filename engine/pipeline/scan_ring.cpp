@@ -5,8 +5,7 @@
 
 namespace zrt {
 
-ScanRing::ScanRing(uint32_t capacity)
-    : data_(new (std::nothrow) uint8_t[capacity]()), capacity_(capacity) {}
+ScanRing::ScanRing(uint32_t capacity) : data_(new (std::nothrow) uint8_t[capacity]()), capacity_(capacity) {}
 
 int ScanRing::Put(const uint8_t* src, uint32_t n) {
     if (data_ == nullptr || FreeSpace() < n) {

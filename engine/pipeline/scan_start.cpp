@@ -20,10 +20,10 @@
 namespace zrt {
 namespace {
 
-constexpr uint32_t kSegmentUnits = 7376;   // 1/4800 inch of film per segment
+constexpr uint32_t kSegmentUnits = 7376;  // 1/4800 inch of film per segment
 constexpr uint32_t kOverlapLines = 10;
-constexpr uint32_t kDocumentPixels = 40832; // a 4800 dpi document line
-constexpr uint32_t kFilmPixels = 6400;      // a 4800 dpi film line
+constexpr uint32_t kDocumentPixels = 40832;  // a 4800 dpi document line
+constexpr uint32_t kFilmPixels = 6400;       // a 4800 dpi film line
 
 // Pixels of the shading tables at `cal`; resolutions above 4800 use the
 // full 4800 dpi table rather than dividing by zero.
@@ -66,7 +66,8 @@ StatusCode RefreshShading(ScannerEngine& engine) {
     for (unsigned ch = 0; ch < 4; ++ch) {
         std::copy_n(engine.shading.ShadingWhiteCopy[ch].begin(), p, engine.shading.ShadingGain[ch].begin());
     }
-    ComputeShading(p, document ? LightSource::Document : LightSource::FilmInfrared, SetOf(engine.shading.ShadingGain).channel, dark.channel);
+    ComputeShading(p, document ? LightSource::Document : LightSource::FilmInfrared,
+                   SetOf(engine.shading.ShadingGain).channel, dark.channel);
     return status::Ok;
 }
 
@@ -160,8 +161,8 @@ StatusCode StartDeviceScan(ScannerEngine& engine) {
     if (st != status::Ok) {
         return st;
     }
-    MotorTiming timing = LookupScanTiming(engine, c.Source, static_cast<uint8_t>(engine.device.BusSpeed), c.Depth,
-                                          c.Channels, c.YRes);
+    MotorTiming timing =
+        LookupScanTiming(engine, c.Source, static_cast<uint8_t>(engine.device.BusSpeed), c.Depth, c.Channels, c.YRes);
     uint32_t distance = StartDistance(c, timing.ramp[0].len, engine.OriginOffset);
     st = FeedToScanStart(engine, distance);
     if (st != status::Ok) {

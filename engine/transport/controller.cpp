@@ -13,13 +13,10 @@ constexpr uint16_t kScannerVendorId = 0x5A17;
 constexpr uint16_t kScannerProductId = 0x3C42;
 constexpr uint8_t kBusSpeedRegister = 0xD0;
 
-uint16_t LittleEndian16(const uint8_t* bytes) {
-    return static_cast<uint16_t>(bytes[0] | (bytes[1] << 8));
-}
+uint16_t LittleEndian16(const uint8_t* bytes) { return static_cast<uint16_t>(bytes[0] | (bytes[1] << 8)); }
 
 bool IsSupportedScanner(const uint8_t (&descriptor)[18]) {
-    return LittleEndian16(descriptor + 8) == kScannerVendorId &&
-           LittleEndian16(descriptor + 10) == kScannerProductId;
+    return LittleEndian16(descriptor + 8) == kScannerVendorId && LittleEndian16(descriptor + 10) == kScannerProductId;
 }
 
 // "12 bytes: 1b 04 00 ..." for the exchange log: enough to tell frames apart.
@@ -34,9 +31,7 @@ void LogExchange(const char* direction, bool ok, const uint8_t* bytes, size_t co
 
 }  // namespace
 
-bool Controller::OpenDevice(const std::string& path) {
-    return OpenDevice(path, CreateTransport(path));
-}
+bool Controller::OpenDevice(const std::string& path) { return OpenDevice(path, CreateTransport(path)); }
 
 bool Controller::OpenDevice(const std::string& path, std::unique_ptr<Transport> transport) {
     std::lock_guard<platform::Mutex> lock(exchangeLock_);
@@ -65,8 +60,7 @@ bool Controller::OpenDevice(const std::string& path, std::unique_ptr<Transport> 
     }
     if (!IsSupportedScanner(descriptor)) {
         ZRT_LOG(1, "open", "%s: device %04x:%04x is not the scanner (%04x:%04x)", path.c_str(),
-                LittleEndian16(descriptor + 8), LittleEndian16(descriptor + 10), kScannerVendorId,
-                kScannerProductId);
+                LittleEndian16(descriptor + 8), LittleEndian16(descriptor + 10), kScannerVendorId, kScannerProductId);
         CloseDevice();
         return false;
     }

@@ -31,12 +31,8 @@ struct MemoryLayout {
 };
 
 constexpr MemoryLayout kMemoryLayouts[2] = {
-    {0x0C0000,
-     {0x000000, 0x00B000, 0x016000, 0x021000},
-     {0x030000, 0x030200, 0x030400, 0x030600, 0x030800}},
-    {0x080000,
-     {0x000000, 0x020000, 0x040000, 0x060000},
-     {0x076000, 0x076200, 0x076400, 0x076600, 0x076800}},
+    {0x0C0000, {0x000000, 0x00B000, 0x016000, 0x021000}, {0x030000, 0x030200, 0x030400, 0x030600, 0x030800}},
+    {0x080000, {0x000000, 0x020000, 0x040000, 0x060000}, {0x076000, 0x076200, 0x076400, 0x076600, 0x076800}},
 };
 
 struct HighRegisterValue {
@@ -46,19 +42,20 @@ struct HighRegisterValue {
 
 // Written after the length and address, in this order, before every transfer.
 constexpr HighRegisterValue kTransferHighRegisters[] = {
-    {0x139, 0x40}, {0x138, 0x89}, {0x13C, 0x2F}, {0x164, 0x20},
+    {0x139, 0x40},
+    {0x138, 0x89},
+    {0x13C, 0x2F},
+    {0x164, 0x20},
 };
 
-uint32_t RoundUp(uint32_t value, uint32_t step) {
-    return value + (step - value % step) % step;
-}
+uint32_t RoundUp(uint32_t value, uint32_t step) { return value + (step - value % step) % step; }
 
 // Padding granule of a DataWrite of this kind; 0 for the read-only kind.
 uint32_t PaddingStep(MemoryAccessKind kind) {
     switch (kind) {
-        case MemoryAccessKind::Table: return 16;
-        case MemoryAccessKind::Gamma: return 8;
-        case MemoryAccessKind::ImageRead: return 0;
+    case MemoryAccessKind::Table: return 16;
+    case MemoryAccessKind::Gamma: return 8;
+    case MemoryAccessKind::ImageRead: return 0;
     }
     return 0;
 }
@@ -84,8 +81,7 @@ bool Controller::SelectMemoryLayout(unsigned layout) {
     return true;
 }
 
-bool Controller::SetUpMemoryAccess(MemoryAccessKind kind, unsigned direction, uint32_t address,
-                                   uint32_t length) {
+bool Controller::SetUpMemoryAccess(MemoryAccessKind kind, unsigned direction, uint32_t address, uint32_t length) {
     uint32_t adjusted = length & 0xFFFF;
     if (kind == MemoryAccessKind::ImageRead) {
         if (adjusted % 16 != 0) return false;
@@ -132,13 +128,11 @@ bool Controller::RequestDataBlock(uint32_t n) {
     if (n > 0xFFFF || n % 16 != 0) return false;
     std::lock_guard<platform::Mutex> lock(exchangeLock_);
     if (!WriteRegisterPair(0x72, n)) return false;
-    const uint8_t request[4] = {kDataRead, kDataPort, static_cast<uint8_t>(n & 0xFF),
-                                static_cast<uint8_t>(n >> 8)};
+    const uint8_t request[4] = {kDataRead, kDataPort, static_cast<uint8_t>(n & 0xFF), static_cast<uint8_t>(n >> 8)};
     return WritePipe(request, sizeof request);
 }
 
-bool Controller::writeMemory(MemoryAccessKind kind, uint32_t address, uint32_t length,
-                             const uint8_t* data) {
+bool Controller::writeMemory(MemoryAccessKind kind, uint32_t address, uint32_t length, const uint8_t* data) {
     if (length > 0 && data == nullptr) return false;
     while (length > 0) {
         const uint32_t chunk = std::min(length, kMaxChunk);
@@ -164,9 +158,7 @@ bool Controller::WriteGammaMemory(uint32_t address, uint32_t length, const uint8
     return writeMemory(MemoryAccessKind::Gamma, address, length, data);
 }
 
-bool Controller::PrepareImageRead() {
-    return SetUpMemoryAccess(MemoryAccessKind::ImageRead, 1, 0, 16);
-}
+bool Controller::PrepareImageRead() { return SetUpMemoryAccess(MemoryAccessKind::ImageRead, 1, 0, 16); }
 
 bool Controller::readImageChunk(uint8_t* buffer, uint32_t chunk, uint32_t& delivered) {
     // The request and the data it asks for are one exchange.

@@ -24,9 +24,8 @@ struct ControlLineBit {
 
 // Sixteen single control bits spread over three registers.
 constexpr ControlLineBit kControlLines[16] = {
-    {0x91, 0}, {0x91, 1}, {0x91, 2}, {0x91, 3}, {0x91, 4},
-    {0x90, 0}, {0x90, 1}, {0x90, 2}, {0x90, 3}, {0x90, 4}, {0x90, 5}, {0x90, 6}, {0x90, 7},
-    {0x9B, 0}, {0x9B, 1}, {0x9B, 2},
+    {0x91, 0}, {0x91, 1}, {0x91, 2}, {0x91, 3}, {0x91, 4}, {0x90, 0}, {0x90, 1}, {0x90, 2},
+    {0x90, 3}, {0x90, 4}, {0x90, 5}, {0x90, 6}, {0x90, 7}, {0x9B, 0}, {0x9B, 1}, {0x9B, 2},
 };
 
 uint8_t Low8(uint32_t value) { return static_cast<uint8_t>(value & 0xFF); }
@@ -113,8 +112,7 @@ bool Controller::ReadRegisterTriple(uint32_t reg, uint32_t& value) {
 }
 
 bool Controller::WriteRegisterPair(uint32_t reg, uint32_t value) {
-    return WriteControllerRegister(reg, (value >> 8) & 0xFF) &&
-           WriteControllerRegister(Low8(reg + 1), value & 0xFF);
+    return WriteControllerRegister(reg, (value >> 8) & 0xFF) && WriteControllerRegister(Low8(reg + 1), value & 0xFF);
 }
 
 bool Controller::WriteRegisterTriple(uint32_t reg, uint32_t value) {
@@ -147,8 +145,7 @@ bool Controller::ReadControlLine(unsigned line, bool& state) {
     return true;
 }
 
-Controller::StableReadResult Controller::ReadStableRegister(uint32_t reg, uint8_t bitsOfInterest,
-                                                            uint8_t& value) {
+Controller::StableReadResult Controller::ReadStableRegister(uint32_t reg, uint8_t bitsOfInterest, uint8_t& value) {
     uint8_t previous = 0;
     if (!ReadControllerRegister(reg, previous)) return StableReadResult::FirstReadFailed;
     for (int i = 0; i < kStableRereads; ++i) {

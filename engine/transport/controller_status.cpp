@@ -53,10 +53,10 @@ StatusCode Controller::DetectFilmAdapter(bool& present) {
     present = false;
     uint8_t value = 0;
     switch (ReadStableRegister(kFilmAdapterRegister, kFilmAdapterBit, value)) {
-        case StableReadResult::FirstReadFailed: return status::FilmAdapterFirstReadFailed;
-        case StableReadResult::LaterReadFailed: return status::FilmAdapterLaterReadFailed;
-        case StableReadResult::NoAgreement: return status::FilmAdapterUnstable;
-        case StableReadResult::Ok: break;
+    case StableReadResult::FirstReadFailed: return status::FilmAdapterFirstReadFailed;
+    case StableReadResult::LaterReadFailed: return status::FilmAdapterLaterReadFailed;
+    case StableReadResult::NoAgreement: return status::FilmAdapterUnstable;
+    case StableReadResult::Ok: break;
     }
     // The adapter pulls the line low while it is plugged in.
     present = (value & kFilmAdapterBit) == 0;

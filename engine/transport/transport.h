@@ -26,7 +26,10 @@ public:
 
     // Optional device release summary (vendor, product, bcdDevice, language,
     // four little-endian u16). Transports without one return false.
-    virtual bool deviceSummary(uint8_t summary[8]) { (void)summary; return false; }
+    virtual bool deviceSummary(uint8_t summary[8]) {
+        (void)summary;
+        return false;
+    }
 
     // One transfer on the bulk-out endpoint; `written` receives the count.
     virtual bool bulkWrite(const uint8_t* data, size_t count, size_t& written) = 0;

@@ -13,8 +13,14 @@ public:
         return false;
     }
     bool deviceDescriptor(uint8_t*) override { return false; }
-    bool bulkWrite(const uint8_t*, size_t, size_t& written) override { written = 0; return false; }
-    bool bulkRead(uint8_t*, size_t, size_t& read) override { read = 0; return false; }
+    bool bulkWrite(const uint8_t*, size_t, size_t& written) override {
+        written = 0;
+        return false;
+    }
+    bool bulkRead(uint8_t*, size_t, size_t& read) override {
+        read = 0;
+        return false;
+    }
     void close() override {}
 
 private:

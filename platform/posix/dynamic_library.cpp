@@ -12,9 +12,7 @@ bool DynamicLibrary::load(const std::string& path) {
     return handle_ != nullptr;
 }
 
-void* DynamicLibrary::symbol(const char* name) const {
-    return handle_ ? dlsym(handle_, name) : nullptr;
-}
+void* DynamicLibrary::symbol(const char* name) const { return handle_ ? dlsym(handle_, name) : nullptr; }
 
 void DynamicLibrary::unload() {
     if (handle_) {

@@ -39,15 +39,12 @@ void InitialiseObject(SharedObject& object, SharedBlockInitialiser initialise) {
 
 // An object planted by another user, or one others could write, is not ours
 // to trust with the device lock.
-bool OwnedPrivately(const struct stat& st) {
-    return st.st_uid == geteuid() && (st.st_mode & 077) == 0;
-}
+bool OwnedPrivately(const struct stat& st) { return st.st_uid == geteuid() && (st.st_mode & 077) == 0; }
 
 SharedObject* MapInitialisedObject(int fd, SharedBlockInitialiser initialise) {
     struct stat st {};
     if (fstat(fd, &st) != 0 || !OwnedPrivately(st)) return nullptr;
-    if (static_cast<size_t>(st.st_size) < sizeof(SharedObject) &&
-        ftruncate(fd, sizeof(SharedObject)) != 0) {
+    if (static_cast<size_t>(st.st_size) < sizeof(SharedObject) && ftruncate(fd, sizeof(SharedObject)) != 0) {
         return nullptr;
     }
     void* memory = mmap(nullptr, sizeof(SharedObject), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);

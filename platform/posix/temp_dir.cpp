@@ -35,10 +35,10 @@ OpenMode ParseMode(const char* mode) {
     if (!mode || !*mode) return {0, false};
     const bool plus = std::strchr(mode, '+') != nullptr;
     switch (mode[0]) {
-        case 'r': return {plus ? O_RDWR : O_RDONLY, true};
-        case 'w': return {(plus ? O_RDWR : O_WRONLY) | O_CREAT | O_TRUNC, true};
-        case 'a': return {(plus ? O_RDWR : O_WRONLY) | O_CREAT | O_APPEND, true};
-        default: return {0, false};
+    case 'r': return {plus ? O_RDWR : O_RDONLY, true};
+    case 'w': return {(plus ? O_RDWR : O_WRONLY) | O_CREAT | O_TRUNC, true};
+    case 'a': return {(plus ? O_RDWR : O_WRONLY) | O_CREAT | O_APPEND, true};
+    default: return {0, false};
     }
 }
 

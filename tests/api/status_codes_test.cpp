@@ -50,15 +50,24 @@ TEST(StatusCodes, SpotValuesOfTheTable) {
         StatusCode value;
     };
     const Spot spots[] = {
-        {status::NoScanActive, 0x0001},          {status::OpenFailed, 0x0101},
-        {status::DeviceActive, 0x9601},          {status::EngineBuffersFailed, 0x9807},
-        {status::NoFilmAdapterForFilmSource, 0x6B01}, {status::FilmGuideFound, 0xA700},
-        {status::SensorTestDarkTooBright, 0x0A02}, {status::MotionTimeout, 0x9B1A},
-        {status::ControllerIdleTimeout, 0x9B62}, {status::FilmMotorC7ReadFailed, 0x9B74},
-        {status::ShadingUploadFour0Failed, 0x9B3A}, {status::Reg18Failed, 0x9B54},
-        {status::LevelFourChannelsFailed, 0x9BCA}, {status::FlatbedYEnd, 0x9710},
-        {status::FilmXOrigin, 0x9712},           {status::FilmYEnd, 0x9717},
-        {status::ReaderThreadFailed, 0xFA02},    {status::DrainBufferFailed, 0x981F},
+        {status::NoScanActive, 0x0001},
+        {status::OpenFailed, 0x0101},
+        {status::DeviceActive, 0x9601},
+        {status::EngineBuffersFailed, 0x9807},
+        {status::NoFilmAdapterForFilmSource, 0x6B01},
+        {status::FilmGuideFound, 0xA700},
+        {status::SensorTestDarkTooBright, 0x0A02},
+        {status::MotionTimeout, 0x9B1A},
+        {status::ControllerIdleTimeout, 0x9B62},
+        {status::FilmMotorC7ReadFailed, 0x9B74},
+        {status::ShadingUploadFour0Failed, 0x9B3A},
+        {status::Reg18Failed, 0x9B54},
+        {status::LevelFourChannelsFailed, 0x9BCA},
+        {status::FlatbedYEnd, 0x9710},
+        {status::FilmXOrigin, 0x9712},
+        {status::FilmYEnd, 0x9717},
+        {status::ReaderThreadFailed, 0xFA02},
+        {status::DrainBufferFailed, 0x981F},
     };
     for (const Spot& spot : spots) EXPECT_EQ(spot.constant, spot.value) << std::hex << spot.value;
 }

@@ -18,9 +18,7 @@ protected:
 };
 
 TEST_F(DoCalibrationRequest, RequestsThatCalibrateNothingLeaveTheStatusAlone) {
-    const struct {
-        int32_t type, mode;
-    } requests[] = {{0, 4}, {1, 0x7F}, {0, 0x104}, {2, 2}, {5, 2}, {2, 3}, {4, 3}};
+    const struct { int32_t type, mode; } requests[] = {{0, 4}, {1, 0x7F}, {0, 0x104}, {2, 2}, {5, 2}, {2, 3}, {4, 3}};
     for (const auto& r : requests) {
         EXPECT_EQ(DoCalibration(0, r.type, r.mode, 600), 1) << "type " << r.type << " mode " << r.mode;
         EXPECT_EQ(LastStatus(), 0x1234);

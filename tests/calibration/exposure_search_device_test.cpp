@@ -67,7 +67,8 @@ protected:
 };
 
 TEST_F(ScriptedLamp, DocumentSearchSettlesEveryChannelNearItsTarget) {
-    const uint32_t T = LinePeriodTableEntry(LightSource::Document, static_cast<uint8_t>(engine.device.BusSpeed), 48, 600);
+    const uint32_t T =
+        LinePeriodTableEntry(LightSource::Document, static_cast<uint8_t>(engine.device.BusSpeed), 48, 600);
     ASSERT_EQ(SearchExposure(engine, exposure, 600, LightSource::Document, darkBuffers.Set()), status::Ok);
     EXPECT_LE(Strips(), 21u);
     for (unsigned ch = 0; ch < 3; ++ch) {
@@ -86,7 +87,8 @@ TEST_F(ScriptedLamp, DocumentSearchSettlesEveryChannelNearItsTarget) {
 
 TEST_F(ScriptedLamp, AChannelAlreadyOnTargetKeepsTheStartExposure) {
     fixedLevel = {210, 205, 215, -1};
-    const uint32_t T = LinePeriodTableEntry(LightSource::Document, static_cast<uint8_t>(engine.device.BusSpeed), 48, 600);
+    const uint32_t T =
+        LinePeriodTableEntry(LightSource::Document, static_cast<uint8_t>(engine.device.BusSpeed), 48, 600);
     ASSERT_EQ(SearchExposure(engine, exposure, 600, LightSource::Document, darkBuffers.Set()), status::Ok);
     EXPECT_EQ(Strips(), 1u);
     const uint16_t start = T >= 0x20000 ? 58982 : static_cast<uint16_t>(T / 2);
@@ -96,7 +98,8 @@ TEST_F(ScriptedLamp, AChannelAlreadyOnTargetKeepsTheStartExposure) {
 
 TEST_F(ScriptedLamp, ADeadLampFailsAfterTwentyOneStrips) {
     fixedLevel = {-1, -1, 40, -1};  // blue never gets bright
-    EXPECT_EQ(SearchExposure(engine, exposure, 600, LightSource::Document, darkBuffers.Set()), status::LevelThreeChannelsFailed);
+    EXPECT_EQ(SearchExposure(engine, exposure, 600, LightSource::Document, darkBuffers.Set()),
+              status::LevelThreeChannelsFailed);
     EXPECT_EQ(Strips(), 21u);
 
     // Film: the infrared channel passes above 75 even when not settled.
@@ -109,7 +112,8 @@ TEST_F(ScriptedLamp, ADeadLampFailsAfterTwentyOneStrips) {
     device.clearLog();
     delivered = 0;
     fixedLevel = {-1, -1, -1, 70};
-    EXPECT_EQ(SearchExposure(engine, exposure, 1200, LightSource::FilmInfrared, darkBuffers.Set()), status::LevelFourChannelsFailed);
+    EXPECT_EQ(SearchExposure(engine, exposure, 1200, LightSource::FilmInfrared, darkBuffers.Set()),
+              status::LevelFourChannelsFailed);
 }
 
 // A 300 dpi dark pass is captured at 600 dpi and lands in sub-block 1.
@@ -117,7 +121,8 @@ TEST_F(ScriptedLamp, ADarkPassFillsTheSubBlockOfItsLinePeriod) {
     fixedLevel = {1, 2, 3, -1};
     ReferenceSet dark = darkBuffers.Set();
     for (auto& t : darkBuffers.table) std::fill(t.begin(), t.end(), 0);
-    ASSERT_EQ(MeasureReference(engine, 300, LightSource::Document, 48, exposure, true, ReferenceSet{}, dark), status::Ok);
+    ASSERT_EQ(MeasureReference(engine, 300, LightSource::Document, 48, exposure, true, ReferenceSet{}, dark),
+              status::Ok);
     EXPECT_EQ(exposure.exposure, (std::array<uint16_t, 4>{1, 1, 1, 1}));
     for (unsigned ch = 0; ch < 3; ++ch) {
         EXPECT_EQ(dark.channel[ch][5103], 0) << "sub-block 0 untouched, channel " << ch;
@@ -130,4 +135,3 @@ TEST_F(ScriptedLamp, ADarkPassFillsTheSubBlockOfItsLinePeriod) {
 
 }  // namespace
 }  // namespace zrt
-

@@ -24,22 +24,21 @@ void Walk(ExposureBounds start, uint8_t target, const std::vector<Step>& steps) 
 }
 
 TEST(StepExposure, BisectsBetweenTheBounds) {
-    Walk({5000, 1400, 9695, false}, 210,
-         {{100, 1, {7347, 5000, 9695, false}},
-          {230, 2, {6173, 5000, 7347, false}},
-          {220, 3, {6173, 5000, 7347, true}}});
+    Walk(
+        {5000, 1400, 9695, false}, 210,
+        {{100, 1, {7347, 5000, 9695, false}}, {230, 2, {6173, 5000, 7347, false}}, {220, 3, {6173, 5000, 7347, true}}});
 }
 
 TEST(StepExposure, TheUpperBoundGrowsFromTheSecondIteration) {
     Walk({1000, 500, 1000, false}, 210,
-         {{100, 1, {1000, 500, 1000, false}},   // at the bound: no growth yet
-          {100, 2, {1100, 500, 1200, false}},   // +20 %
+         {{100, 1, {1000, 500, 1000, false}},  // at the bound: no growth yet
+          {100, 2, {1100, 500, 1200, false}},  // +20 %
           {100, 3, {1150, 1100, 1200, false}}});
 }
 
 TEST(StepExposure, TheLowerBoundShrinksWhenReached) {
     Walk({400, 400, 9000, false}, 210,
-         {{250, 1, {360, 320, 9000, false}},    // -20 % at once
+         {{250, 1, {360, 320, 9000, false}},  // -20 % at once
           {250, 2, {340, 320, 360, false}}});
 }
 
@@ -71,14 +70,14 @@ TEST(PassJobFor, KindAndCaptureResolution) {
         uint8_t kind;
         uint16_t capture;
     } cases[] = {
-        {600, true, 48, 0, 600},   {300, true, 48, 1, 600},  {150, true, 48, 2, 600},
-        {75, true, 48, 3, 600},    {300, false, 48, 0, 300}, {1200, true, 48, 5, 1200},
-        {4800, false, 48, 4, 4800}, {150, true, 24, 12, 600}, {75, true, 8, 23, 600},
-        {2400, true, 16, 5, 2400},
+        {600, true, 48, 0, 600},  {300, true, 48, 1, 600},   {150, true, 48, 2, 600},    {75, true, 48, 3, 600},
+        {300, false, 48, 0, 300}, {1200, true, 48, 5, 1200}, {4800, false, 48, 4, 4800}, {150, true, 24, 12, 600},
+        {75, true, 8, 23, 600},   {2400, true, 16, 5, 2400},
     };
     for (const auto& c : cases) {
         const PassJob job = PassJobFor(c.resolution, c.dark, c.depth);
-        EXPECT_EQ(ToByte(job.kind), c.kind) << c.resolution << (c.dark ? " dark" : " white") << " depth " << int(c.depth);
+        EXPECT_EQ(ToByte(job.kind), c.kind)
+            << c.resolution << (c.dark ? " dark" : " white") << " depth " << int(c.depth);
         EXPECT_EQ(job.resolution, c.capture);
     }
 }

@@ -18,10 +18,9 @@ TEST(ShadingCacheNames, OneFilePerResolutionAndKind) {
         const char* name;
     };
     const Case cases[] = {
-        {600, 1, "ZRT5617A.SHD"},  {1200, 1, "ZRT5617B.SHD"}, {4800, 1, "ZRT5617C.SHD"},
-        {2400, 1, "Unknown.shd"},  {900, 1, "Unknown.shd"},   {600, 12, "ZRT5617D.SHD"},
-        {1200, 12, "ZRT5617E.SHD"}, {2400, 4, "ZRT5617H.SHD"}, {4800, 12, "ZRT5617F.SHD"},
-        {300, 12, "Unknown.shd"},  {0, 12, "Unknown.shd"},
+        {600, 1, "ZRT5617A.SHD"},   {1200, 1, "ZRT5617B.SHD"}, {4800, 1, "ZRT5617C.SHD"},  {2400, 1, "Unknown.shd"},
+        {900, 1, "Unknown.shd"},    {600, 12, "ZRT5617D.SHD"}, {1200, 12, "ZRT5617E.SHD"}, {2400, 4, "ZRT5617H.SHD"},
+        {4800, 12, "ZRT5617F.SHD"}, {300, 12, "Unknown.shd"},  {0, 12, "Unknown.shd"},
     };
     for (const auto& c : cases)
         EXPECT_STREQ(ShadingCacheBaseName(c.resolution, LightSourceFromByte(c.source)), c.name)
@@ -32,7 +31,7 @@ TEST(ShadingCacheNames, OneFilePerResolutionAndKind) {
 }
 
 TEST(ShadingCacheNames, FileSizes) {
-    EXPECT_EQ(LayoutFor(600, LightSource::Document).Bytes(), 204173u);   // P 5104, Q 4 x 5104
+    EXPECT_EQ(LayoutFor(600, LightSource::Document).Bytes(), 204173u);      // P 5104, Q 4 x 5104
     EXPECT_EQ(LayoutFor(2400, LightSource::FilmInfrared).Bytes(), 51213u);  // P = Q = 3200
     EXPECT_EQ(LayoutFor(1200, LightSource::Document).Bytes(), 13u + 16u * 10208u);
     EXPECT_EQ(LayoutFor(4800, LightSource::Document).Bytes(), 653325u);

@@ -17,13 +17,12 @@ struct PixelCase {
 
 TEST(ComputeShading, TurnsReferencesIntoGainAndOffset) {
     const PixelCase cases[] = {
-        {1, 0, 40000, 1000, 27074, 64845},   // offset 309 - 1000 wraps like the controller expects
-        {1, 1, 100, 0, 65535, 0},            // gain saturates
-        {1, 2, 500, 500, 16384, 12},         // white = dark: gain 1.0, offset 512 - d
-        {1, 3, 100, 600, 16384, 65448},      // white below dark
-        {12, 1, 65535, 35, 16655, 468},      // film targets differ per channel
-        {12, 3, 20000, 0, 35651, 235},
-        {4, 0, 1, 0, 65535, 0},
+        {1, 0, 40000, 1000, 27074, 64845},  // offset 309 - 1000 wraps like the controller expects
+        {1, 1, 100, 0, 65535, 0},           // gain saturates
+        {1, 2, 500, 500, 16384, 12},        // white = dark: gain 1.0, offset 512 - d
+        {1, 3, 100, 600, 16384, 65448},     // white below dark
+        {12, 1, 65535, 35, 16655, 468},     // film targets differ per channel
+        {12, 3, 20000, 0, 35651, 235},     {4, 0, 1, 0, 65535, 0},
     };
     for (const auto& c : cases) {
         std::array<std::vector<uint16_t>, 4> white, dark;

@@ -33,8 +33,8 @@ TEST_F(ShadingUpload, PlacesCalibrationPixelsFromTheWindowIndex) {
     ASSERT_EQ(payload.size(), 22160u);  // (435 + 5104) x 4 = 22156, raised to a multiple of 16
     for (size_t b = 0; b < 1740; ++b) ASSERT_EQ(payload[b], 0) << "byte " << b;
     auto word = [&](size_t at) { return payload[at] | (payload[at + 1] << 8); };
-    EXPECT_EQ(word(1740), 0);          // offset of pixel 0
-    EXPECT_EQ(word(1742), 0x4000);     // gain of pixel 0
+    EXPECT_EQ(word(1740), 0);       // offset of pixel 0
+    EXPECT_EQ(word(1742), 0x4000);  // gain of pixel 0
     EXPECT_EQ(word(1740 + 4 * 5103), 5103);
     EXPECT_EQ(word(1742 + 4 * 5103), 0x4000 + 5103);
     for (size_t b = 22156; b < 22160; ++b) EXPECT_EQ(payload[b], 0);

@@ -89,7 +89,7 @@ TEST_F(SetGammaTest, TypesZeroToThreeLoadTheirSlots) {
         bool loaded[3];
     };
     const Case cases[] = {
-        {0, {true, true, true}}, {1, {true, false, false}}, {2, {false, true, false}},
+        {0, {true, true, true}},   {1, {true, false, false}},     {2, {false, true, false}},
         {3, {false, false, true}}, {0x102, {false, true, false}},  // only the low byte counts
     };
     for (const Case& c : cases) {

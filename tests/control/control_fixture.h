@@ -15,8 +15,8 @@
 
 #include "engine/api/export_support.h"
 #include "engine/core/scanner_engine.h"
-#include "platform/clock.h"
 #include "engine/core/shared_state.h"
+#include "platform/clock.h"
 #include "tests/platform/test_environment.h"
 #include "tests/support/scripted_device.h"
 #include "tests/support/virtual_clock.h"
@@ -37,8 +37,9 @@ public:
         device.onRegisterRead = [this, &device](uint8_t reg, unsigned) -> std::optional<uint8_t> {
             if (reg == 0x46) return static_cast<uint8_t>((position < kHomeSensorSteps ? 0x08 : 0x00) | busyBits);
             // Control line 8 reads 0 while a film adapter is plugged in.
-            if (reg == 0x90) return static_cast<uint8_t>(filmAdapter ? device.registers[0x90] & ~0x08
-                                                                     : device.registers[0x90] | 0x08);
+            if (reg == 0x90)
+                return static_cast<uint8_t>(filmAdapter ? device.registers[0x90] & ~0x08
+                                                        : device.registers[0x90] | 0x08);
             // Bit 0 is the film motor's home sensor: the device's, not the host's.
             if (reg == 0xC7) return static_cast<uint8_t>((device.registers[0xC7] & ~0x01) | (filmMotorHome ? 1 : 0));
             // Image data always waiting: 0xEFF0 bytes.

@@ -2,8 +2,8 @@
 
 #include <vector>
 
-#include "engine/control/device_setup.h"
 #include "engine/api/export_support.h"
+#include "engine/control/device_setup.h"
 #include "tests/control/control_fixture.h"
 
 namespace zrt::test {
@@ -17,9 +17,13 @@ TEST_F(SetUpDeviceTest, WritesTheRegisterSequenceOfAFreshController) {
 
     const std::vector<RegisterWriteRecord> expected = {
         // reset
-        {0x02, 0x01}, {0x02, 0x00}, {0x01, 0x00}, {0x01, 0x28},
+        {0x02, 0x01},
+        {0x02, 0x00},
+        {0x01, 0x00},
+        {0x01, 0x28},
         // memory on, layout 0 (its own writes follow and are not listed)
-        {0xA0, 0x04}, {0xA0, 0x05},
+        {0xA0, 0x04},
+        {0xA0, 0x05},
     };
     ASSERT_GE(device.registerWrites.size(), expected.size());
     for (size_t i = 0; i < expected.size(); ++i) {
@@ -29,14 +33,10 @@ TEST_F(SetUpDeviceTest, WritesTheRegisterSequenceOfAFreshController) {
 
     // From the control lines on, the whole tail of the set-up.
     const std::vector<RegisterWriteRecord> tail = {
-        {0x90, 0x27}, {0x92, 0xF7}, {0x94, 0xF7}, {0x93, 0x00}, {0x91, 0x1F}, {0x95, 0x0F},
-        {0x97, 0x0F}, {0x9B, 0x00}, {0x9C, 0x07}, {0x90, 0xF0}, {0x9B, 0x04},
-        {0x98, 0x00}, {0x98, 0x00}, {0x98, 0x02}, {0x99, 0x3B}, {0x9A, 0x03},
-        {0x80, 0x10}, {0x8D, 0x00}, {0x8D, 0x04},
-        {0x85, 0x00}, {0x87, 0x00}, {0x88, 0x70},
-        {0x85, 0x03}, {0x87, 0x00}, {0x88, 0x00},
-        {0x85, 0x06}, {0x87, 0x00}, {0x88, 0x88},
-        {0x60, 0x01},
+        {0x90, 0x27}, {0x92, 0xF7}, {0x94, 0xF7}, {0x93, 0x00}, {0x91, 0x1F}, {0x95, 0x0F}, {0x97, 0x0F}, {0x9B, 0x00},
+        {0x9C, 0x07}, {0x90, 0xF0}, {0x9B, 0x04}, {0x98, 0x00}, {0x98, 0x00}, {0x98, 0x02}, {0x99, 0x3B}, {0x9A, 0x03},
+        {0x80, 0x10}, {0x8D, 0x00}, {0x8D, 0x04}, {0x85, 0x00}, {0x87, 0x00}, {0x88, 0x70}, {0x85, 0x03}, {0x87, 0x00},
+        {0x88, 0x00}, {0x85, 0x06}, {0x87, 0x00}, {0x88, 0x88}, {0x60, 0x01},
     };
     size_t start = 0;
     while (start < device.registerWrites.size() &&
@@ -83,22 +83,21 @@ TEST_P(SetUpFailureTest, ReportsTheStatusOfTheFailedStep) {
     EXPECT_EQ(SetUpDevice(engine), GetParam().expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Steps, SetUpFailureTest,
-    ::testing::Values(FailingStep{"Reset", 0x02, status::ResetControllerFailed},
-                      FailingStep{"ResetFields", 0x01, status::ResetControllerFailed},
-                      FailingStep{"Memory", 0xA0, status::EnableMemoryFailed},
-                      FailingStep{"ControlLineFirst", 0x90, status::InitControlLinesFailed},
-                      FailingStep{"ControlLineLast", 0x9B, status::InitControlLinesFailed},
-                      FailingStep{"ControlLineMiddle", 0x97, status::InitControlLinesFailed},
-                      FailingStep{"Aux98", 0x98, status::InitAuxRegistersFailed},
-                      FailingStep{"Aux9A", 0x9A, status::InitAuxRegistersFailed},
-                      FailingStep{"Indirect80", 0x80, status::InitIndirectRegistersFailed},
-                      FailingStep{"Indirect8D", 0x8D, status::InitIndirectRegistersFailed},
-                      FailingStep{"IndirectIndex", 0x85, status::InitIndirectRegistersFailed},
-                      FailingStep{"IndirectValueLow", 0x88, status::InitIndirectRegistersFailed},
-                      FailingStep{"Register60", 0x60, status::Register60Failed}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Steps, SetUpFailureTest,
+                         ::testing::Values(FailingStep{"Reset", 0x02, status::ResetControllerFailed},
+                                           FailingStep{"ResetFields", 0x01, status::ResetControllerFailed},
+                                           FailingStep{"Memory", 0xA0, status::EnableMemoryFailed},
+                                           FailingStep{"ControlLineFirst", 0x90, status::InitControlLinesFailed},
+                                           FailingStep{"ControlLineLast", 0x9B, status::InitControlLinesFailed},
+                                           FailingStep{"ControlLineMiddle", 0x97, status::InitControlLinesFailed},
+                                           FailingStep{"Aux98", 0x98, status::InitAuxRegistersFailed},
+                                           FailingStep{"Aux9A", 0x9A, status::InitAuxRegistersFailed},
+                                           FailingStep{"Indirect80", 0x80, status::InitIndirectRegistersFailed},
+                                           FailingStep{"Indirect8D", 0x8D, status::InitIndirectRegistersFailed},
+                                           FailingStep{"IndirectIndex", 0x85, status::InitIndirectRegistersFailed},
+                                           FailingStep{"IndirectValueLow", 0x88, status::InitIndirectRegistersFailed},
+                                           FailingStep{"Register60", 0x60, status::Register60Failed}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(SetUpDeviceTest, AFailedButtonPortReadFailsTheControlLines) {
     Open();

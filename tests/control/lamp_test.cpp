@@ -115,9 +115,8 @@ TEST(FilmGuidePattern, CountsComparisonsThatExceedTheContrastStrictly) {
 TEST_F(LampTest, GuideCheckThroughTheExportReportsOnlyByStatus) {
     OpenProcessEngine();
     carriage.filmAdapter = true;
-    ScriptedCarriage::feedImage(device, Engine(), [](size_t line, size_t, size_t offset) {
-        return GuidePixel(line, offset, 200, 200);
-    });
+    ScriptedCarriage::feedImage(device, Engine(),
+                                [](size_t line, size_t, size_t offset) { return GuidePixel(line, offset, 200, 200); });
     EXPECT_EQ(::SetLamp(0, 0x1FF), 0);  // only the low byte counts
     uint16_t code = 0;
     ::GetScannerStatus(0, &code);

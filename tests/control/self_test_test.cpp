@@ -15,10 +15,14 @@ TEST(SensorLine, LitAndUnlitThresholds) {
         StatusCode expected;
     };
     const Case cases[] = {
-        {true, 56, 200, status::Ok},           {true, 55, 200, status::SensorTestTooDark},
-        {true, 0, 3, status::Ok},              {true, 0, 4, status::SensorTestTooDark},
-        {true, 71, 255, status::Ok},           {true, 70, 255, status::SensorTestTooDark},
-        {false, 0, 80, status::Ok},            {false, 0, 81, status::SensorTestDarkTooBright},
+        {true, 56, 200, status::Ok},
+        {true, 55, 200, status::SensorTestTooDark},
+        {true, 0, 3, status::Ok},
+        {true, 0, 4, status::SensorTestTooDark},
+        {true, 71, 255, status::Ok},
+        {true, 70, 255, status::SensorTestTooDark},
+        {false, 0, 80, status::Ok},
+        {false, 0, 81, status::SensorTestDarkTooBright},
         {false, 81, 81, status::SensorTestDarkTooBright},
     };
     for (const Case& c : cases)

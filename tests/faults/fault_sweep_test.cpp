@@ -45,8 +45,7 @@ uint64_t Stride() {
 }
 
 std::string Describe(const FaultPoint& p) {
-    return std::string(ModeName(p.mode)) + " at exchange " + std::to_string(p.offset) + " of " +
-           StageName(p.stage);
+    return std::string(ModeName(p.mode)) + " at exchange " + std::to_string(p.offset) + " of " + StageName(p.stage);
 }
 
 class FaultSweep : public ::testing::TestWithParam<Slice> {
@@ -76,8 +75,7 @@ protected:
         problems.insert(problems.end(), after.problems.begin(), after.problems.end());
         auto sameLines = [&](const SessionResult& r, const char* what) {
             if (r.originOffset != ref.originOffset) return;  // measured elsewhere: another picture
-            if (r.image.size() > ref.image.size() ||
-                !std::equal(r.image.begin(), r.image.end(), ref.image.begin())) {
+            if (r.image.size() > ref.image.size() || !std::equal(r.image.begin(), r.image.end(), ref.image.begin())) {
                 problems.push_back(std::string(what) + " delivered lines that differ from the fault-free scan");
             }
         };
@@ -157,10 +155,11 @@ TEST_P(FaultSweep, EveryExchangeFails) {
             } else if (reported++ < 20) {
                 std::string text;
                 for (const std::string& p : problems) text += "\n  " + p;
-                ADD_FAILURE() << Describe(point) << " (" << (run.armedKnown ? DescribeExchange(run.armed) : "not reached")
-                              << "; " << (run.failedStage < 0 ? std::string("no export failed")
-                                                              : std::string(StageName(Stage(run.failedStage))) +
-                                                                    " failed with " + StatusText(run.status))
+                ADD_FAILURE() << Describe(point) << " ("
+                              << (run.armedKnown ? DescribeExchange(run.armed) : "not reached") << "; "
+                              << (run.failedStage < 0 ? std::string("no export failed")
+                                                      : std::string(StageName(Stage(run.failedStage))) +
+                                                            " failed with " + StatusText(run.status))
                               << "):" << text;
             }
         }
@@ -168,14 +167,15 @@ TEST_P(FaultSweep, EveryExchangeFails) {
     const double seconds = double(std::clock() - started) / CLOCKS_PER_SEC;
     std::printf("fault points tried: %llu, survived: %llu\n", static_cast<unsigned long long>(tried),
                 static_cast<unsigned long long>(survived));
-    std::printf("  (%s, %s to %s, part %llu of %llu, stride %llu; %llu made an export fail, %llu not reached; fault-free session %llu ms, "
-                "longest %llu ms of virtual time, %s; %.1f s of processor time)\n",
-                ModeName(slice.mode), StageName(slice.first), StageName(slice.last),
-                static_cast<unsigned long long>(slice.part + 1), static_cast<unsigned long long>(slice.parts),
-                static_cast<unsigned long long>(stride), static_cast<unsigned long long>(refused),
-                static_cast<unsigned long long>(unmet),
-                static_cast<unsigned long long>(ref.virtualMs), static_cast<unsigned long long>(longestMs),
-                longest.c_str(), seconds);
+    std::printf(
+        "  (%s, %s to %s, part %llu of %llu, stride %llu; %llu made an export fail, %llu not reached; fault-free "
+        "session %llu ms, "
+        "longest %llu ms of virtual time, %s; %.1f s of processor time)\n",
+        ModeName(slice.mode), StageName(slice.first), StageName(slice.last),
+        static_cast<unsigned long long>(slice.part + 1), static_cast<unsigned long long>(slice.parts),
+        static_cast<unsigned long long>(stride), static_cast<unsigned long long>(refused),
+        static_cast<unsigned long long>(unmet), static_cast<unsigned long long>(ref.virtualMs),
+        static_cast<unsigned long long>(longestMs), longest.c_str(), seconds);
     EXPECT_EQ(survived, tried);
 }
 
@@ -186,8 +186,8 @@ void PrintTo(const Slice& slice, std::ostream* out) {
 
 std::string SliceName(const ::testing::TestParamInfo<Slice>& info) {
     static const char* const kNames[kStageCount] = {"Find", "Initialize", "Lamp", "Calibrate", "Scan", "Stop"};
-    std::string name = std::string(info.param.mode == FaultMode::Once ? "Once" : "From") +
-                       kNames[int(info.param.first)];
+    std::string name =
+        std::string(info.param.mode == FaultMode::Once ? "Once" : "From") + kNames[int(info.param.first)];
     if (info.param.last != info.param.first) name += std::string("To") + kNames[int(info.param.last)];
     if (info.param.parts > 1) name += "Part" + std::to_string(info.param.part + 1);
     return name;

@@ -5,8 +5,8 @@
 
 #include "engine/api/export_support.h"
 #include "engine/core/scanner_engine.h"
-#include "engine/domain/status_codes.h"
 #include "engine/core/shared_state.h"
+#include "engine/domain/status_codes.h"
 #include "engine/transport/sim/sim_transport.h"
 
 namespace zrt::test {
@@ -92,20 +92,19 @@ std::string StatusText(uint16_t code) {
 std::string DescribeExchange(const Exchange& e) {
     char text[96];
     switch (e.kind) {
-        case 'W':
-            if (e.known) {
-                std::snprintf(text, sizeof text, "write of register 0x%02X (0x%02X to 0x%02X)", e.reg, e.previous,
-                              e.value);
-            } else {
-                std::snprintf(text, sizeof text, "write of register 0x%02X (0x%02X)", e.reg, e.value);
-            }
-            break;
-        case 'H': std::snprintf(text, sizeof text, "write of high register 0x1%02X", e.reg); break;
-        case 'Q': std::snprintf(text, sizeof text, "read request of register 0x%02X", e.reg); break;
-        case 'D': std::snprintf(text, sizeof text, "memory data write"); break;
-        case 'I': std::snprintf(text, sizeof text, "memory or image data request"); break;
-        case 'R': std::snprintf(text, sizeof text, "bulk read (after a request for 0x%02X)", e.reg); break;
-        default: std::snprintf(text, sizeof text, "unknown frame"); break;
+    case 'W':
+        if (e.known) {
+            std::snprintf(text, sizeof text, "write of register 0x%02X (0x%02X to 0x%02X)", e.reg, e.previous, e.value);
+        } else {
+            std::snprintf(text, sizeof text, "write of register 0x%02X (0x%02X)", e.reg, e.value);
+        }
+        break;
+    case 'H': std::snprintf(text, sizeof text, "write of high register 0x1%02X", e.reg); break;
+    case 'Q': std::snprintf(text, sizeof text, "read request of register 0x%02X", e.reg); break;
+    case 'D': std::snprintf(text, sizeof text, "memory data write"); break;
+    case 'I': std::snprintf(text, sizeof text, "memory or image data request"); break;
+    case 'R': std::snprintf(text, sizeof text, "bulk read (after a request for 0x%02X)", e.reg); break;
+    default: std::snprintf(text, sizeof text, "unknown frame"); break;
     }
     return text;
 }
@@ -119,12 +118,12 @@ bool IsPassableFailure(const Exchange& e) {
 
 const char* StageName(Stage stage) {
     switch (stage) {
-        case Stage::Find: return "FindScannerEx";
-        case Stage::Initialize: return "InitializeScanner";
-        case Stage::Lamp: return "SetLamp";
-        case Stage::Calibrate: return "DoCalibration";
-        case Stage::Scan: return "StartScanEx/ReadScan";
-        case Stage::Stop: return "StopScanEx";
+    case Stage::Find: return "FindScannerEx";
+    case Stage::Initialize: return "InitializeScanner";
+    case Stage::Lamp: return "SetLamp";
+    case Stage::Calibrate: return "DoCalibration";
+    case Stage::Scan: return "StartScanEx/ReadScan";
+    case Stage::Stop: return "StopScanEx";
     }
     return "?";
 }
@@ -205,7 +204,8 @@ ScanParameters Session::Window() {
 
 int32_t Session::Find() {
     BusyLock lock;  // as FindScannerEx
-    return FindScanner(Engine(), "sim", std::make_unique<RecordingTransport>(sim::CreateSimTransport(model_), model_, exchanges_));
+    return FindScanner(Engine(), "sim",
+                       std::make_unique<RecordingTransport>(sim::CreateSimTransport(model_), model_, exchanges_));
 }
 
 void Session::Arm(const FaultPoint& fault, uint64_t& armedAt) {
@@ -224,7 +224,8 @@ bool Session::Scan(SessionResult& r, Stage stage, bool expectSuccess) {
             r.failedStage = static_cast<int>(stage);
             r.status = code;
         }
-        if (!IsFailureStatus(code)) r.problems.push_back(std::string(what) + " returned 0 with status " + StatusText(code));
+        if (!IsFailureStatus(code))
+            r.problems.push_back(std::string(what) + " returned 0 with status " + StatusText(code));
         if (expectSuccess) r.problems.push_back(std::string(what) + " failed with " + StatusText(code));
         return false;
     };
@@ -293,8 +294,7 @@ SessionResult Session::Run(const FaultPoint* fault) {
     }
     if (more) {
         begin(Stage::Calibrate);
-        more = end(Stage::Calibrate, ::DoCalibration(0, kCalibrationType, 0, kCalibrationResolution),
-                   "DoCalibration");
+        more = end(Stage::Calibrate, ::DoCalibration(0, kCalibrationType, 0, kCalibrationResolution), "DoCalibration");
     }
     if (more) {
         const ScanParameters p = Window();

@@ -45,16 +45,16 @@ struct FaultPoint {
 // One transfer as the engine sent it: a register frame, a data frame or a
 // read.
 struct Exchange {
-    char kind = '?';       // 'W' register write, 'H' high register write, 'Q' register read request,
-                           // 'D' data write, 'I' image data request, 'R' bulk read
+    char kind = '?';  // 'W' register write, 'H' high register write, 'Q' register read request,
+                      // 'D' data write, 'I' image data request, 'R' bulk read
     uint8_t reg = 0;
     uint8_t value = 0;     // the byte written
     uint8_t previous = 0;  // what the last write that arrived gave the register
     bool known = false;    // `previous` is known
     bool failed = false;
-    uint64_t atNs = 0;     // the model's time when the transfer began
-    size_t size = 0;       // bytes moved
-    uint64_t digest = 0;   // of the bytes moved
+    uint64_t atNs = 0;    // the model's time when the transfer began
+    size_t size = 0;      // bytes moved
+    uint64_t digest = 0;  // of the bytes moved
 };
 std::string DescribeExchange(const Exchange& e);
 // A failed exchange that an operation may pass over and still succeed: a
@@ -75,11 +75,11 @@ struct SessionResult {
     // The stage in which the armed exchange came, -1 when the session
     // ended before it.
     int faultStage = -1;
-    std::vector<uint8_t> image;     // the lines delivered, in order
+    std::vector<uint8_t> image;  // the lines delivered, in order
     uint32_t lineBytes = 0;
-    bool complete = false;          // every line delivered and stopped with 1
-    uint16_t originOffset = 0;      // the engine's copy used by the scan
-    uint64_t virtualMs = 0;         // the model's time the session took
+    bool complete = false;      // every line delivered and stopped with 1
+    uint16_t originOffset = 0;  // the engine's copy used by the scan
+    uint64_t virtualMs = 0;     // the model's time the session took
     std::vector<std::string> problems;
     // The exchange that was made to fail, as the engine sent it.
     Exchange armed;

@@ -17,9 +17,9 @@
 #include <string>
 #include <vector>
 
+#include "engine/core/shared_state.h"
 #include "engine/domain/status_codes.h"
 #include "platform/clock.h"
-#include "engine/core/shared_state.h"
 #include "tests/processes/forked_child.h"
 #include "tests/processes/sim_session.h"
 
@@ -49,9 +49,7 @@ bool ScanStartRefusedForShading() {
     return ::StartScanEx(0, 0) == 0 && ChildLastStatus() == status::ShadingPrepareFailed;
 }
 
-bool ScansWhole() {
-    return ::SetScanParameter(0, &kWindow) == 1 && ScanAllLines().size() == size_t{300} * 3 * kLines;
-}
+bool ScansWhole() { return ::SetScanParameter(0, &kWindow) == 1 && ScanAllLines().size() == size_t{300} * 3 * kLines; }
 
 bool IsRegularFile(const std::string& path) {
     struct stat st {};
@@ -340,23 +338,23 @@ TEST_P(DamagedCalibration, AsksForANewCalibration) {
 
 INSTANTIATE_TEST_SUITE_P(
     Damages, DamagedCalibration,
-    ::testing::Values(
-        DamageCase{"ReferenceOneByteShort", [](const ChildWorld& w) { Resize(w, kReference, kReferenceBytes - 1); },
-                   true},
-        DamageCase{"ReferenceHalf", [](const ChildWorld& w) { Resize(w, kReference, kReferenceBytes / 2); }, true},
-        DamageCase{"ReferenceEmpty", [](const ChildWorld& w) { Resize(w, kReference, 0); }, true},
-        DamageCase{"ReferenceMissing", [](const ChildWorld& w) { fs::remove(w.file(kReference)); }, true},
-        DamageCase{"UseCountOneByte", [](const ChildWorld& w) { Resize(w, kUseCount, 1); }, true},
-        DamageCase{"UseCountMissing", [](const ChildWorld& w) { fs::remove(w.file(kUseCount)); }, true},
-        // A header that names no bus the scanner has: the scan start does
-        // not compare it, GetCalibrationStatus does.
-        DamageCase{"ReferenceHeaderZeroed",
-                   [](const ChildWorld& w) {
-                       auto bytes = ReadFileBytes(w.file(kReference));
-                       bytes[0] = 0;
-                       WriteFileBytes(w.file(kReference), bytes);
-                   },
-                   false}),
+    ::testing::Values(DamageCase{"ReferenceOneByteShort",
+                                 [](const ChildWorld& w) { Resize(w, kReference, kReferenceBytes - 1); }, true},
+                      DamageCase{"ReferenceHalf",
+                                 [](const ChildWorld& w) { Resize(w, kReference, kReferenceBytes / 2); }, true},
+                      DamageCase{"ReferenceEmpty", [](const ChildWorld& w) { Resize(w, kReference, 0); }, true},
+                      DamageCase{"ReferenceMissing", [](const ChildWorld& w) { fs::remove(w.file(kReference)); }, true},
+                      DamageCase{"UseCountOneByte", [](const ChildWorld& w) { Resize(w, kUseCount, 1); }, true},
+                      DamageCase{"UseCountMissing", [](const ChildWorld& w) { fs::remove(w.file(kUseCount)); }, true},
+                      // A header that names no bus the scanner has: the scan start does
+                      // not compare it, GetCalibrationStatus does.
+                      DamageCase{"ReferenceHeaderZeroed",
+                                 [](const ChildWorld& w) {
+                                     auto bytes = ReadFileBytes(w.file(kReference));
+                                     bytes[0] = 0;
+                                     WriteFileBytes(w.file(kReference), bytes);
+                                 },
+                                 false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -14,8 +14,7 @@ using namespace zrt::ff;
 
 TIFF ImageOfHeight(int32_t height) { return TIFF{0, 10, height, 0, 0, 48, 0, 60}; }
 
-std::vector<uint16_t> Profile(int32_t height, std::initializer_list<std::pair<int, uint16_t>> rows,
-                              uint16_t rest) {
+std::vector<uint16_t> Profile(int32_t height, std::initializer_list<std::pair<int, uint16_t>> rows, uint16_t rest) {
     std::vector<uint16_t> p(static_cast<std::size_t>(height), rest);
     for (auto [row, v] : rows) p[static_cast<std::size_t>(row)] = v;
     return p;

@@ -40,8 +40,8 @@ TEST_F(Holders, ClassificationScoresTheDarkCellsOfEachTemplate) {
     SetTemplate(3, {0, 8});        // no dark cell: 65535
     EXPECT_EQ(ClassifyHolder(p.Tiff(), p.data(), *s_), kMount135);
 
-    SetTemplate(1, {0, 2, 2, 2, 2});  // begins with a 1-run: scores the bright cells
-    SetTemplate(2, {8});              // half bright
+    SetTemplate(1, {0, 2, 2, 2, 2});                                 // begins with a 1-run: scores the bright cells
+    SetTemplate(2, {8});                                             // half bright
     EXPECT_EQ(ClassifyHolder(p.Tiff(), p.data(), *s_), kSleeve135);  // template 0: 0.5 as well
 
     SetTemplate(0, {0, 8});
@@ -194,7 +194,7 @@ TEST_F(Mounts, BorderPositions) {
     p_.Fill({0, 0, 40, 60}, kDark);  // holder material above the window
     m = FindMounts(p_.Tiff(), p_.data(), *s_);
     EXPECT_EQ(m->rect[0].left, 2);  // A leaves at the left, B stays inside
-    s_->mount_count = 200;  // beyond the capacity: only the configured 12 read
+    s_->mount_count = 200;          // beyond the capacity: only the configured 12 read
     m = FindMounts(p_.Tiff(), p_.data(), *s_);
     EXPECT_LE(m->count, ZRTS_MAX_MOUNTS);
 }

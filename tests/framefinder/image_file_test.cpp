@@ -125,7 +125,7 @@ TEST(MaskFile, OneBitRowsBottomFirst) {
     fftest::TempDir dir;
     TIFF image{0, 10, 2, 75, 150, 24, 0, 30};
     std::vector<uint8_t> pixels(60, 255);
-    pixels[1] = 0;               // (0, 0) black
+    pixels[1] = 0;                 // (0, 0) black
     pixels[(10 + 9) * 3 + 1] = 0;  // (9, 1) black
     std::string path = dir.File("mask.bmp");
     ASSERT_EQ(WriteMask(image, pixels.data(), path.c_str()), 0);
@@ -171,8 +171,7 @@ TEST(ImageFiles, StandardToolsReadThem) {
             ASSERT_EQ(std::system(("identify " + file + " >" + out + " 2>&1").c_str()), 0) << file;
             std::vector<uint8_t> t = ReadBytes(out);
             std::string text(t.begin(), t.end());
-            EXPECT_TRUE(text.find("100x50") != std::string::npos || text.find("9x3") != std::string::npos)
-                << text;
+            EXPECT_TRUE(text.find("100x50") != std::string::npos || text.find("9x3") != std::string::npos) << text;
         }
     }
 }

@@ -17,7 +17,10 @@ TEST(Luminance, WeightsAndDensityTable) {
     EXPECT_EQ(Luminance(10, 20, 30), 18);
     struct {
         uint16_t v, density;
-    } cases[] = {{0, 62383}, {1, 62383}, {2, 62383}, {65535, 0},
+    } cases[] = {{0, 62383},
+                 {1, 62383},
+                 {2, 62383},
+                 {65535, 0},
                  {6553, static_cast<uint16_t>(std::trunc(std::log(65535.0 / 6553) * 6000))}};
     for (auto c : cases) EXPECT_EQ(Density(c.v), c.density) << c.v;
 }
@@ -210,7 +213,7 @@ TEST_F(EdgeSearch, PanoramaFrameStartsItsSideSearchesInside) {
     PanoParams pano{40000, 0, 10.0, 8, 1, 4, 0};
     FrameRect f{4, 10, 55, 29};
     RefineNegativeFrame(neg.Tiff(), neg.data(), f, {0, 0, 60, 40}, params, &pano);
-    EXPECT_EQ(f.left, 20);   // 12 steps from 4 + 8
+    EXPECT_EQ(f.left, 20);  // 12 steps from 4 + 8
     EXPECT_EQ(f.right, 39);
     FrameRect g{4, 10, 55, 29};
     RefineNegativeFrame(neg.Tiff(), neg.data(), g, {0, 0, 60, 40}, params, nullptr);

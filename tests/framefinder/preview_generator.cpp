@@ -83,9 +83,8 @@ void DrawFrame(Preview& p, const FrameRect& r, Film film, uint32_t seed) {
 
 // Frames of `length` mm with `gap` mm between them, the first `lead` mm
 // below the strip's top.
-std::vector<FrameRect> DrawStrip(Preview& p, const Geometry& g, Film film, double film_left,
-                                 double film_width, double frame_width, int32_t frames,
-                                 double lead, double length, double gap) {
+std::vector<FrameRect> DrawStrip(Preview& p, const Geometry& g, Film film, double film_left, double film_width,
+                                 double frame_width, int32_t frames, double lead, double length, double gap) {
     double strip_length = lead + frames * (length + gap);
     Rgb base = film == Film::Negative ? kNegativeBase : kPositiveBase;
     FrameRect strip = RectPx(g, film_left, kStripTop, film_width, strip_length);
@@ -120,8 +119,7 @@ std::string TemplateLine(const Preview& holder, int32_t block, int32_t* count) {
         for (int32_t c = 0; c < holder.width() / block; ++c) {
             bool dark = true;
             for (int32_t y = r * block; y < (r + 1) * block && dark; ++y)
-                for (int32_t x = c * block; x < (c + 1) * block && dark; ++x)
-                    dark = holder.At(x, y).g == kHolder.g;
+                for (int32_t x = c * block; x < (c + 1) * block && dark; ++x) dark = holder.At(x, y).g == kHolder.g;
             int32_t v = dark ? 0 : 1;
             if (v != value) {
                 runs.push_back(run);
@@ -151,7 +149,9 @@ std::string TemplateLine(const Preview& holder, int32_t block, int32_t* count) {
 }  // namespace
 
 Preview::Preview(int32_t width, int32_t height, Rgb fill, int32_t extra_stride)
-    : width_(width), height_(height), stride_(6 * width + extra_stride),
+    : width_(width),
+      height_(height),
+      stride_(6 * width + extra_stride),
       pixels_(static_cast<std::size_t>(stride_) * height) {
     Fill({0, 0, width - 1, height - 1}, fill);
 }
@@ -191,14 +191,12 @@ void Preview::Texture(const FrameRect& r, Rgb c, int32_t amplitude, uint32_t see
 TIFF Preview::Tiff() const { return TIFF{0, width_, height_, 0, 0, 48, 0, stride_}; }
 
 VORN2_IMAGE_INFO Preview::Info() const {
-    return {static_cast<uint16_t>(width_), static_cast<uint16_t>(height_), 0, 0,
-            static_cast<uint16_t>(stride_)};
+    return {static_cast<uint16_t>(width_), static_cast<uint16_t>(height_), 0, 0, static_cast<uint16_t>(stride_)};
 }
 
 Layout Make35mmStrips(const Geometry& g, Film film, int32_t strips) {
     Preview holder = Holder35(g);
-    Layout out{holder, {}, ZRTS_KIND_35MM,
-               film == Film::Negative ? ZRTS_POLARITY_NEGATIVE : ZRTS_POLARITY_POSITIVE};
+    Layout out{holder, {}, ZRTS_KIND_35MM, film == Film::Negative ? ZRTS_POLARITY_NEGATIVE : ZRTS_POLARITY_POSITIVE};
     for (int32_t k = 0; k < strips; ++k) {
         auto frames = DrawStrip(out.preview, g, film, Opening35Left(k) - 0.5, 35, 24, 6, 2, 36, 2);
         out.frames.insert(out.frames.end(), frames.begin(), frames.end());
@@ -209,8 +207,8 @@ Layout Make35mmStrips(const Geometry& g, Film film, int32_t strips) {
 
 Layout Make120Strip(const Geometry& g, Film film) {
     Preview holder = Holder120(g);
-    Layout out{holder, {}, ZRTS_KIND_BLOWNE45 + 1,
-               film == Film::Negative ? ZRTS_POLARITY_NEGATIVE : ZRTS_POLARITY_POSITIVE};
+    Layout out{
+        holder, {}, ZRTS_KIND_BLOWNE45 + 1, film == Film::Negative ? ZRTS_POLARITY_NEGATIVE : ZRTS_POLARITY_POSITIVE};
     out.frames = DrawStrip(out.preview, g, film, kOpening120Left - 1, 64, 56, 3, 4, 56, 4);
     CoverOutsideOpenings(out.preview, holder);
     return out;
@@ -248,12 +246,12 @@ std::string SettingsText(const Geometry& g) {
     s << "SleeveNumber " << kOpenings35 << "\n";
     for (int32_t k = 0; k < kOpenings35; ++k) {
         FrameRect r = Opening35(g, k);
-        s << "Sleeve.left " << r.left << "\nSleeve.top " << r.top << "\nSleeve.right " << r.right
-          << "\nSleeve.bottom " << r.bottom << "\n";
+        s << "Sleeve.left " << r.left << "\nSleeve.top " << r.top << "\nSleeve.right " << r.right << "\nSleeve.bottom "
+          << r.bottom << "\n";
     }
     FrameRect b = Opening120(g);
-    s << "BlowneNumber 1\nBlowne.left " << b.left << "\nBlowne.top " << b.top << "\nBlowne.right "
-      << b.right << "\nBlowne.bottom " << b.bottom << "\n";
+    s << "BlowneNumber 1\nBlowne.left " << b.left << "\nBlowne.top " << b.top << "\nBlowne.right " << b.right
+      << "\nBlowne.bottom " << b.bottom << "\n";
     s << "MountNumber 6\n";
     for (MountPos m : MountCentres(g)) s << "Mount.x " << m.cx << "\nMount.y " << m.cy << "\n";
     s << R"(FilmguideRangeX 2
@@ -338,8 +336,6 @@ TempDir::~TempDir() {
     std::filesystem::remove_all(path_, ec);
 }
 
-void WriteTextFile(const std::string& path, const std::string& text) {
-    std::ofstream(path, std::ios::binary) << text;
-}
+void WriteTextFile(const std::string& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
 
 }  // namespace fftest

@@ -112,8 +112,7 @@ TEST_F(PreviewSearch, ResultCodes) {
     EXPECT_EQ(VORN2_SearchOnPreview(nullptr, narrow.data(), &result_, 3), 3);
 
     // Exactly the minimum size is searched, one pixel less is not.
-    Load("ImageSizeWidth " + std::to_string(info.width) + "\nImageSizeHeight " +
-         std::to_string(info.height) + "\n");
+    Load("ImageSizeWidth " + std::to_string(info.width) + "\nImageSizeHeight " + std::to_string(info.height) + "\n");
     EXPECT_EQ(Search(bright, 3), 225);
     Load("ImageSizeWidth " + std::to_string(info.width + 1) + "\n");
     EXPECT_EQ(Search(bright, 3), 0);
@@ -121,9 +120,10 @@ TEST_F(PreviewSearch, ResultCodes) {
 }
 
 TEST_F(PreviewSearch, DebugListReportsTheConfiguredFrames) {
-    Load("Debug_flag 1\nDebugNumber 2\nDebugRect.x 10\nDebugRect.y 20\nDebugRect.r 109\n"
-         "DebugRect.b 219\nDebugType1 0\nDebugType3 256\nDebugRect.x 5\nDebugRect.y 6\n"
-         "DebugRect.r 7\nDebugRect.b 8\nDebugType1 3\nDebugType3 0\n");
+    Load(
+        "Debug_flag 1\nDebugNumber 2\nDebugRect.x 10\nDebugRect.y 20\nDebugRect.r 109\n"
+        "DebugRect.b 219\nDebugType1 0\nDebugType3 256\nDebugRect.x 5\nDebugRect.y 6\n"
+        "DebugRect.r 7\nDebugRect.b 8\nDebugType1 3\nDebugType3 0\n");
     fftest::Preview bright(300, 300, fftest::kBacklight);
     ASSERT_EQ(Search(bright, 3), 0);
     ASSERT_EQ(result_.count, 2);
@@ -140,8 +140,9 @@ TEST_F(PreviewSearch, DebugListReportsTheConfiguredFrames) {
     EXPECT_EQ(result_.frame[2].number, 0xABAB);  // entries past the count stay untouched
 
     // The transposing scanner reports the frame with its axes exchanged.
-    Load("Debug_flag 1\nScanner 3200\nDebugNumber 1\nDebugRect.x 10\nDebugRect.y 20\n"
-         "DebugRect.r 109\nDebugRect.b 219\nDebugType1 0\nDebugType3 0\n");
+    Load(
+        "Debug_flag 1\nScanner 3200\nDebugNumber 1\nDebugRect.x 10\nDebugRect.y 20\n"
+        "DebugRect.r 109\nDebugRect.b 219\nDebugType1 0\nDebugType3 0\n");
     ASSERT_EQ(Search(bright, 3), 0);
     EXPECT_EQ(result_.frame[0].x, 20);
     EXPECT_EQ(result_.frame[0].y, 10);
@@ -149,8 +150,9 @@ TEST_F(PreviewSearch, DebugListReportsTheConfiguredFrames) {
     EXPECT_EQ(result_.frame[0].height, 100);
 
     // Coordinates beyond 16 bits are reported by their low 16 bits.
-    Load("Debug_flag 1\nDebugNumber 1\nDebugRect.x -2147483643\nDebugRect.y 65546\n"
-         "DebugRect.r 2147483647\nDebugRect.b 65545\nDebugType1 0\nDebugType3 0\n");
+    Load(
+        "Debug_flag 1\nDebugNumber 1\nDebugRect.x -2147483643\nDebugRect.y 65546\n"
+        "DebugRect.r 2147483647\nDebugRect.b 65545\nDebugType1 0\nDebugType3 0\n");
     ASSERT_EQ(Search(bright, 3), 0);
     EXPECT_EQ(result_.frame[0].x, 5);
     EXPECT_EQ(result_.frame[0].y, 10);
@@ -225,4 +227,3 @@ TEST_F(PreviewSearch, ExternalModuleSuppliesTheFilmAreas) {
 }
 
 }  // namespace
-

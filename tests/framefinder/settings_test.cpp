@@ -28,8 +28,7 @@ protected:
 };
 
 TEST_F(SettingsFile, SeparatorsBetweenKeyAndValueAreInterchangeable) {
-    const char* lines[] = {"Scanner 7\n", "Scanner=7\n", "Scanner\t7\n", "Scanner = \t= 7\r\n",
-                           "  Scanner 7\n"};
+    const char* lines[] = {"Scanner 7\n", "Scanner=7\n", "Scanner\t7\n", "Scanner = \t= 7\r\n", "  Scanner 7\n"};
     for (const char* line : lines) {
         s_->scanner = 0;
         ASSERT_EQ(Read(line), 0);
@@ -56,7 +55,7 @@ TEST_F(SettingsFile, ValueConversions) {
               0);
     EXPECT_EQ(s_->x_adjust, 0);
     EXPECT_EQ(s_->divider, 300);
-    EXPECT_EQ(s_->range_x, 12);  // 11.81 + 0.5 cut to 12
+    EXPECT_EQ(s_->range_x, 12);   // 11.81 + 0.5 cut to 12
     EXPECT_EQ(s_->range_y, -11);  // trunc(-11.81 + 0.5) cuts toward zero
     EXPECT_EQ(s_->fau_luminance, -42);
     EXPECT_EQ(s_->guide_threshold, 0);
@@ -120,12 +119,13 @@ TEST_F(SettingsFile, BlockLinesCountWhateverTheirKey) {
 TEST_F(SettingsFile, OversizedAndShortBlocksStayInsideTheRecord) {
     std::string text = "MountNumber 14\n";
     for (int i = 0; i < 14; ++i) text += "Mount.x " + std::to_string(i) + "\nMount.y 1\n";
-    text += "Scanner 3\nBlowneNumber 3\nBlowne.left 1\nBlowne.top 2\nBlowne.right 3\nBlowne.bottom 4\n"
-            "Blowne.left 9\n";
+    text +=
+        "Scanner 3\nBlowneNumber 3\nBlowne.left 1\nBlowne.top 2\nBlowne.right 3\nBlowne.bottom 4\n"
+        "Blowne.left 9\n";
     ASSERT_EQ(Read(text), 0);
     EXPECT_EQ(s_->mount_count, ZRTS_MAX_MOUNTS);
     EXPECT_EQ(s_->mount[11][0], 11);
-    EXPECT_EQ(s_->scanner, 3);  // the extra groups were consumed, not read as keys
+    EXPECT_EQ(s_->scanner, 3);       // the extra groups were consumed, not read as keys
     EXPECT_EQ(s_->blowne_count, 1);  // only whole groups count when the file ends early
     EXPECT_EQ(s_->blowne[1].left, 9);
     EXPECT_EQ(s_->sleeve_count, 0);

@@ -9,8 +9,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // An empty buffer is no valid memory stream; an empty file reads the same.
-    std::FILE* file = size > 0 ? fmemopen(const_cast<uint8_t*>(data), size, "rb")
-                               : std::fopen("/dev/null", "rb");
+    std::FILE* file = size > 0 ? fmemopen(const_cast<uint8_t*>(data), size, "rb") : std::fopen("/dev/null", "rb");
     if (!file) std::abort();
     uint8_t position = 0xA5;
     const bool found = zrt::ParseFauSettings(file, position);

@@ -25,10 +25,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const int32_t rc = zrt::ff::ReadSettingsFile(path.c_str(), *settings);
     if (rc != ZRTS_OK && rc != ZRTS_OUT_OF_MEMORY) std::abort();
     // The search trusts the counts to fit the record's arrays.
-    if (!Within(settings->debug_count, ZRTS_MAX_DEBUG_FRAMES) ||
-        !Within(settings->mount_count, ZRTS_MAX_MOUNTS) ||
-        !Within(settings->sleeve_count, ZRTS_MAX_HOLDERS) ||
-        !Within(settings->blowne_count, ZRTS_MAX_HOLDERS) ||
+    if (!Within(settings->debug_count, ZRTS_MAX_DEBUG_FRAMES) || !Within(settings->mount_count, ZRTS_MAX_MOUNTS) ||
+        !Within(settings->sleeve_count, ZRTS_MAX_HOLDERS) || !Within(settings->blowne_count, ZRTS_MAX_HOLDERS) ||
         settings->external_module_name[ZRTS_MODULE_NAME_BYTES - 1] != '\0')
         std::abort();
     FrameSettings sanitized = zrt::ff::SanitizedSettings(*settings);

@@ -115,8 +115,8 @@ void ReadSettings(ByteReader& in, uint8_t flags, FrameSettings& s) {
         // holds a length of the mount window instead.
         f.kind = i == ZRTS_SIZE_MOUNT ? r.Length() : i == ZRTS_SIZE_SLEEVE35 ? ZRTS_KIND_35MM : i;
     }
-    for (SnakesParams* p : {&s.mount_snakes, &s.nega_snakes, &s.posi_snakes, &s.blowne_neg_snakes,
-                            &s.blowne_pos_snakes})
+    for (SnakesParams* p :
+         {&s.mount_snakes, &s.nega_snakes, &s.posi_snakes, &s.blowne_neg_snakes, &s.blowne_pos_snakes})
         r.Snakes(*p);
     s.blowne_pos_snakes.Threshold = 0;  // no key sets it
     s.pano.PanoMean = in.U16();
@@ -141,8 +141,7 @@ void ReadSettings(ByteReader& in, uint8_t flags, FrameSettings& s) {
     }
 }
 
-void PutPixel(std::vector<uint8_t>& buffer, uint32_t stride, int32_t x, int32_t y,
-              const uint16_t rgb[3]) {
+void PutPixel(std::vector<uint8_t>& buffer, uint32_t stride, int32_t x, int32_t y, const uint16_t rgb[3]) {
     uint8_t* p = buffer.data() + static_cast<size_t>(y) * stride + 6 * static_cast<size_t>(x);
     for (int c = 0; c < 3; ++c) {
         p[2 * c] = static_cast<uint8_t>(rgb[c]);
@@ -159,8 +158,7 @@ void PaintPixels(ByteReader& in, int32_t w, int32_t h, uint32_t stride, std::vec
         int32_t x0 = in.U8() % w, y0 = in.U8() % h, x1 = in.U8() % w, y1 = in.U8() % h;
         for (uint16_t& c : colour) c = in.U16();
         for (int32_t y = std::min(y0, y1); y <= std::max(y0, y1); ++y)
-            for (int32_t x = std::min(x0, x1); x <= std::max(x0, x1); ++x)
-                PutPixel(buffer, stride, x, y, colour);
+            for (int32_t x = std::min(x0, x1); x <= std::max(x0, x1); ++x) PutPixel(buffer, stride, x, y, colour);
     }
 }
 

@@ -22,10 +22,10 @@
 #include <vector>
 
 #include "engine/api/export_support.h"
-#include "engine/core/scanner_engine.h"
 #include "engine/core/scan_state.h"
-#include "platform/clock.h"
+#include "engine/core/scanner_engine.h"
 #include "engine/core/shared_state.h"
+#include "platform/clock.h"
 #include "tests/fuzz/byte_reader.h"
 #include "tests/fuzz/fuzz_scratch.h"
 #include "zrtl5617.h"
@@ -91,9 +91,7 @@ const Baseline& SetUp() {
 void ScanSmallWindow(uint32_t linesToRead) {
     ::DataStatus status{};
     ::GetDataStatus(0, &status);
-    if (status.LinesLeft == 0 || status.LinesLeft > 32 || status.LineBytes == 0 ||
-        status.LineBytes > 65536)
-        return;
+    if (status.LinesLeft == 0 || status.LinesLeft > 32 || status.LineBytes == 0 || status.LineBytes > 65536) return;
     if (::StartScanEx(0, 0) == 1) {
         std::vector<uint8_t> line(status.LineBytes);
         for (uint32_t n = std::min(status.LinesLeft, linesToRead); n > 0; --n) {

@@ -22,8 +22,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::unique_ptr<uint8_t[]> pixels = zrt::ff::ReadTiffPixels(image);
     if (pixels) {
         // The buffer holds the whole image the header describes.
-        const uint64_t bytes = uint64_t(uint32_t(image.width)) * uint32_t(image.height) *
-                               uint32_t(image.bits) / 8;
+        const uint64_t bytes = uint64_t(uint32_t(image.width)) * uint32_t(image.height) * uint32_t(image.bits) / 8;
         volatile uint8_t sink = 0;
         if (bytes > 0) sink = sink + pixels[0] + pixels[bytes - 1];
     }

@@ -3,8 +3,8 @@
  * finder's image descriptor is ZRTS_IMAGE. Both headers are included in
  * each order across this file and its twin. */
 #define ZRTS5617_NO_TIFF_TYPEDEF
-#include <zrts5617.h>
 #include <tiffio.h>
+#include <zrts5617.h>
 
 #include <stdio.h>
 #include <string.h>

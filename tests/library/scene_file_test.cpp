@@ -22,15 +22,13 @@ constexpr int kWidth = 480, kHeight = 360;
 constexpr double kPaper = 0.80;
 
 struct Patch {
-    int left, top, right, bottom;   // pixels, right and bottom exclusive
+    int left, top, right, bottom;  // pixels, right and bottom exclusive
     double rgb[3];
 };
 
 const Patch kPatches[] = {
-    {40, 40, 100, 100, {0.80, 0.10, 0.10}},
-    {140, 40, 200, 100, {0.10, 0.70, 0.10}},
-    {240, 40, 300, 100, {0.10, 0.10, 0.75}},
-    {340, 40, 400, 100, {0.40, 0.40, 0.40}},
+    {40, 40, 100, 100, {0.80, 0.10, 0.10}},  {140, 40, 200, 100, {0.10, 0.70, 0.10}},
+    {240, 40, 300, 100, {0.10, 0.10, 0.75}}, {340, 40, 400, 100, {0.40, 0.40, 0.40}},
     {60, 200, 420, 230, {0.03, 0.03, 0.03}},
 };
 
@@ -125,8 +123,10 @@ void CheckPage(const std::vector<uint8_t>& rgb) {
             if (std::fabs(p.rgb[k] - kPaper) > std::fabs(p.rgb[c] - kPaper)) c = k;
         const int midX = (p.left + p.right) / 2, midY = (p.top + p.bottom) / 2;
         std::vector<double> across, down;
-        for (int x = p.left - 10; x < p.left + 10; ++x) across.push_back(rgb[(size_t(midY) * kWidth + size_t(x)) * 3 + size_t(c)]);
-        for (int y = p.top - 10; y < p.top + 10; ++y) down.push_back(rgb[(size_t(y) * kWidth + size_t(midX)) * 3 + size_t(c)]);
+        for (int x = p.left - 10; x < p.left + 10; ++x)
+            across.push_back(rgb[(size_t(midY) * kWidth + size_t(x)) * 3 + size_t(c)]);
+        for (int y = p.top - 10; y < p.top + 10; ++y)
+            down.push_back(rgb[(size_t(y) * kWidth + size_t(midX)) * 3 + size_t(c)]);
         const double inside = Mean(rgb, p.left + 5, p.top + 5, p.right - 5, p.bottom - 5, c);
         EXPECT_NEAR(p.left - 10 + Crossing(across, paper[c], inside), p.left, 1.0) << "left edge";
         EXPECT_NEAR(p.top - 10 + Crossing(down, paper[c], inside), p.top, 1.0) << "top edge";

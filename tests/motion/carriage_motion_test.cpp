@@ -55,19 +55,18 @@ TEST_F(CarriageMotionTest, WaitControllerIdle) {
 
 struct SpeedCase {
     uint16_t motionDpi;
-    uint8_t reg12;     // half the motor table 0 length
-    uint32_t period;   // line period programmed
+    uint8_t reg12;    // half the motor table 0 length
+    uint32_t period;  // line period programmed
     uint8_t ctl10Bit1;
 };
 
 TEST_F(CarriageMotionTest, SpeedCodesSelectResolutionAndKind) {
     const SpeedCase cases[] = {
-        {350, 16, 5600, 0},    // 300 x 300, timed as 16-bit
-        {650, 12, 5600, 0},    // 600 x 600, timed as 16-bit
-        {550, 12, 5600, 1},    // 600 x 150, timed as 16-bit
-        {560, 12, 5600, 0},    // 600 x 75, kind 7
-        {75, 125, 11776, 0},
-        {1200, 80, 10720, 0},
+        {350, 16, 5600, 0},  // 300 x 300, timed as 16-bit
+        {650, 12, 5600, 0},  // 600 x 600, timed as 16-bit
+        {550, 12, 5600, 1},  // 600 x 150, timed as 16-bit
+        {560, 12, 5600, 0},  // 600 x 75, kind 7
+        {75, 125, 11776, 0}, {1200, 80, 10720, 0},
     };
     for (const SpeedCase& c : cases) {
         SCOPED_TRACE(c.motionDpi);
@@ -99,11 +98,11 @@ TEST_F(CarriageMotionTest, ReturnHomeRunsToTheSensor) {
     EXPECT_EQ(ReturnHome(engine, 1, 0), 0);
     EXPECT_EQ(carriage.moves, std::vector<int32_t>{kFullTravelSteps});
     EXPECT_EQ(engine.device.RegisterShadow[0x11] & 0xA4, 0x24);  // reverse, home stop
-    EXPECT_EQ(lastTriple(0x61), 11776u);                          // 75 dpi
+    EXPECT_EQ(lastTriple(0x61), 11776u);                         // 75 dpi
 
     carriage.position = 5000;
     EXPECT_EQ(ReturnHome(engine, 0, 1), 0);
-    EXPECT_EQ(lastTriple(0x61), 5600u);                           // fast: 300 dpi
+    EXPECT_EQ(lastTriple(0x61), 5600u);  // fast: 300 dpi
 }
 
 TEST_F(CarriageMotionTest, ReturnHomeReleasesTheDriveFirst) {
@@ -145,12 +144,13 @@ TEST_P(HomeSensorFailureTest, ReportsTheFailingCheck) {
     EXPECT_EQ(HomeAndVerify(engine), c.homeAndVerify);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, HomeSensorFailureTest, ::testing::Values(
-    HomeFailure{"SensorNeverReports", false, false, false, status::NotAtHomeAfterMove,
-                status::NotAtHomeAfterMove},
-    HomeFailure{"SensorAlwaysReports", true, true, false, status::Ok, status::HomeSensorWrongState},
-    HomeFailure{"Line6CannotBeCleared", true, false, true, status::HomeSensorBeforeMoveFailed,
-                status::ResetControllerFailed}),
+INSTANTIATE_TEST_SUITE_P(
+    Cases, HomeSensorFailureTest,
+    ::testing::Values(HomeFailure{"SensorNeverReports", false, false, false, status::NotAtHomeAfterMove,
+                                  status::NotAtHomeAfterMove},
+                      HomeFailure{"SensorAlwaysReports", true, true, false, status::Ok, status::HomeSensorWrongState},
+                      HomeFailure{"Line6CannotBeCleared", true, false, true, status::HomeSensorBeforeMoveFailed,
+                                  status::ResetControllerFailed}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(CarriageMotionTest, HomeAndVerifyParksTheFilmMotor) {
@@ -168,7 +168,7 @@ struct FeedCase {
     uint16_t yRes;
     uint8_t depth;
     uint32_t distance;
-    int32_t feed;       // 0: no move
+    int32_t feed;  // 0: no move
     uint32_t distanceAfter;
 };
 
@@ -183,7 +183,7 @@ TEST_F(CarriageMotionTest, FeedToScanStart) {
         {2, 1200, 24, 2000, 2000 - 3 - 12 - 250 - 60, 4},
         {2, 600, 24, 500, 500 - 6 - 12 - 24, 4},
         {1, 150, 24, 500, 500 - 6 - 12 - 24, 4},
-        {2, 600, 24, 30, 0, 30},   // closer than the ramps: the job travels itself
+        {2, 600, 24, 30, 0, 30},  // closer than the ramps: the job travels itself
         {1, 150, 24, 0, 0, 0},
     };
     for (const FeedCase& c : cases) {
@@ -213,8 +213,7 @@ TEST_F(CarriageMotionTest, HighResolutionDriveProbes) {
     device.registers[0x91] = 0;
     EXPECT_EQ(SetHighResolutionDrive(engine, 1), 0);
     EXPECT_EQ(engine.highResDriveEngaged, 0u);
-    EXPECT_EQ(carriage.moves,
-              (std::vector<int32_t>{210, 100, 100, 110, 110, 120, 120, 130, 130, 140, 140, 70}));
+    EXPECT_EQ(carriage.moves, (std::vector<int32_t>{210, 100, 100, 110, 110, 120, 120, 130, 130, 140, 140, 70}));
 
     // Release.
     carriage.moves.clear();

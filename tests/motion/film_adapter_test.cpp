@@ -61,11 +61,9 @@ struct StepCase {
 
 TEST_F(FilmAdapterTest, CounterCheckAfterAMove) {
     const StepCase cases[] = {
-        {100, 100, status::Ok},
-        {100, 0, status::FilmMotorDidNotMove},
-        {5, 0, status::Ok},       // short requests are not checked
-        {-100, 0, status::Ok},
-        {-100, 100, status::Ok},
+        {100, 100, status::Ok}, {100, 0, status::FilmMotorDidNotMove},
+        {5, 0, status::Ok},  // short requests are not checked
+        {-100, 0, status::Ok},  {-100, 100, status::Ok},
     };
     for (const StepCase& c : cases) {
         SCOPED_TRACE(c.steps);

@@ -6,12 +6,12 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
 #include <ostream>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 #include "engine/core/scanner_engine.h"
@@ -22,9 +22,9 @@
 namespace zrt::test {
 
 struct CarriageModel {
-    int32_t position = 500;     // steps from home
-    bool sensorWorks = true;    // false: the home sensor never reports
-    bool sensorStuck = false;   // true: the home sensor always reports
+    int32_t position = 500;    // steps from home
+    bool sensorWorks = true;   // false: the home sensor never reports
+    bool sensorStuck = false;  // true: the home sensor always reports
     unsigned starts = 0;
     std::vector<int32_t> moves;  // travel of every started job
     bool atHome() const { return sensorStuck || (sensorWorks && position < 10); }
@@ -55,15 +55,16 @@ protected:
         const int32_t steps = (r[0x1D] << 16) | (r[0x1E] << 8) | r[0x1F];
         const uint8_t ctl11 = r[0x11];
         carriage.moves.push_back(steps);
-        if (ctl11 & 0x20) carriage.position = 0;                  // runs to the home sensor
-        else if (ctl11 & 0x04) carriage.position = std::max(0, carriage.position - steps);
-        else carriage.position += steps;
+        if (ctl11 & 0x20)
+            carriage.position = 0;  // runs to the home sensor
+        else if (ctl11 & 0x04)
+            carriage.position = std::max(0, carriage.position - steps);
+        else
+            carriage.position += steps;
     }
 
     // Values of the 24-bit register group starting at `reg` written last.
-    uint32_t lastTriple(uint32_t reg) const {
-        return (last(reg) << 16) | (last(reg + 1) << 8) | last(reg + 2);
-    }
+    uint32_t lastTriple(uint32_t reg) const { return (last(reg) << 16) | (last(reg + 1) << 8) | last(reg + 2); }
     uint32_t last(uint32_t reg) const {
         const auto values = device.writesTo(reg);
         return values.empty() ? 0xFFFFFFFF : values.back();

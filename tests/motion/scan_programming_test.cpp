@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
+#include "engine/core/shared_state.h"
 #include "engine/motion/carriage_motion.h"
 #include "engine/motion/scan_programming.h"
 #include "engine/motion/scan_timing.h"
-#include "engine/core/shared_state.h"
 #include "tests/motion/motion_fixture.h"
 
 namespace zrt::test {
@@ -52,8 +52,8 @@ TEST_F(ScanProgrammingTest, WindowArithmeticAndRegisters) {
         EXPECT_EQ(window.padPixels, c.pad);
         const std::vector<RegisterWriteRecord> expected = {
             {0x07, static_cast<uint8_t>(c.reg07 & 0x0C)}, {0x07, c.reg07},
-            {0x08, static_cast<uint8_t>(c.start >> 8)}, {0x09, static_cast<uint8_t>(c.start)},
-            {0x0A, static_cast<uint8_t>(c.end >> 8)}, {0x0B, static_cast<uint8_t>(c.end)},
+            {0x08, static_cast<uint8_t>(c.start >> 8)},   {0x09, static_cast<uint8_t>(c.start)},
+            {0x0A, static_cast<uint8_t>(c.end >> 8)},     {0x0B, static_cast<uint8_t>(c.end)},
         };
         EXPECT_EQ(windowWrites(), expected);
     }
@@ -76,7 +76,7 @@ struct SensorCase {
 
 TEST_F(ScanProgrammingTest, SensorModePulsesAndReduction) {
     const SensorCase cases[] = {
-        {75, 1, 3, 1, 3}, {600, 1, 3, 1, 0}, {1200, 1, 3, 2, 0}, {2400, 1, 3, 4, 1},
+        {75, 1, 3, 1, 3},        {600, 1, 3, 1, 0},       {1200, 1, 3, 2, 0}, {2400, 1, 3, 4, 1},
         {2400, 12, 3, 3 + 8, 0}, {2400, 12, 2, 3 + 4, 0}, {4800, 1, 3, 4, 0}, {300, 4, 2, 1 + 4, 1},
     };
     for (const SensorCase& c : cases) {
@@ -205,8 +205,8 @@ TEST_F(ScanProgrammingTest, WorkedExampleTimingRegistersAndTable) {
 
 TEST_F(ScanProgrammingTest, MoveWithoutResolution) {
     ASSERT_EQ(MoveCarriage(engine, kHeldNudge), 0);
-    EXPECT_EQ(clock.slept, 0u);                // no sensor mode pulses
-    EXPECT_EQ(last(0x09), 435u & 0xFF);        // the 600 dpi window
+    EXPECT_EQ(clock.slept, 0u);          // no sensor mode pulses
+    EXPECT_EQ(last(0x09), 435u & 0xFF);  // the 600 dpi window
     EXPECT_EQ(lastTriple(0x1D), 2u);
     EXPECT_EQ(last(0x12), 1u);
     EXPECT_EQ(last(0x16), 1u);
@@ -261,14 +261,25 @@ struct FailureCase {
 
 TEST_F(ScanProgrammingTest, FailedWriteNamesItsStep) {
     const FailureCase cases[] = {
-        {0x01, status::MemoryLayoutFailed}, {0xB0, status::RegB0Failed},
-        {0x08, status::WindowRegistersFailed}, {0xA2, status::RegA0Failed},
-        {0x64, status::Reg64Failed}, {0x62, status::Reg61Failed},
-        {0x5B, status::ExposureRegistersFailed}, {0x5E, status::Reg5EFailed},
-        {0x60, status::Reg60BitsFailed}, {0x81, status::Reg81Failed}, {0x84, status::Reg83Failed},
-        {0x10, status::Reg10Bit4Failed}, {0x11, status::Reg11Bit7Failed},
-        {0x13, status::Reg13Failed}, {0x20, status::Reg20Failed}, {0x1E, status::Reg1DFailed},
-        {0x68, status::Reg66Failed}, {0x17, status::Reg17Failed}, {0x45, status::Reg43Failed},
+        {0x01, status::MemoryLayoutFailed},
+        {0xB0, status::RegB0Failed},
+        {0x08, status::WindowRegistersFailed},
+        {0xA2, status::RegA0Failed},
+        {0x64, status::Reg64Failed},
+        {0x62, status::Reg61Failed},
+        {0x5B, status::ExposureRegistersFailed},
+        {0x5E, status::Reg5EFailed},
+        {0x60, status::Reg60BitsFailed},
+        {0x81, status::Reg81Failed},
+        {0x84, status::Reg83Failed},
+        {0x10, status::Reg10Bit4Failed},
+        {0x11, status::Reg11Bit7Failed},
+        {0x13, status::Reg13Failed},
+        {0x20, status::Reg20Failed},
+        {0x1E, status::Reg1DFailed},
+        {0x68, status::Reg66Failed},
+        {0x17, status::Reg17Failed},
+        {0x45, status::Reg43Failed},
         {0x18, status::Reg18Failed},
         {0x30, status::Ok},  // profile writes are not reported
     };

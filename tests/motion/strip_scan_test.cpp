@@ -44,7 +44,7 @@ TEST_F(StripScanTest, FindOriginAveragesTheEdgeLine) {
     ASSERT_EQ(FindOrigin(engine, origin), 0);
     // Edges found at lines 19, 20, 21 over 40, 39, 39 columns: average 19.
     EXPECT_EQ(origin, 19 * 4 + 132 + 151);
-    EXPECT_EQ(bytesRequested(), 128u * 384);  // not a byte past the strip
+    EXPECT_EQ(bytesRequested(), 128u * 384);             // not a byte past the strip
     EXPECT_EQ(carriage.moves.back(), kFullTravelSteps);  // homed afterwards
 }
 
@@ -58,16 +58,16 @@ TEST_F(StripScanTest, FindOriginWithoutAnEdge) {
 struct LayoutCase {
     uint8_t depth;
     uint8_t channels;
-    size_t planeRow;   // raw bytes of one plane row
-    size_t dataRow;    // delivered bytes of one plane row
-    uint32_t words;    // waiting words the controller reports each time
+    size_t planeRow;  // raw bytes of one plane row
+    size_t dataRow;   // delivered bytes of one plane row
+    uint32_t words;   // waiting words the controller reports each time
 };
 
 TEST_F(StripScanTest, PaddingIsRemovedPlaneByPlane) {
     // 600 dpi over 8000 units: 1000 pixels and 8 pad pixels.
     const LayoutCase cases[] = {
         {16, 3, 2016, 2000, 0xFFFFFF},
-        {24, 3, 1008, 1000, 9},   // 18 bytes waiting: read in whole 16-byte blocks
+        {24, 3, 1008, 1000, 9},  // 18 bytes waiting: read in whole 16-byte blocks
         {8, 1, 1008, 1000, 0x7800},
     };
     for (const LayoutCase& c : cases) {
@@ -78,11 +78,14 @@ TEST_F(StripScanTest, PaddingIsRemovedPlaneByPlane) {
         for (size_t k = 0; k < rows; ++k) std::fill_n(raw.begin() + k * c.planeRow, c.dataRow, uint8_t(k));
         serve(raw, c.words);
         std::vector<uint8_t> out;
-        ASSERT_EQ(ScanToMemory(engine, {.dpi = 600, .depth = c.depth, .lines = 2, .width = 8000, .channels = c.channels}, out), 0);
+        ASSERT_EQ(ScanToMemory(engine,
+                               {.dpi = 600, .depth = c.depth, .lines = 2, .width = 8000, .channels = c.channels}, out),
+                  0);
         ASSERT_EQ(out.size(), rows * c.dataRow);
         for (size_t k = 0; k < rows; ++k)
-            EXPECT_TRUE(std::all_of(out.begin() + k * c.dataRow, out.begin() + (k + 1) * c.dataRow,
-                                    [&](uint8_t v) { return v == k; })) << k;
+            EXPECT_TRUE(std::all_of(out.begin() + k * c.dataRow, out.begin() + (k + 1) * c.dataRow, [&](uint8_t v) {
+                return v == k;
+            })) << k;
         EXPECT_EQ(bytesRequested(), raw.size());
         EXPECT_EQ(engine.device.RegisterShadow[0x11] & 0x40, 0x40);  // a strip job
         EXPECT_EQ(engine.device.RegisterShadow[0x90] & 0x02, 0);     // line 6 lowered again
@@ -98,23 +101,19 @@ TEST_F(StripScanTest, ReadFailuresFreeAndReport) {
         return isWrite && !frame.empty() && frame[0] == 0x05;
     };
     serve(std::vector<uint8_t>(2 * 1008));
-    EXPECT_EQ(ScanToMemory(engine, kGreyStrip, out),
-              status::MemoryScanReadFailed);
+    EXPECT_EQ(ScanToMemory(engine, kGreyStrip, out), status::MemoryScanReadFailed);
     EXPECT_EQ(out, (std::vector<uint8_t>{1, 2, 3}));
 
     device.failRegisterReads(0xA5);
-    EXPECT_EQ(ScanToMemory(engine, kGreyStrip, out),
-              status::MemoryScanCountFailed);
+    EXPECT_EQ(ScanToMemory(engine, kGreyStrip, out), status::MemoryScanCountFailed);
     device.failRegisterWrites(0x90);
-    EXPECT_EQ(ScanToMemory(engine, kGreyStrip, out),
-              status::MemoryScanSetLine6Failed);
+    EXPECT_EQ(ScanToMemory(engine, kGreyStrip, out), status::MemoryScanSetLine6Failed);
 }
 
 TEST_F(StripScanTest, NoDataArrivingIsGivenUp) {
     serve({}, 0);
     std::vector<uint8_t> out;
-    EXPECT_EQ(ScanToMemory(engine, kGreyStrip, out),
-              status::MemoryScanReadFailed);
+    EXPECT_EQ(ScanToMemory(engine, kGreyStrip, out), status::MemoryScanReadFailed);
     EXPECT_GE(clock.slept, 59000u);
 }
 

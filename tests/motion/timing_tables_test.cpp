@@ -26,18 +26,12 @@ struct PeriodCase {
 
 TEST(LinePeriodTest, TableSpotValues) {
     const PeriodCase cases[] = {
-        {1, 2, 48, 4800, 42280},   // the one entry that breaks its row's pattern
-        {1, 2, 24, 4800, 42880},
-        {1, 2, 24, 300, 5600},
-        {1, 1, 8, 75, 35360},
-        {1, 1, 48, 9600, 174080},
-        {1, 2, 24, 0, 11776},      // dpi 0 is 75 dpi
-        {1, 2, 1, 150, 17680},     // odd depths use the 8-bit row
-        {1, 2, 32, 150, 17680},
-        {12, 1, 16, 4800, 172000},
-        {12, 2, 16, 600, 7656},
-        {12, 2, 48, 4800, 52480},
-        {12, 1, 24, 75, 11792},
+        {1, 2, 48, 4800, 42280},  // the one entry that breaks its row's pattern
+        {1, 2, 24, 4800, 42880},  {1, 2, 24, 300, 5600},     {1, 1, 8, 75, 35360},
+        {1, 1, 48, 9600, 174080}, {1, 2, 24, 0, 11776},  // dpi 0 is 75 dpi
+        {1, 2, 1, 150, 17680},                           // odd depths use the 8-bit row
+        {1, 2, 32, 150, 17680},   {12, 1, 16, 4800, 172000}, {12, 2, 16, 600, 7656},
+        {12, 2, 48, 4800, 52480}, {12, 1, 24, 75, 11792},
     };
     const ScannerEngine engine;
     for (const PeriodCase& c : cases) {
@@ -67,11 +61,9 @@ struct MultiplierCase {
 TEST(ExposureMultiplierTest, FactorFromTheLongestExposure) {
     // Film, bus 2, 24-bit: p = 5896 at 600 dpi, 11000 at 1200 dpi.
     const MultiplierCase cases[] = {
-        {5845, 600, 4096},
-        {5846, 600, 8192},             // exactly p - 50 already needs a second line
-        {2 * 5846, 600, 12288},
-        {10950, 1200, 12288},          // f = 2 becomes 3 at 1200 dpi
-        {2 * 10950, 1200, 12288},      // f = 3 stays
+        {5845, 600, 4096},        {5846, 600, 8192},     // exactly p - 50 already needs a second line
+        {2 * 5846, 600, 12288},   {10950, 1200, 12288},  // f = 2 becomes 3 at 1200 dpi
+        {2 * 10950, 1200, 12288},                        // f = 3 stays
         {3 * 10950, 1200, 16384},
     };
     for (const MultiplierCase& c : cases) {
@@ -174,7 +166,8 @@ TEST(ScanTimingTest, SlowJobsShiftTheirTables) {
     EXPECT_EQ(t.shift, 4);
     for (uint16_t entry : ComputeMotorTable(t.ramp[0], t.shift)) EXPECT_EQ(entry, 696320u >> 4);
     // 9600 dpi halves the resolution factor.
-    EXPECT_EQ(LookupScanTiming(engine, LightSource::Document, 2, 24, 3, 9600).ramp[0].endPeriod, 4800u * 3 * 42880 / 4800);
+    EXPECT_EQ(LookupScanTiming(engine, LightSource::Document, 2, 24, 3, 9600).ramp[0].endPeriod,
+              4800u * 3 * 42880 / 4800);
 }
 
 TEST(ScanTimingTest, FlatTableHoldsOnlyTheStartPeriod) {
@@ -197,16 +190,14 @@ TEST(ScanTimingTest, KindAdjustments) {
     const uint32_t doc1200 = 1200 * 3 * 10720 / 4800;   // document bus 2 48-bit at 1200
     const uint32_t film4800 = 4800 * 3 * 52480 / 4800;  // film bus 2 48-bit at 4800
     const KindCase cases[] = {
-        {4, 1, 2, 1200, 1200, 24, 2 * doc1200},
-        {4, 1, 1, 1200, 1200, 12, 2 * (1200 * 3 * 43520 / 4800)},
-        {4, 12, 2, 4800, 4800, 24, film4800 / 2},
-        {5, 1, 2, 1200, 1200, 6, doc1200},
-        {9, 12, 2, 4800, 4800, 6, film4800},
-        {0, 1, 2, 1200, 1200, 160, doc1200},
+        {4, 1, 2, 1200, 1200, 24, 2 * doc1200},   {4, 1, 1, 1200, 1200, 12, 2 * (1200 * 3 * 43520 / 4800)},
+        {4, 12, 2, 4800, 4800, 24, film4800 / 2}, {5, 1, 2, 1200, 1200, 6, doc1200},
+        {9, 12, 2, 4800, 4800, 6, film4800},      {0, 1, 2, 1200, 1200, 160, doc1200},
     };
     for (const KindCase& c : cases) {
         SCOPED_TRACE(int(c.kind));
-        const MotorTiming t = LookupScanTimingForKind(engine, static_cast<ScanKind>(c.kind), LightSourceFromByte(c.source), c.bus, 48, 3, c.xDpi, c.yDpi);
+        const MotorTiming t = LookupScanTimingForKind(engine, static_cast<ScanKind>(c.kind),
+                                                      LightSourceFromByte(c.source), c.bus, 48, 3, c.xDpi, c.yDpi);
         EXPECT_EQ(t.ramp[0].len, c.len0);
         EXPECT_EQ(t.ramp[1].len, c.len0);
         EXPECT_EQ(t.ramp[3].len, c.len0);
@@ -215,8 +206,12 @@ TEST(ScanTimingTest, KindAdjustments) {
         EXPECT_EQ(t.shift, MotorTableShift(c.end0));
     }
     // Kinds 7 and 8 time the job as a 16-bit one.
-    EXPECT_EQ(LookupScanTimingForKind(engine, ScanKind::FastMove, LightSource::Document, 2, 24, 3, 600, 600).ramp[0].endPeriod, 600u * 3 * 5600 / 1200);
-    EXPECT_EQ(LookupScanTimingForKind(engine, ScanKind::SlowMove, LightSource::Document, 2, 24, 3, 600, 75).ramp[0].len, 24);
+    EXPECT_EQ(LookupScanTimingForKind(engine, ScanKind::FastMove, LightSource::Document, 2, 24, 3, 600, 600)
+                  .ramp[0]
+                  .endPeriod,
+              600u * 3 * 5600 / 1200);
+    EXPECT_EQ(LookupScanTimingForKind(engine, ScanKind::SlowMove, LightSource::Document, 2, 24, 3, 600, 75).ramp[0].len,
+              24);
 }
 
 }  // namespace

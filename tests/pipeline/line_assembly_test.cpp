@@ -16,7 +16,7 @@ TEST(BlackOffset, FilmSamplesLoseTheirFloor) {
         uint8_t filmOption;
         uint16_t out;
     } cases[] = {
-        {600, 0, 128}, {700, 0, 188}, {640, 0, 128}, {641, 0, 129}, {0, 0, 128},
+        {600, 0, 128}, {700, 0, 188},  {640, 0, 128}, {641, 0, 129}, {0, 0, 128},
         {600, 1, 256}, {1000, 1, 488}, {768, 1, 256}, {769, 1, 257}, {65535, 1, 65023},
     };
     for (const auto& c : cases) {
@@ -52,7 +52,8 @@ TEST(BlendLine, WeighsTheKeptLineDownOverTenLines) {
         Bytes line = Words({2000, 65535, 0, 4, 5, 6});
         BlendLine(line.data(), kept.data(), 12, w, true);
         for (size_t i = 0; i < 6; ++i) {
-            long double exact = WordAt(kept, i) * (w - 1) * 0.1L + (10 - w + 1) * WordAt(Words({2000, 65535, 0, 4, 5, 6}), i) * 0.1L;
+            long double exact =
+                WordAt(kept, i) * (w - 1) * 0.1L + (10 - w + 1) * WordAt(Words({2000, 65535, 0, 4, 5, 6}), i) * 0.1L;
             EXPECT_EQ(WordAt(line, i), static_cast<uint16_t>(std::trunc(exact))) << "w " << w << " sample " << i;
         }
         if (w == 10) {
@@ -133,7 +134,12 @@ TEST_F(AssembleLineTest, InfraredPlaneThatCannotBeStoredFailsTheLine) {
 }
 
 TEST_F(AssembleLineTest, GreyFromColourDeliversTheGreenPlane) {
-    StartShape({.depth = 24, .channels = 3, .xRes = 150, .rawLineBytes = 9, .rawLineExtra = 3, .lines = 1,
+    StartShape({.depth = 24,
+                .channels = 3,
+                .xRes = 150,
+                .rawLineBytes = 9,
+                .rawLineExtra = 3,
+                .lines = 1,
                 .greyFromColour = 1});
     Feed({1, 2, 3, 0, 4, 5, 6, 0, 7, 8, 9, 0});
     EXPECT_EQ(engine->request.LineBytes, 3u);

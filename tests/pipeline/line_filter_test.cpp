@@ -98,7 +98,8 @@ private:
         Line work = cur;
         double w = strength_ & 0x0F;
         for (int p = 0; p < planes; ++p) {
-            for (int64_t i = int64_t(p) * length_ / divisor + 1; i < (int64_t(p + 1) * length_ - extra_) / divisor - 1; ++i) {
+            for (int64_t i = int64_t(p) * length_ / divisor + 1; i < (int64_t(p + 1) * length_ - extra_) / divisor - 1;
+                 ++i) {
                 double sum = w * At<T>(cur, i) + At<T>(cur, i - 1) + At<T>(cur, i + 1);
                 if (three) sum += At<T>(slots_[0], i) + At<T>(slots_[2], i);
                 Put<T>(work, i, sum / (w + (three ? 4 : 2)));
@@ -132,9 +133,8 @@ struct FilterCase {
 // filter, must match the double-precision filter sample for sample.
 TEST(LineFilter, MatchesTheDoublePrecisionFilterOverWholeScans) {
     const FilterCase cases[] = {
-        {8, 0x14, 64, 0},   {8, 0x01, 61, 3},    {24, 0x14, 96, 6},  {24, 0x1F, 99, 0},
-        {24, 0x01, 90, 9},  {48, 0x13, 192, 12}, {64, 0x16, 256, 16}, {64, 0x06, 256, 0},
-        {16, 0x14, 64, 0},  {24, 0x10, 48, 0},
+        {8, 0x14, 64, 0},    {8, 0x01, 61, 3},    {24, 0x14, 96, 6},  {24, 0x1F, 99, 0}, {24, 0x01, 90, 9},
+        {48, 0x13, 192, 12}, {64, 0x16, 256, 16}, {64, 0x06, 256, 0}, {16, 0x14, 64, 0}, {24, 0x10, 48, 0},
     };
     std::mt19937 random(5617);
     for (const auto& c : cases) {

@@ -8,12 +8,12 @@
 #include <memory>
 #include <vector>
 
+#include "engine/core/scan_state.h"
 #include "engine/core/scanner_engine.h"
 #include "engine/pipeline/line_assembly.h"
 #include "engine/pipeline/line_filter.h"
 #include "engine/pipeline/scan_ring.h"
 #include "engine/pipeline/scan_start.h"
-#include "engine/core/scan_state.h"
 
 namespace zrt::test {
 
@@ -43,15 +43,13 @@ struct ScanShape {
     uint16_t xRes = 300;
     uint32_t rawLineBytes = 0;
     uint32_t rawLineExtra = 0;
-    uint32_t lines = 1;        // raw lines of the scan
+    uint32_t lines = 1;  // raw lines of the scan
     uint32_t greyFromColour = 0;
 };
 
 class PipelineTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        engine = std::make_unique<ScannerEngine>();
-    }
+    void SetUp() override { engine = std::make_unique<ScannerEngine>(); }
 
     void TearDown() override { engine.reset(); }
 
@@ -71,8 +69,8 @@ protected:
         p.RawLinesLeft = s.lines;
         engine->scan.Ring = std::make_unique<ScanRing>();
         FilterChoice f = ChooseFilter(c);
-        engine->scan.Filter = std::make_unique<LineFilter>(s.rawLineBytes + s.rawLineExtra, s.rawLineExtra,
-                                                           s.lines, f.kind, f.strength);
+        engine->scan.Filter =
+            std::make_unique<LineFilter>(s.rawLineBytes + s.rawLineExtra, s.rawLineExtra, s.lines, f.kind, f.strength);
         p.ReaderThread = std::make_unique<ReaderHandle>();
         p.ReaderThread->ExitCode = 1;  // finished: everything is in the ring
         engine->request.Accepted = true;

@@ -16,8 +16,8 @@ namespace zrt::test {
 namespace {
 
 constexpr int kSceneDpi = 1200;
-constexpr int kSceneWidth = 600, kSceneHeight = 1200;   // half an inch by an inch
-constexpr int kLineRows = 8;                             // 1/150 inch
+constexpr int kSceneWidth = 600, kSceneHeight = 1200;  // half an inch by an inch
+constexpr int kLineRows = 8;                           // 1/150 inch
 constexpr double kPaper = 0.85, kInk = 0.03;
 
 // Horizontal lines at steps of 97 scene rows, so that they fall at every
@@ -83,13 +83,14 @@ TEST_F(Registration, HorizontalLinesLandOnTheSameRowInEveryPlane) {
         const double scale = double(dpi) / kSceneDpi;
         double worst = 0;
         for (int top : LineTops()) {
-            const double truth = (top + kLineRows / 2.0) * scale;   // in pixel edges
+            const double truth = (top + kLineRows / 2.0) * scale;  // in pixel edges
             const int from = std::max(0, int(truth - kLineRows * scale / 2) - 2);
             const int to = std::min(int(profiles[0].size()), int(truth + kLineRows * scale / 2) + 3);
             double centre[3], depth[3];
             for (int c = 0; c < 3; ++c) {
                 const std::vector<double>& p = profiles[size_t(c)];
-                const double paper = std::max(p[size_t(std::max(0, from - 2))], p[size_t(std::min(int(p.size()) - 1, to + 1))]);
+                const double paper =
+                    std::max(p[size_t(std::max(0, from - 2))], p[size_t(std::min(int(p.size()) - 1, to + 1))]);
                 double sum = 0, weighted = 0, darkest = paper;
                 for (int y = from; y < to; ++y) {
                     const double darkness = std::max(0.0, paper - p[size_t(y)]);
@@ -143,7 +144,7 @@ TEST_F(Registration, LinePairsFinerThanAPixelComeOutMidGrey) {
             return double(image[at] | (image[at + 1] << 8));
         };
         ::TerminateScanner(0);
-        const size_t bandTop = height / 4;   // 9600 - 9000 of 2400 units
+        const size_t bandTop = height / 4;  // 9600 - 9000 of 2400 units
         double white = 0;
         size_t n = 0;
         for (size_t x = width * 29 / 32; x < width * 31 / 32; ++x)
@@ -168,7 +169,7 @@ TEST_F(Registration, LinePairsFinerThanAPixelComeOutMidGrey) {
 // With the film adapter connected, its guide plates show through bare
 // glass, as the film-guide check needs, and never over a document.
 TEST_F(Registration, TheGuidePatternShowsOnlyWhereTheGlassIsBare) {
-    sim::Image card;   // an even grey card, four inches by two
+    sim::Image card;  // an even grey card, four inches by two
     card.width = 1200;
     card.height = 600;
     card.channels = 1;
@@ -178,7 +179,7 @@ TEST_F(Registration, TheGuidePatternShowsOnlyWhereTheGlassIsBare) {
     for (const std::string& glass : {std::string("scene=") + scene, std::string("scene=none")}) {
         SCOPED_TRACE(glass);
         Start("sim:film=neg,noise=0.5," + glass);
-        ScanParameters p = Window(150, 24, 7040, 3200);   // the guide plates' area
+        ScanParameters p = Window(150, 24, 7040, 3200);  // the guide plates' area
         p.XOrigin = 8960;
         p.YOrigin = 2000;
         ASSERT_EQ(::SetScanParameter(0, &p), 1) << std::hex << Status();

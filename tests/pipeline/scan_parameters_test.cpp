@@ -3,9 +3,9 @@
 #include <memory>
 
 #include "engine/api/export_support.h"
+#include "engine/core/shared_state.h"
 #include "engine/motion/line_period.h"
 #include "engine/pipeline/scan_parameters.h"
-#include "engine/core/shared_state.h"
 
 namespace zrt {
 namespace {
@@ -68,8 +68,8 @@ TEST(ScanParameterChecks, WindowLimitsOfDocumentAndFilmArea) {
         {Film(4809, 64, 9934, 43264), 2, status::FilmYEnd},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(::testing::Message() << "x " << c.p.XOrigin << " w " << c.p.Width << " y " << c.p.YOrigin
-                                          << " h " << c.p.Height << " film " << int(c.p.FilmScan));
+        SCOPED_TRACE(::testing::Message() << "x " << c.p.XOrigin << " w " << c.p.Width << " y " << c.p.YOrigin << " h "
+                                          << c.p.Height << " film " << int(c.p.FilmScan));
         EXPECT_EQ(CheckScanParameters(c.p, c.fauScanPosition), c.expected);
     }
 }

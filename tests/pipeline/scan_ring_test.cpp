@@ -26,7 +26,8 @@ TEST(ScanRing, WrapsAroundAndRefusesWhatDoesNotFit) {
     // 6 bytes to the end of the buffer, 4 from its start.
     EXPECT_EQ(ring.Put(in.data() + 3, 10), 0);
     EXPECT_EQ(ring.Take(out.data(), 10), 0);
-    EXPECT_EQ(std::vector<uint8_t>(out.begin(), out.begin() + 10), std::vector<uint8_t>(in.begin() + 3, in.begin() + 13));
+    EXPECT_EQ(std::vector<uint8_t>(out.begin(), out.begin() + 10),
+              std::vector<uint8_t>(in.begin() + 3, in.begin() + 13));
 
     // A put that ends exactly at the capacity, then a full ring.
     EXPECT_EQ(ring.Put(in.data(), 12), 0);
@@ -53,8 +54,10 @@ TEST(ScanRing, ProducerAndConsumerKeepTheStreamWhole) {
         while (sent < kTotal) {
             uint32_t n = std::min<uint32_t>(static_cast<uint32_t>(piece.size()) - sent % 13, kTotal - sent);
             for (uint32_t i = 0; i < n; ++i) piece[i] = static_cast<uint8_t>((sent + i) % 251);
-            if (ring.Put(piece.data(), n) == 0) sent += n;
-            else std::this_thread::yield();
+            if (ring.Put(piece.data(), n) == 0)
+                sent += n;
+            else
+                std::this_thread::yield();
         }
     });
     std::vector<uint8_t> piece(61);

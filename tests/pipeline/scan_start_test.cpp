@@ -20,8 +20,8 @@ TEST(ScanStart, LineCountsAndSegments) {
         ScanConfig config;
         uint32_t lines, rawLinesLeft, split;
     } cases[] = {
-        {Config(1, 2400, 300), 150, 150, 0},      // half an inch of document
-        {Config(1, 20000, 2400), 10000, 10000, 0}, // documents are never split
+        {Config(1, 2400, 300), 150, 150, 0},        // half an inch of document
+        {Config(1, 20000, 2400), 10000, 10000, 0},  // documents are never split
         {Config(12, 7376, 2400), 3688, 3688, 0},
         {Config(12, 7377, 2400), 3688, 3688 + 10, 1},
         // Two boundaries are counted although the second segment ends
@@ -54,7 +54,7 @@ TEST(ScanStart, FilterChoice) {
         uint16_t xRes;
         uint8_t kind, strength;
     } cases[] = {
-        {1, 24, 0, 0, 600, 24, 0x14}, {1, 8, 0, 0, 300, 8, 0x14},  {1, 24, 0, 0, 4800, 24, 0x01},
+        {1, 24, 0, 0, 600, 24, 0x14}, {1, 8, 0, 0, 300, 8, 0x14},     {1, 24, 0, 0, 4800, 24, 0x01},
         {1, 48, 0, 0, 600, 48, 0},    {12, 48, 0, 1, 2400, 64, 0x16}, {12, 48, 1, 1, 2400, 48, 0},
         {12, 48, 0, 0, 2400, 48, 0},  {12, 24, 0, 1, 2400, 24, 0},
     };
@@ -102,12 +102,11 @@ TEST(FilmPositioning, TargetAndFirstMove) {
 }
 
 TEST(FilmPositioning, StepCompensationAndSegmentCorrection) {
-    const std::pair<int32_t, int32_t> compensation[] = {{2, 0}, {3, 1}, {4, 2}, {7, 2}, {8, 3}, {12, 3},
-                                                        {13, 4}, {35, 4}, {36, 5}, {597, 5}};
+    const std::pair<int32_t, int32_t> compensation[] = {{2, 0},  {3, 1},  {4, 2},  {7, 2},  {8, 3},
+                                                        {12, 3}, {13, 4}, {35, 4}, {36, 5}, {597, 5}};
     for (auto [t, r] : compensation) EXPECT_EQ(StepCompensation(t), r) << t;
-    const std::pair<int32_t, int32_t> correction[] = {{1, 1}, {36, 31}, {-1, -1}, {-2, -2}, {-3, -2},
-                                                      {-4, -3}, {-5, -4}, {-6, -4}, {-8, -6}, {-9, -6},
-                                                      {-10, -7}, {-11, -7}};
+    const std::pair<int32_t, int32_t> correction[] = {{1, 1},   {36, 31}, {-1, -1}, {-2, -2}, {-3, -2},  {-4, -3},
+                                                      {-5, -4}, {-6, -4}, {-8, -6}, {-9, -6}, {-10, -7}, {-11, -7}};
     for (auto [d, move] : correction) EXPECT_EQ(SegmentCorrection(d), move) << d;
 }
 

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "engine/api/export_support.h"
-#include "engine/core/scanner_engine.h"
 #include "engine/core/scan_state.h"
+#include "engine/core/scanner_engine.h"
 #include "engine/core/shared_state.h"
 #include "engine/transport/sim/sim_transport.h"
 #include "sim/virtual_scanner.h"

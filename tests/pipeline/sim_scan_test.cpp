@@ -11,13 +11,13 @@
 #include <vector>
 
 #include "engine/api/export_support.h"
-#include "engine/core/scanner_engine.h"
-#include "engine/pipeline/infrared_file.h"
 #include "engine/core/scan_state.h"
-#include "platform/clock.h"
+#include "engine/core/scanner_engine.h"
 #include "engine/core/shared_state.h"
-#include "sim/film_strip.h"
+#include "engine/pipeline/infrared_file.h"
 #include "engine/transport/sim/sim_transport.h"
+#include "platform/clock.h"
+#include "sim/film_strip.h"
 #include "sim/virtual_scanner.h"
 #include "tests/pipeline/sim_scan_fixture.h"
 #include "tests/platform/test_environment.h"

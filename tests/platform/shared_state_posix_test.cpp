@@ -13,16 +13,16 @@
 
 #include <atomic>
 #include <climits>
-#include <cstring>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "engine/api/export_support.h"
-#include "platform/clock.h"
 #include "engine/core/shared_state.h"
+#include "platform/clock.h"
 #include "tests/platform/test_environment.h"
 #include "zrtl5617.h"
 
@@ -202,7 +202,11 @@ TEST_F(SharedStateProcesses, ProcessesStartingTogetherInitialiseOnceAndSerialise
 // returned while another process holds the flag.
 class TerminateOnThread {
 public:
-    TerminateOnThread() : thread_([this] { result_ = TerminateScanner(0); done_ = true; }) {}
+    TerminateOnThread()
+        : thread_([this] {
+              result_ = TerminateScanner(0);
+              done_ = true;
+          }) {}
     ~TerminateOnThread() {
         if (thread_.joinable()) thread_.join();
     }

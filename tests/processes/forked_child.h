@@ -23,8 +23,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/clock.h"
 #include "engine/core/shared_state.h"
+#include "platform/clock.h"
 #include "tests/platform/test_environment.h"
 #include "zrtl5617.h"
 
@@ -42,13 +42,13 @@ inline uint16_t ChildLastStatus() {
 
 // In a child: a failed requirement is printed with the engine's last status
 // and ends the child's body with exit code 1.
-#define REQUIRE_IN_CHILD(condition)                                                                     \
-    do {                                                                                                \
-        if (!(condition)) {                                                                             \
+#define REQUIRE_IN_CHILD(condition)                                                                       \
+    do {                                                                                                  \
+        if (!(condition)) {                                                                               \
             std::fprintf(stderr, "%s:%d: child %d: %s failed (last status 0x%04X)\n", __FILE__, __LINE__, \
-                         static_cast<int>(getpid()), #condition, ::zrt::test::ChildLastStatus());       \
-            return 1;                                                                                   \
-        }                                                                                               \
+                         static_cast<int>(getpid()), #condition, ::zrt::test::ChildLastStatus());         \
+            return 1;                                                                                     \
+        }                                                                                                 \
     } while (0)
 
 }  // namespace zrt::test

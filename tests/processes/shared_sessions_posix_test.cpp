@@ -311,8 +311,7 @@ TEST_P(KilledHolder, TheWaitingProcessTakesTheFlagOverAndScans) {
 
 INSTANTIATE_TEST_SUITE_P(LongExports, KilledHolder,
                          ::testing::Values(KilledHolderCase{"DoCalibration", LongExport::Calibration},
-                                           KilledHolderCase{"StartScanEx or StopScanEx",
-                                                            LongExport::ScanStartAndStop}),
+                                           KilledHolderCase{"StartScanEx or StopScanEx", LongExport::ScanStartAndStop}),
                          [](const auto& info) {
                              return info.param.work == LongExport::Calibration ? std::string("Calibration")
                                                                                : std::string("ScanStartAndStop");

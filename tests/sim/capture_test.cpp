@@ -11,7 +11,7 @@
 namespace zrt::sim::test {
 namespace {
 
-constexpr double kHomeAndVerifySteps = 1052;   // where the engine's check leaves the carriage
+constexpr double kHomeAndVerifySteps = 1052;  // where the engine's check leaves the carriage
 
 Job Held(uint32_t rows) {
     Job j;
@@ -21,12 +21,19 @@ Job Held(uint32_t rows) {
 }
 
 TEST(SimCapture, WaitingCountAndBytesMatchWindowDepthAndChannels) {
-    struct Case { uint32_t start, end; int reduction; uint8_t mask; bool eightBit; uint32_t rows; size_t rowBytes; };
+    struct Case {
+        uint32_t start, end;
+        int reduction;
+        uint8_t mask;
+        bool eightBit;
+        uint32_t rows;
+        size_t rowBytes;
+    };
     const Case cases[] = {
-        {435, 5538, 0, 0x07, false, 6, 5104 * 2},    // 600 dpi colour, 16-bit samples
-        {2875, 3130, 1, 0x07, true, 9, 128},         // 300 dpi colour, 8-bit, 10 extra samples
-        {588, 971, 3, 0x02, true, 4, 48},            // 75 dpi grey
-        {435, 5538, 0, 0x0F, false, 8, 5104 * 2},    // four channels
+        {435, 5538, 0, 0x07, false, 6, 5104 * 2},  // 600 dpi colour, 16-bit samples
+        {2875, 3130, 1, 0x07, true, 9, 128},       // 300 dpi colour, 8-bit, 10 extra samples
+        {588, 971, 3, 0x02, true, 4, 48},          // 75 dpi grey
+        {435, 5538, 0, 0x0F, false, 8, 5104 * 2},  // four channels
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.rowBytes);
@@ -79,7 +86,7 @@ TEST(SimCapture, EightBitSamplesPassThroughTheGammaTables) {
     ASSERT_TRUE(wire.capture(j, plain));
     std::vector<uint8_t> inverted(256);
     for (int k = 0; k < 256; ++k) inverted[size_t(k)] = uint8_t(255 - k);
-    ASSERT_TRUE(wire.writeMemory(1, 0x100, inverted));   // channel 1
+    ASSERT_TRUE(wire.writeMemory(1, 0x100, inverted));  // channel 1
     ASSERT_TRUE(wire.capture(j, mapped));
     for (size_t k : {size_t(10), size_t(2000), size_t(5000)}) {
         EXPECT_NEAR(Sample(mapped, j, 0, k), Sample(plain, j, 0, k), 6) << "red keeps its identity table";
@@ -159,9 +166,15 @@ TEST(SimScene, DarkMarkPutsTheMeasuredOriginOnTheGlassOrigin) {
     Wire wire;
     wire.model->setCarriageSteps(kHomeAndVerifySteps);
     Job j;
-    j.start = 2875; j.end = 3130; j.reductionBits = 1; j.eightBit = true;
+    j.start = 2875;
+    j.end = 3130;
+    j.reductionBits = 1;
+    j.eightBit = true;
     j.exposure[0] = j.exposure[1] = j.exposure[2] = 2800;
-    j.accelSteps = 128; j.feed = 4; j.decelSteps = 12; j.rows = 128 * 3;
+    j.accelSteps = 128;
+    j.feed = 4;
+    j.decelSteps = 12;
+    j.rows = 128 * 3;
     std::vector<uint8_t> data;
     ASSERT_TRUE(wire.capture(j, data));
     long sum = 0, count = 0;
@@ -183,16 +196,25 @@ TEST(SimScene, DarkMarkPutsTheMeasuredOriginOnTheGlassOrigin) {
 TEST(SimScene, FilmGuidePatchesDifferByMoreThan150UnlessMissing) {
     for (bool missing : {false, true}) {
         SCOPED_TRACE(missing);
-        SimOptions bare;   // nothing on the glass hides the adapter's lid
+        SimOptions bare;  // nothing on the glass hides the adapter's lid
         bare.bareGlass = true;
         Wire wire(bare);
         wire.model->setGuideMissing(missing);
         wire.model->setCarriageSteps(kHomeAndVerifySteps);
         Job j;
-        j.start = 1555; j.end = 2450; j.reductionBits = 2; j.eightBit = true;
-        j.linePeriod = 5896; j.stepPeriod = 2211;
-        j.exposure[0] = 6000; j.exposure[1] = 7000; j.exposure[2] = 3700;
-        j.accelSteps = 250; j.feed = 4; j.decelSteps = 12; j.rows = 180 * 3;
+        j.start = 1555;
+        j.end = 2450;
+        j.reductionBits = 2;
+        j.eightBit = true;
+        j.linePeriod = 5896;
+        j.stepPeriod = 2211;
+        j.exposure[0] = 6000;
+        j.exposure[1] = 7000;
+        j.exposure[2] = 3700;
+        j.accelSteps = 250;
+        j.feed = 4;
+        j.decelSteps = 12;
+        j.rows = 180 * 3;
         std::vector<uint8_t> data;
         ASSERT_TRUE(wire.capture(j, data));
         auto average = [&](size_t firstLine, size_t offset) {
@@ -221,18 +243,27 @@ TEST(SimScene, FilmLampLightsTheCalibrationWindow) {
         Job j;
         j.modePulses = 1 + 8;
         j.filmLamp = true;
-        j.start = 588; j.end = 971; j.reductionBits = 3; j.eightBit = true;
-        j.linePeriod = 11792; j.stepPeriod = 2211;
+        j.start = 588;
+        j.end = 971;
+        j.reductionBits = 3;
+        j.eightBit = true;
+        j.linePeriod = 11792;
+        j.stepPeriod = 2211;
         j.exposure[0] = j.exposure[1] = j.exposure[2] = 4000;
-        j.accelSteps = 250; j.feed = 4; j.decelSteps = 12; j.rows = 250 * 3;
+        j.accelSteps = 250;
+        j.feed = 4;
+        j.decelSteps = 12;
+        j.rows = 250 * 3;
         std::vector<uint8_t> data;
         ASSERT_TRUE(wire.capture(j, data));
         for (size_t plane = 0; plane < 3; ++plane) {
             long sum = 0;
             for (size_t line = 200; line < 230; ++line)
                 for (size_t k = 0; k < 45; ++k) sum += Sample(data, j, line * 3 + plane, k);
-            if (dead) EXPECT_LT(sum / 1350, 200);
-            else EXPECT_GE(sum / 1350, 200);
+            if (dead)
+                EXPECT_LT(sum / 1350, 200);
+            else
+                EXPECT_GE(sum / 1350, 200);
         }
     }
 }
@@ -246,14 +277,18 @@ TEST(SimScene, DarkLineStaysLowUnlessTheSensorLeaks) {
         wire.model->setCarriageSteps(kHomeAndVerifySteps);
         Job j = Held(3);
         j.modePulses = 4;
-        j.start = 933; j.end = 933 + 40832 - 1; j.eightBit = true;
+        j.start = 933;
+        j.end = 933 + 40832 - 1;
+        j.eightBit = true;
         j.linePeriod = 42880;
         j.exposure[0] = j.exposure[1] = j.exposure[2] = 1;
         std::vector<uint8_t> data;
         ASSERT_TRUE(wire.capture(j, data));
         uint8_t brightest = *std::max_element(data.begin(), data.begin() + 40832);
-        if (leak) EXPECT_GT(brightest, 80);
-        else EXPECT_LE(brightest, 80);
+        if (leak)
+            EXPECT_GT(brightest, 80);
+        else
+            EXPECT_LE(brightest, 80);
     }
 }
 

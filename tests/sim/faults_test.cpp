@@ -17,7 +17,10 @@ SimOptions Parsed(const std::string& path) {
 
 // One register write per transfer: which of the first six fail.
 TEST(SimFaults, NumberedTransfersFailOnceOrFromThenOn) {
-    struct Case { const char* path; std::vector<bool> ok; };
+    struct Case {
+        const char* path;
+        std::vector<bool> ok;
+    };
     const Case cases[] = {
         {"sim:fail_at=3", {true, true, false, true, true, true}},
         {"sim:fail_from=4", {true, true, true, false, false, false}},
@@ -64,7 +67,10 @@ TEST(SimFaults, UnpluggedAfterSomeImageBytesEveryTransferFails) {
 }
 
 TEST(SimFaults, DeadLampDarkensTheLeftOfTheLineAndAnOffLampAllOfIt) {
-    struct Case { const char* path; bool leftLit, rightLit; };
+    struct Case {
+        const char* path;
+        bool leftLit, rightLit;
+    };
     const Case cases[] = {{"sim", true, true}, {"sim:lamp=dead", false, true}, {"sim:lamp=off", false, false}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path);

@@ -14,13 +14,17 @@ Job Move(uint32_t feed, bool reverse = false) {
 }
 
 TEST(SimMotion, AMoveEndsItsProgrammedDistanceFromWhereItBegan) {
-    struct Case { double from; Job job; double to; };
+    struct Case {
+        double from;
+        Job job;
+        double to;
+    };
     Job ramps = Move(300);
     ramps.accelSteps = 128;
     ramps.decelSteps = 12;
     Job withLines = Move(100);
     withLines.rows = 6;
-    withLines.linePeriod = 2 * withLines.stepPeriod;   // two steps a plane row
+    withLines.linePeriod = 2 * withLines.stepPeriod;  // two steps a plane row
     Job held = withLines;
     held.hold = true;
     Job fast = Move(1000);
@@ -28,11 +32,11 @@ TEST(SimMotion, AMoveEndsItsProgrammedDistanceFromWhereItBegan) {
     const Case cases[] = {
         {500, Move(1000), 1500},
         {1500, Move(1000, true), 500},
-        {500, ramps, 500 + 128 + 300 + 12},   // the ramps add to the feed
-        {500, withLines, 500 + 100 + 12},     // rows are captured on the move
-        {500, held, 500},                     // register 0x10 bit 4 holds the carriage
-        {500, fast, 500 + 1000 + kCoastSteps},   // a fast move runs on
-        {15000, Move(1000), kTravelSteps},    // end of travel
+        {500, ramps, 500 + 128 + 300 + 12},     // the ramps add to the feed
+        {500, withLines, 500 + 100 + 12},       // rows are captured on the move
+        {500, held, 500},                       // register 0x10 bit 4 holds the carriage
+        {500, fast, 500 + 1000 + kCoastSteps},  // a fast move runs on
+        {15000, Move(1000), kTravelSteps},      // end of travel
         {300, Move(1000, true), 0},
     };
     for (const Case& c : cases) {
@@ -97,7 +101,7 @@ TEST(SimMotion, HighResolutionDriveEngagesThroughLine13) {
 
     Job release = Move(210);
     release.line13 = true;
-    ASSERT_TRUE(wire.write(0x10, 0x08));   // bit 3: the other way
+    ASSERT_TRUE(wire.write(0x10, 0x08));  // bit 3: the other way
     wire.shadow[0x10] = 0x08;
     ASSERT_TRUE(wire.program(release));
     ASSERT_TRUE(wire.write(0x10, 0x0D) && wire.start() && wire.waitIdle());
@@ -110,7 +114,8 @@ bool FilmMove(Wire& w, uint16_t steps, uint8_t direction) {
     bool homing = steps == 0;
     bool ok = w.write(0xC0, 0x01) && w.write(0xC2, 0x04) && w.write(0xC0, homing ? 0x03 : 0x01) &&
               w.write(0xC1, homing ? 0xE9 : 0xF0) && w.write(0xC3, homing ? 0x00 : 0x40);
-    if (!homing) ok = ok && w.writePair(0xC4, steps) && w.write(0xC3, 0x60) && w.write(0xC3, 0x40) && w.write(0xC7, 0x00);
+    if (!homing)
+        ok = ok && w.writePair(0xC4, steps) && w.write(0xC3, 0x60) && w.write(0xC3, 0x40) && w.write(0xC7, 0x00);
     ok = ok && w.write(0xC3, homing ? 0x00 : 0x40) && w.write(0xC2, direction);
     w.model->advanceMs(3000);
     return ok;

@@ -9,7 +9,11 @@ namespace zrt::sim::test {
 namespace {
 
 TEST(SimIdentity, DescriptorAndBusSpeedFollowTheOptions) {
-    struct Case { const char* path; uint16_t vid, pid; uint8_t d0; };
+    struct Case {
+        const char* path;
+        uint16_t vid, pid;
+        uint8_t d0;
+    };
     const Case cases[] = {
         {"sim", 0x5A17, 0x3C42, 0x01},
         {"sim:usb=1", 0x5A17, 0x3C42, 0x00},
@@ -49,10 +53,11 @@ TEST(SimIdentity, BadOptionsFailTheOpen) {
 TEST(SimIdentity, OptionsParseIntoTheirFields) {
     SimOptions o;
     std::string error;
-    ASSERT_TRUE(ParseSimPath("sim:seed=7,spread=5,film=pos,fau=2,fail_reg_write=0x60,pin=0x46:0x01,"
-                             "pin=0x91:0x02,unplug_after=4096,lamp=dead,sensor=leak,guide=missing,"
-                             "film_motor=stuck,busy=1,fail_from=9",
-                             o, error))
+    ASSERT_TRUE(
+        ParseSimPath("sim:seed=7,spread=5,film=pos,fau=2,fail_reg_write=0x60,pin=0x46:0x01,"
+                     "pin=0x91:0x02,unplug_after=4096,lamp=dead,sensor=leak,guide=missing,"
+                     "film_motor=stuck,busy=1,fail_from=9",
+                     o, error))
         << error;
     EXPECT_EQ(o.seed, 7u);
     EXPECT_DOUBLE_EQ(o.spreadPercent, 5.0);
@@ -108,16 +113,16 @@ TEST(SimFrames, MalformedFramesFailAndChangeNothing) {
     ASSERT_TRUE(wire.write(0x60, 0x5A));
     const std::vector<std::vector<uint8_t>> bad = {
         {},
-        {0x00, 0x60, 0x01},                     // short header
-        {0x00, 0x60, 0x01, 0x00},               // write without its value
-        {0x00, 0x60, 0x02, 0x00, 0x11},         // length other than 1
-        {0x00, 0x60, 0x01, 0x00, 0x11, 0x22},   // trailing byte
-        {0x01, 0x60, 0x01, 0x00, 0x00},         // read with a value
-        {0x03, 0x60, 0x01, 0x00, 0x11},         // unknown command
-        {0x04, 0x71, 0x10, 0x00},               // data write not on the data port
-        {0x04, 0x70, 0x10, 0x00},               // data write without memory set-up or data
-        {0x05, 0x70, 0x14, 0x00},               // data read of 20 bytes
-        {0x05, 0x70, 0x10, 0x00, 0x00},         // data read with a trailing byte
+        {0x00, 0x60, 0x01},                    // short header
+        {0x00, 0x60, 0x01, 0x00},              // write without its value
+        {0x00, 0x60, 0x02, 0x00, 0x11},        // length other than 1
+        {0x00, 0x60, 0x01, 0x00, 0x11, 0x22},  // trailing byte
+        {0x01, 0x60, 0x01, 0x00, 0x00},        // read with a value
+        {0x03, 0x60, 0x01, 0x00, 0x11},        // unknown command
+        {0x04, 0x71, 0x10, 0x00},              // data write not on the data port
+        {0x04, 0x70, 0x10, 0x00},              // data write without memory set-up or data
+        {0x05, 0x70, 0x14, 0x00},              // data read of 20 bytes
+        {0x05, 0x70, 0x10, 0x00, 0x00},        // data read with a trailing byte
     };
     for (const auto& frame : bad) {
         SCOPED_TRACE(frame.size());
@@ -158,8 +163,7 @@ TEST(SimMemory, TablesLandAtTheirWordAddress) {
 
 TEST(SimRegisters, PlainRegistersReadBackAndInputsAreComputed) {
     Wire wire;
-    for (uint8_t reg : {0x01, 0x10, 0x60, 0x80, 0xB0})
-        ASSERT_TRUE(wire.write(reg, uint8_t(reg ^ 0x5A)));
+    for (uint8_t reg : {0x01, 0x10, 0x60, 0x80, 0xB0}) ASSERT_TRUE(wire.write(reg, uint8_t(reg ^ 0x5A)));
     for (uint8_t reg : {0x01, 0x10, 0x60, 0x80, 0xB0}) EXPECT_EQ(wire.read(reg), uint8_t(reg ^ 0x5A));
     ASSERT_TRUE(wire.writeHigh(0x164, 0x20));
     EXPECT_EQ(wire.model->writtenHighRegister(0x64), 0x20);

@@ -30,7 +30,7 @@ TEST(SimSceneFile, EveryFormatDepthAndLayoutReadsBack) {
     struct Format {
         const char* name;
         bool (*write)(const std::string&, const Image&, int);
-        bool tagged;   // carries its resolution
+        bool tagged;  // carries its resolution
     };
     std::vector<Format> formats = {{"pnm", zrt::test::WritePnm, false}};
 #if defined(ZRT_SIM_HAVE_PNG)
@@ -57,7 +57,8 @@ TEST(SimSceneFile, EveryFormatDepthAndLayoutReadsBack) {
                 EXPECT_NEAR(read.dpiY, format.tagged ? 400 : 250, 0.05);
                 ASSERT_EQ(read.samples.size(), written.samples.size());
                 for (size_t i = 0; i < read.samples.size(); ++i) {
-                    const uint16_t expected = bits == 16 ? written.samples[i] : uint16_t((written.samples[i] >> 8) * 257);
+                    const uint16_t expected =
+                        bits == 16 ? written.samples[i] : uint16_t((written.samples[i] >> 8) * 257);
                     ASSERT_EQ(read.samples[i], expected) << "sample " << i;
                 }
             }
@@ -100,7 +101,7 @@ TEST(SimSceneFile, WhatCannotBeReadFailsTheOpenWithAReason) {
 
 TEST(SimSceneFile, LandsAtTheOriginWithTheLidBeyondIt) {
     ScratchDir dir;
-    Image black;   // one inch of black at 300 dpi
+    Image black;  // one inch of black at 300 dpi
     black.width = black.height = 300;
     black.channels = 1;
     black.samples.assign(300 * 300, 0);
@@ -109,7 +110,7 @@ TEST(SimSceneFile, LandsAtTheOriginWithTheLidBeyondIt) {
     options.sceneFile = dir.file("page.pgm");
     Wire wire(options);
     ASSERT_TRUE(wire.opened);
-    wire.model->setCarriageSteps(kGlassOriginSteps + 600);   // half an inch down
+    wire.model->setCarriageSteps(kGlassOriginSteps + 600);  // half an inch down
     Job j;
     j.hold = true;
     j.rows = 3;
@@ -130,7 +131,7 @@ namespace {
 // black-and-white silver shows in the infrared as well; dyes pass infrared.
 TEST(SimFilmScene, ThePhotoIsDevelopedAsTheFilmKindDevelopsIt) {
     ScratchDir dir;
-    Image photo;   // portrait: the top half dark, the bottom half bright
+    Image photo;  // portrait: the top half dark, the bottom half bright
     photo.width = 2;
     photo.height = 4;
     photo.channels = 1;
@@ -138,12 +139,11 @@ TEST(SimFilmScene, ThePhotoIsDevelopedAsTheFilmKindDevelopsIt) {
     ASSERT_TRUE(zrt::test::WritePnm(dir.file("photo.pgm"), photo, 16));
     struct Case {
         FilmKind kind;
-        bool brightPassesMore;     // in red, green and blue
+        bool brightPassesMore;  // in red, green and blue
         bool infraredShowsImage;
     };
-    const Case cases[] = {{FilmKind::Negative, false, false},
-                          {FilmKind::Positive, true, false},
-                          {FilmKind::BlackWhite, false, true}};
+    const Case cases[] = {
+        {FilmKind::Negative, false, false}, {FilmKind::Positive, true, false}, {FilmKind::BlackWhite, false, true}};
     for (const Case& c : cases) {
         SCOPED_TRACE(int(c.kind));
         SimOptions options;

@@ -41,7 +41,10 @@ TEST(SimTime, TwoSleepingThreadsBothProgress) {
         ASSERT_TRUE(wire.setUpAccess(2, 0, 16));
         while (data.size() < j.rows * j.rowBytes()) {
             size_t waiting = std::min<size_t>(size_t(wire.readTriple(0xA5)) * 2, 0xEFF0) / 16 * 16;
-            if (waiting == 0) { platform::SleepMs(10); continue; }
+            if (waiting == 0) {
+                platform::SleepMs(10);
+                continue;
+            }
             std::vector<uint8_t> block;
             ASSERT_TRUE(wire.writePair(0x72, uint32_t(waiting)));
             ASSERT_TRUE(wire.send({0x05, 0x70, uint8_t(waiting), uint8_t(waiting >> 8)}));

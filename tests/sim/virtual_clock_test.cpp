@@ -59,8 +59,7 @@ TEST_F(VirtualClockTest, TimeStandsWhileAThreadRuns) {
     ASSERT_TRUE(busy.start("busy", [&] {
         before = platform::NowMs();
         const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(20);
-        while (std::chrono::steady_clock::now() < until) {
-        }
+        while (std::chrono::steady_clock::now() < until) {}
         after = platform::NowMs();
     }));
     ASSERT_TRUE(sleeper.start("sleeper", [] {
@@ -107,9 +106,7 @@ TEST_F(VirtualClockTest, AStallIsReportedWithEveryThreadAndItsWait) {
         clock.notifyWaiters();
     });
     platform::Thread stuck;
-    ASSERT_TRUE(stuck.start("stuck", [&] {
-        clock.waitUntil([&] { return released.load(); }, "a flag nobody sets");
-    }));
+    ASSERT_TRUE(stuck.start("stuck", [&] { clock.waitUntil([&] { return released.load(); }, "a flag nobody sets"); }));
     stuck.join();
     std::lock_guard<std::mutex> lock(reportMutex);
     EXPECT_NE(report.find("no thread can run"), std::string::npos) << report;

@@ -14,9 +14,9 @@ namespace zrt::sim::test {
 
 // A job as the controller sees it, in its own units.
 struct Job {
-    int modePulses = 1;            // 1: 600 dpi sensor mode, +8: film mode
+    int modePulses = 1;  // 1: 600 dpi sensor mode, +8: film mode
     uint32_t start = 435, end = 5538;
-    int reductionBits = 0;         // register 0xB0 bits 2-0
+    int reductionBits = 0;  // register 0xB0 bits 2-0
     uint8_t channelMask = 0x07;
     bool eightBit = false;
     bool shading = false;
@@ -25,9 +25,9 @@ struct Job {
     uint16_t exposure[4] = {3000, 3000, 3000, 1};
     uint32_t feed = 0;
     uint32_t rows = 0;
-    uint16_t stepPeriod = 4200;    // constant speed, last entry of the ramps
-    uint16_t accelSteps = 0;       // length of motor table 0
-    uint16_t decelSteps = 0;       // length of motor table 2
+    uint16_t stepPeriod = 4200;  // constant speed, last entry of the ramps
+    uint16_t accelSteps = 0;     // length of motor table 0
+    uint16_t decelSteps = 0;     // length of motor table 2
     bool hold = false;
     bool reverse = false;
     bool homeStop = false;
@@ -81,9 +81,12 @@ public:
         uint8_t v = on ? uint8_t(shadow[reg] | (1 << bit)) : uint8_t(shadow[reg] & ~(1 << bit));
         return write(reg, v);
     }
-    bool writePair(uint8_t reg, uint32_t v) { return write(reg, uint8_t(v >> 8)) && write(uint8_t(reg + 1), uint8_t(v)); }
+    bool writePair(uint8_t reg, uint32_t v) {
+        return write(reg, uint8_t(v >> 8)) && write(uint8_t(reg + 1), uint8_t(v));
+    }
     bool writeTriple(uint8_t reg, uint32_t v) {
-        return write(reg, uint8_t(v >> 16)) && write(uint8_t(reg + 1), uint8_t(v >> 8)) && write(uint8_t(reg + 2), uint8_t(v));
+        return write(reg, uint8_t(v >> 16)) && write(uint8_t(reg + 1), uint8_t(v >> 8)) &&
+               write(uint8_t(reg + 2), uint8_t(v));
     }
     uint32_t readTriple(uint8_t reg) {
         return (uint32_t(read(reg)) << 16) | (uint32_t(read(uint8_t(reg + 1))) << 8) | read(uint8_t(reg + 2));
@@ -94,7 +97,8 @@ public:
         uint8_t control = uint8_t(kind == 1 ? 0x16 : kind == 0 ? 0x14 : 0x18);
         bool ok = write(0x71, 0x01) && writeHigh(0x130, 0x11) && write(0x71, control) && writePair(0x72, length);
         if (kind != 2) ok = ok && writeTriple(0x74, address);
-        return ok && writeHigh(0x139, 0x40) && writeHigh(0x138, 0x89) && writeHigh(0x13C, 0x2F) && writeHigh(0x164, 0x20);
+        return ok && writeHigh(0x139, 0x40) && writeHigh(0x138, 0x89) && writeHigh(0x13C, 0x2F) &&
+               writeHigh(0x164, 0x20);
     }
     bool writeMemory(int kind, uint32_t address, const std::vector<uint8_t>& data) {
         uint32_t step = kind == 1 ? 8 : 16;
@@ -107,7 +111,10 @@ public:
     }
     bool writeWords(uint32_t address, const std::vector<uint16_t>& words) {
         std::vector<uint8_t> bytes;
-        for (uint16_t w : words) { bytes.push_back(uint8_t(w)); bytes.push_back(uint8_t(w >> 8)); }
+        for (uint16_t w : words) {
+            bytes.push_back(uint8_t(w));
+            bytes.push_back(uint8_t(w >> 8));
+        }
         for (size_t done = 0; done < bytes.size(); done += 0xEFF0) {
             size_t n = std::min<size_t>(0xEFF0, bytes.size() - done);
             std::vector<uint8_t> chunk(bytes.begin() + long(done), bytes.begin() + long(done + n));
@@ -138,13 +145,19 @@ public:
 
     void sensorMode(int pulses) {
         writeField(0x90, 4, false);
-        for (int i = 0; i < pulses; ++i) { writeField(0x9B, 1, true); writeField(0x9B, 1, false); }
+        for (int i = 0; i < pulses; ++i) {
+            writeField(0x9B, 1, true);
+            writeField(0x9B, 1, false);
+        }
         writeField(0x90, 4, true);
     }
     bool program(const Job& j) {
         sensorMode(j.modePulses);
         std::vector<uint16_t> accel(j.accelSteps, j.stepPeriod), decel(j.decelSteps, j.stepPeriod);
-        if (!accel.empty()) { accel[0] = uint16_t(j.stepPeriod * 2); writeWords(0x030000, accel); }
+        if (!accel.empty()) {
+            accel[0] = uint16_t(j.stepPeriod * 2);
+            writeWords(0x030000, accel);
+        }
         if (!decel.empty()) writeWords(0x030400, decel);
         writeWords(0x030800, std::vector<uint16_t>(12, j.stepPeriod));
         bool ok = write(0x01, j.eightBit ? 1 : 0) && write(0x18, 0) && write(0x12, uint8_t(j.accelSteps / 2)) &&

@@ -90,8 +90,10 @@ inline bool WriteTiff(const std::string& path, const sim::Image& image, int bits
     for (int y = 0; y < image.height && ok; ++y) {
         for (size_t i = 0; i < perRow; ++i) {
             const uint16_t v = image.samples[size_t(y) * perRow + i];
-            if (bits == 16) std::memcpy(&row[2 * i], &v, 2);
-            else row[i] = uint8_t(v >> 8);
+            if (bits == 16)
+                std::memcpy(&row[2 * i], &v, 2);
+            else
+                row[i] = uint8_t(v >> 8);
         }
         ok = TIFFWriteScanline(t, row.data(), uint32_t(y), 0) >= 0;
     }

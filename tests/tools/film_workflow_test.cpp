@@ -23,7 +23,7 @@ namespace zrt::test {
 namespace {
 
 constexpr int kDpi = 1200;
-constexpr double kUnits = 4800.0 / kDpi;      // 1/4800 inch per pixel
+constexpr double kUnits = 4800.0 / kDpi;  // 1/4800 inch per pixel
 constexpr double kFilmAreaHeight = 43264;
 
 struct RgbiImage {
@@ -146,7 +146,8 @@ TEST_F(FilmWorkflow, InfraredShowsTheDustWhereTheModelPutIt) {
             const double ex = p.column(d.x), ey = p.row(d.y);
             const int reach = int(d.radius / kUnits) + 4;  // the speck and a rim of base
             double base = 0, sum = 0, cx = 0, cy = 0;
-            for (int x = int(ex) - reach; x <= int(ex) + reach; ++x) base = std::max(base, image.at(x, uint32_t(ey), 3));
+            for (int x = int(ex) - reach; x <= int(ex) + reach; ++x)
+                base = std::max(base, image.at(x, uint32_t(ey), 3));
             for (int y = int(ey) - reach; y <= int(ey) + reach; ++y)
                 for (int x = int(ex) - reach; x <= int(ex) + reach; ++x) {
                     const double darkness = std::max(0.0, base * 0.95 - image.at(x, y, 3));

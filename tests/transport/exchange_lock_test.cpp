@@ -50,8 +50,8 @@ TEST_F(ControllerTest, FieldWritesOnTwoThreadsNeverLoseTheOtherThreadsBits) {
             controller.SetControlLine(line, 1);
         }
     };
-    std::thread low(toggler, 5);    // register 0x90 bits 0-3
-    std::thread high(toggler, 9);   // register 0x90 bits 4-7
+    std::thread low(toggler, 5);   // register 0x90 bits 0-3
+    std::thread high(toggler, 9);  // register 0x90 bits 4-7
     low.join();
     high.join();
     EXPECT_EQ(device.registers[0x90], 0xFF);

@@ -53,9 +53,8 @@ TEST_F(ControllerTest, LayoutValueIsWrittenOnlyAfterTheLayoutBitsAndFailuresStil
 TEST_F(ControllerTest, GammaTableIsOneSetUpAndOneUnpaddedFrame) {
     const std::vector<uint8_t> table = Pattern(256);
     ASSERT_TRUE(controller.WriteGammaMemory(0x100, 256, table.data()));
-    const Writes expected = {{0x71, 0x01},  {0x130, 0x11}, {0x71, 0x16},  {0x72, 0x01},
-                             {0x73, 0x00},  {0x74, 0x00},  {0x75, 0x01},  {0x76, 0x00},
-                             {0x139, 0x40}, {0x138, 0x89}, {0x13C, 0x2F}, {0x164, 0x20}};
+    const Writes expected = {{0x71, 0x01}, {0x130, 0x11}, {0x71, 0x16},  {0x72, 0x01},  {0x73, 0x00},  {0x74, 0x00},
+                             {0x75, 0x01}, {0x76, 0x00},  {0x139, 0x40}, {0x138, 0x89}, {0x13C, 0x2F}, {0x164, 0x20}};
     EXPECT_EQ(registerWrites(), expected);
     const auto frames = framesOf(0x04);
     ASSERT_EQ(frames.size(), 1u);
@@ -83,9 +82,8 @@ TEST_F(ControllerTest, ShortBlocksArePaddedWithZerosButTheHeaderKeepsTheTrueLeng
         SCOPED_TRACE(testing::Message() << "length " << c.length);
         device.clearLog();
         const std::vector<uint8_t> data(c.length, 0xEE);
-        const bool ok = c.kind == MemoryAccessKind::Table
-                            ? controller.WriteTableMemory(0x030000, c.length, data.data())
-                            : controller.WriteGammaMemory(0x200, c.length, data.data());
+        const bool ok = c.kind == MemoryAccessKind::Table ? controller.WriteTableMemory(0x030000, c.length, data.data())
+                                                          : controller.WriteGammaMemory(0x200, c.length, data.data());
         ASSERT_TRUE(ok);
         EXPECT_EQ(device.writesTo(0x71), (std::vector<uint8_t>{0x01, c.control}));
         EXPECT_EQ(device.writesTo(0x72), std::vector<uint8_t>{static_cast<uint8_t>(c.padded >> 8)});
@@ -95,8 +93,7 @@ TEST_F(ControllerTest, ShortBlocksArePaddedWithZerosButTheHeaderKeepsTheTrueLeng
         ASSERT_EQ(frames[0].size(), 4 + c.padded);
         EXPECT_EQ(frames[0][2], c.length & 0xFF);
         EXPECT_EQ(frames[0][3], c.length >> 8);
-        for (uint32_t i = 0; i < c.padded; ++i)
-            EXPECT_EQ(frames[0][4 + i], i < c.length ? 0xEE : 0x00) << "byte " << i;
+        for (uint32_t i = 0; i < c.padded; ++i) EXPECT_EQ(frames[0][4 + i], i < c.length ? 0xEE : 0x00) << "byte " << i;
     }
 }
 
@@ -106,8 +103,7 @@ TEST_F(ControllerTest, LongTableWriteIsCutIntoChunksThatAdvanceTheWordAddress) {
     const std::vector<uint8_t> data = Pattern(length);
     ASSERT_TRUE(controller.WriteTableMemory(base, length, data.data()));
 
-    EXPECT_EQ(SetUpAddresses(registerWrites()),
-              (std::vector<uint32_t>{base, base + 0xEFF0 / 2, base + 0xEFF0}));
+    EXPECT_EQ(SetUpAddresses(registerWrites()), (std::vector<uint32_t>{base, base + 0xEFF0 / 2, base + 0xEFF0}));
     ASSERT_EQ(device.dataWrites.size(), 3u);
     std::vector<uint8_t> sent;
     for (const auto& payload : device.dataWrites) sent.insert(sent.end(), payload.begin(), payload.end());

@@ -47,10 +47,8 @@ TEST_F(OpenDeviceTest, WrongOrUnreadableDescriptorClosesTheDeviceBeforeAnyFrame)
         uint8_t value;
         bool descriptorSucceeds;
     } cases[] = {
-        {"other vendor", 8, 0x18, true},
-        {"other vendor high byte", 9, 0x5B, true},
-        {"other product", 10, 0x43, true},
-        {"other product high byte", 11, 0x3D, true},
+        {"other vendor", 8, 0x18, true},   {"other vendor high byte", 9, 0x5B, true},
+        {"other product", 10, 0x43, true}, {"other product high byte", 11, 0x3D, true},
         {"request fails", 0, 18, false},
     };
     for (const auto& c : cases) {

@@ -82,15 +82,14 @@ struct FieldCase {
 
 TEST_F(ControllerTest, SetRegisterFieldMergesIntoTheShadowAndWritesTheWholeByte) {
     const FieldCase cases[] = {
-        {0xFF, 0x98, 1, 0, 2, 0xFE},
-        {0xFF, 0x60, 4, 4, 8, 0xEF},      // only the lowest bit of 8 fits
-        {0x00, 0x80, 5, 4, 1, 0x10},
-        {0xC7, 0x10, 5, 3, 7, 0xFF},
+        {0xFF, 0x98, 1, 0, 2, 0xFE},     {0xFF, 0x60, 4, 4, 8, 0xEF},  // only the lowest bit of 8 fits
+        {0x00, 0x80, 5, 4, 1, 0x10},     {0xC7, 0x10, 5, 3, 7, 0xFF},
         {0x5A, 0x01, 7, 0, 0x1A5, 0xA5},  // whole byte, high bits dropped
         {0x81, 0x11, 0, 0, 0, 0x80},
     };
     for (const FieldCase& c : cases) {
-        SCOPED_TRACE(testing::Message() << "reg 0x" << std::hex << c.reg << " bits " << std::dec << c.hi << ".." << c.lo);
+        SCOPED_TRACE(testing::Message() << "reg 0x" << std::hex << c.reg << " bits " << std::dec << c.hi << ".."
+                                        << c.lo);
         device.clearLog();
         controller.RegisterShadow[c.reg] = c.shadow;
         device.registers[c.reg] = 0x3C;  // the device's own value must not matter
@@ -175,7 +174,7 @@ struct LineCase {
 };
 
 TEST_F(ControllerTest, ControlLinesMapToTheirRegisterBit) {
-    const LineCase cases[] = {{0, 0x91, 0}, {4, 0x91, 4}, {5, 0x90, 0}, {6, 0x90, 1}, {8, 0x90, 3},
+    const LineCase cases[] = {{0, 0x91, 0},  {4, 0x91, 4},  {5, 0x90, 0},  {6, 0x90, 1}, {8, 0x90, 3},
                               {11, 0x90, 6}, {12, 0x90, 7}, {13, 0x9B, 0}, {15, 0x9B, 2}};
     for (const LineCase& c : cases) {
         SCOPED_TRACE(testing::Message() << "line " << c.line);

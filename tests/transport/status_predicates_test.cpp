@@ -10,7 +10,7 @@ TEST_F(ControllerTest, BusyPredicatesTestTheirMaskOfTheStatusRegister) {
         uint8_t status;
         bool motion, scanStop, controller;
     } cases[] = {
-        {0x40, true, false, false}, {0x02, true, true, false}, {0x01, true, false, true},
+        {0x40, true, false, false},  {0x02, true, true, false},   {0x01, true, false, true},
         {0x08, false, false, false}, {0xBC, false, false, false}, {0x43, true, true, true},
     };
     for (const auto& c : cases) {

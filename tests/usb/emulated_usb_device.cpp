@@ -12,11 +12,21 @@ namespace {
 
 // Configuration 1 with one vendor-specific interface of three endpoints.
 constexpr uint8_t kConfiguration[] = {
-    9, 2, 39, 0, 1, 1, 0, 0xC0, 50,                                     // configuration
-    9, 4, 0, 0, 3, 0xFF, 0, 0, 0,                                       // interface 0
-    7, 5, EmulatedUsbDevice::kInterruptIn, 0x03, 8, 0, 16,              // interrupt in
-    7, 5, EmulatedUsbDevice::kBulkOut, 0x02, 0x00, 0x02, 0,             // bulk out, 512
-    7, 5, EmulatedUsbDevice::kBulkIn, 0x02, 0x00, 0x02, 0,              // bulk in, 512
+    9,    2,    39,
+    0,    1,    1,
+    0,    0xC0, 50,  // configuration
+    9,    4,    0,
+    0,    3,    0xFF,
+    0,    0,    0,  // interface 0
+    7,    5,    EmulatedUsbDevice::kInterruptIn,
+    0x03, 8,    0,
+    16,  // interrupt in
+    7,    5,    EmulatedUsbDevice::kBulkOut,
+    0x02, 0x00, 0x02,
+    0,  // bulk out, 512
+    7,    5,    EmulatedUsbDevice::kBulkIn,
+    0x02, 0x00, 0x02,
+    0,  // bulk in, 512
 };
 
 std::string Hex(const uint8_t* bytes, size_t count) {
@@ -51,8 +61,7 @@ std::string SysfsRecord(int bus, int address, const uint8_t (&device)[18]) {
                   "A: bNumConfigurations=1\\n\n",
                   bus, bus, address, bus, address, bus, address, bus, address, device[9], device[8], device[11],
                   device[10], bus, address);
-    return std::string(head) + "H: descriptors=" + Hex(device, 18) + Hex(kConfiguration, sizeof kConfiguration) +
-           "\n";
+    return std::string(head) + "H: descriptors=" + Hex(device, 18) + Hex(kConfiguration, sizeof kConfiguration) + "\n";
 }
 
 // A reference to resolved ioctl memory, given back on every way out.
@@ -69,7 +78,9 @@ public:
     explicit operator bool() const { return data_ != nullptr; }
     UMockdevIoctlData* get() const { return data_; }
     template <class T>
-    T* as() const { return reinterpret_cast<T*>(data_->data); }
+    T* as() const {
+        return reinterpret_cast<T*>(data_->data);
+    }
 
 private:
     UMockdevIoctlData* data_;
@@ -77,8 +88,8 @@ private:
 
 }  // namespace
 
-EmulatedUsbDevice::EmulatedUsbDevice(UMockdevTestbed* testbed, std::shared_ptr<sim::VirtualScanner> model,
-                                     int bus, int address)
+EmulatedUsbDevice::EmulatedUsbDevice(UMockdevTestbed* testbed, std::shared_ptr<sim::VirtualScanner> model, int bus,
+                                     int address)
     : testbed_(testbed), model_(std::move(model)), bus_(bus), address_(address) {
     uint8_t device[18] = {};
     if (!model_->deviceDescriptor(device)) return;
@@ -130,75 +141,67 @@ void EmulatedUsbDevice::handle(UMockdevIoctlClient* client) {
     UMockdevIoctlData* arg = umockdev_ioctl_client_get_arg(client);
     std::lock_guard<std::mutex> lock(mutex_);
     switch (request) {
-        case USBDEVFS_GET_CAPABILITIES: {
-            Resolved caps(arg, 0, sizeof(uint32_t));
-            // One URB per transfer, of any length.
-            *caps.as<uint32_t>() = USBDEVFS_CAP_BULK_SCATTER_GATHER |
-                                                       USBDEVFS_CAP_NO_PACKET_SIZE_LIM |
-                                                       USBDEVFS_CAP_REAP_AFTER_DISCONNECT;
-            umockdev_ioctl_client_complete(client, 0, 0);
-            return;
-        }
-        case USBDEVFS_GETDRIVER:
-            // No kernel driver is bound to the interface.
-            umockdev_ioctl_client_complete(client, -1, ENODATA);
-            return;
-        case USBDEVFS_IOCTL: {
-            // Unbinding or rebinding a kernel driver: there is none to unbind.
-            Resolved command(arg, 0, sizeof(usbdevfs_ioctl));
-            const bool disconnect = command && command.as<usbdevfs_ioctl>()->ioctl_code == int(USBDEVFS_DISCONNECT);
-            umockdev_ioctl_client_complete(client, disconnect ? -1 : 0, disconnect ? ENODATA : 0);
-            return;
-        }
-        case USBDEVFS_DISCONNECT_CLAIM: {
-            if (!disconnectClaim_) {
-                // An older kernel: libusb falls back to GETDRIVER, the
-                // driver unbinding and CLAIMINTERFACE.
-                umockdev_ioctl_client_complete(client, -1, ENOTTY);
-                return;
-            }
-            Resolved claim(arg, 0, sizeof(usbdevfs_disconnect_claim));
-            const int error = claim ? claimInterface(claim.as<usbdevfs_disconnect_claim>()->interface) : EFAULT;
-            umockdev_ioctl_client_complete(client, error ? -1 : 0, error);
-            return;
-        }
-        case USBDEVFS_CLAIMINTERFACE:
-        case USBDEVFS_RELEASEINTERFACE: {
-            Resolved number(arg, 0, sizeof(unsigned int));
-            const unsigned int interface = number ? *number.as<unsigned int>() : ~0u;
-            const int error = request == USBDEVFS_CLAIMINTERFACE ? claimInterface(interface)
-                                                                 : releaseInterface(interface);
-            umockdev_ioctl_client_complete(client, error ? -1 : 0, error);
-            return;
-        }
-        case USBDEVFS_SETINTERFACE:
-        case USBDEVFS_CLEAR_HALT:
-        case USBDEVFS_RESETEP:
-            umockdev_ioctl_client_complete(client, 0, 0);
-            return;
-        case USBDEVFS_CONNECTINFO: {
-            Resolved info(arg, 0, sizeof(usbdevfs_connectinfo));
-            auto* connect = info.as<usbdevfs_connectinfo>();
-            connect->devnum = static_cast<unsigned int>(address_);
-            connect->slow = 0;
-            umockdev_ioctl_client_complete(client, 0, 0);
-            return;
-        }
-        case USBDEVFS_SUBMITURB:
-            submit(client, arg);
-            return;
-        case USBDEVFS_REAPURB:
-        case USBDEVFS_REAPURBNDELAY:
-            reap(client, arg);
-            return;
-        case USBDEVFS_DISCARDURB:
-            // Every URB completes when it is submitted; none is in flight.
-            umockdev_ioctl_client_complete(client, -1, EINVAL);
-            return;
-        default:
-            traffic_.unexpected.push_back(request);
+    case USBDEVFS_GET_CAPABILITIES: {
+        Resolved caps(arg, 0, sizeof(uint32_t));
+        // One URB per transfer, of any length.
+        *caps.as<uint32_t>() =
+            USBDEVFS_CAP_BULK_SCATTER_GATHER | USBDEVFS_CAP_NO_PACKET_SIZE_LIM | USBDEVFS_CAP_REAP_AFTER_DISCONNECT;
+        umockdev_ioctl_client_complete(client, 0, 0);
+        return;
+    }
+    case USBDEVFS_GETDRIVER:
+        // No kernel driver is bound to the interface.
+        umockdev_ioctl_client_complete(client, -1, ENODATA);
+        return;
+    case USBDEVFS_IOCTL: {
+        // Unbinding or rebinding a kernel driver: there is none to unbind.
+        Resolved command(arg, 0, sizeof(usbdevfs_ioctl));
+        const bool disconnect = command && command.as<usbdevfs_ioctl>()->ioctl_code == int(USBDEVFS_DISCONNECT);
+        umockdev_ioctl_client_complete(client, disconnect ? -1 : 0, disconnect ? ENODATA : 0);
+        return;
+    }
+    case USBDEVFS_DISCONNECT_CLAIM: {
+        if (!disconnectClaim_) {
+            // An older kernel: libusb falls back to GETDRIVER, the
+            // driver unbinding and CLAIMINTERFACE.
             umockdev_ioctl_client_complete(client, -1, ENOTTY);
             return;
+        }
+        Resolved claim(arg, 0, sizeof(usbdevfs_disconnect_claim));
+        const int error = claim ? claimInterface(claim.as<usbdevfs_disconnect_claim>()->interface) : EFAULT;
+        umockdev_ioctl_client_complete(client, error ? -1 : 0, error);
+        return;
+    }
+    case USBDEVFS_CLAIMINTERFACE:
+    case USBDEVFS_RELEASEINTERFACE: {
+        Resolved number(arg, 0, sizeof(unsigned int));
+        const unsigned int interface = number ? *number.as<unsigned int>() : ~0u;
+        const int error = request == USBDEVFS_CLAIMINTERFACE ? claimInterface(interface) : releaseInterface(interface);
+        umockdev_ioctl_client_complete(client, error ? -1 : 0, error);
+        return;
+    }
+    case USBDEVFS_SETINTERFACE:
+    case USBDEVFS_CLEAR_HALT:
+    case USBDEVFS_RESETEP: umockdev_ioctl_client_complete(client, 0, 0); return;
+    case USBDEVFS_CONNECTINFO: {
+        Resolved info(arg, 0, sizeof(usbdevfs_connectinfo));
+        auto* connect = info.as<usbdevfs_connectinfo>();
+        connect->devnum = static_cast<unsigned int>(address_);
+        connect->slow = 0;
+        umockdev_ioctl_client_complete(client, 0, 0);
+        return;
+    }
+    case USBDEVFS_SUBMITURB: submit(client, arg); return;
+    case USBDEVFS_REAPURB:
+    case USBDEVFS_REAPURBNDELAY: reap(client, arg); return;
+    case USBDEVFS_DISCARDURB:
+        // Every URB completes when it is submitted; none is in flight.
+        umockdev_ioctl_client_complete(client, -1, EINVAL);
+        return;
+    default:
+        traffic_.unexpected.push_back(request);
+        umockdev_ioctl_client_complete(client, -1, ENOTTY);
+        return;
     }
 }
 

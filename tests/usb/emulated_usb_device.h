@@ -18,12 +18,12 @@ namespace zrt::test {
 
 // What the handler saw; read by the test after the engine's calls return.
 struct UsbTraffic {
-    uint64_t bulkOut = 0;          // URBs forwarded to the scanner
+    uint64_t bulkOut = 0;  // URBs forwarded to the scanner
     uint64_t bulkIn = 0;
-    uint64_t misdirected = 0;      // URBs for an endpoint the interface lacks
-    int claims = 0;                // successful claims of interface 0
+    uint64_t misdirected = 0;  // URBs for an endpoint the interface lacks
+    int claims = 0;            // successful claims of interface 0
     int releases = 0;
-    int refusedBusy = 0;           // claims answered with EBUSY
+    int refusedBusy = 0;                    // claims answered with EBUSY
     std::vector<unsigned long> unexpected;  // ioctl requests not emulated
 };
 
@@ -37,8 +37,7 @@ public:
 
     // Adds the device to `testbed` at bus `bus`, address `address`, with the
     // descriptor of `model` (which must be connected).
-    EmulatedUsbDevice(UMockdevTestbed* testbed, std::shared_ptr<sim::VirtualScanner> model, int bus,
-                      int address);
+    EmulatedUsbDevice(UMockdevTestbed* testbed, std::shared_ptr<sim::VirtualScanner> model, int bus, int address);
     ~EmulatedUsbDevice();
     EmulatedUsbDevice(const EmulatedUsbDevice&) = delete;
     EmulatedUsbDevice& operator=(const EmulatedUsbDevice&) = delete;

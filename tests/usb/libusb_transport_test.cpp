@@ -10,11 +10,11 @@
 #include <vector>
 
 #include "engine/api/export_support.h"
-#include "engine/core/scanner_engine.h"
 #include "engine/core/scan_state.h"
-#include "engine/transport/usb/usb_device_list.h"
+#include "engine/core/scanner_engine.h"
 #include "engine/core/shared_state.h"
 #include "engine/transport/sim/sim_transport.h"
+#include "engine/transport/usb/usb_device_list.h"
 #include "sim/virtual_scanner.h"
 #include "tests/platform/test_environment.h"
 #include "tests/usb/emulated_usb_device.h"

@@ -11,20 +11,39 @@
 /* zrts5617.h is left out: its FrameRect record and the window API of the
  * same name cannot share one translation unit. */
 
-static const char* const kEngineExports[25] = {
-    "DoCalibration", "FindScannerEx", "GetADFMode", "GetAGData", "GetCalibrationStatus",
-    "GetKelvoAPIVersion", "GetDataStatus", "GetScannerAbilitySize", "GetScannerAbilityXp",
-    "GetScannerStatus", "GetTPUMode", "InitialButton", "InitializeScanner", "ReadPushButton",
-    "ReadScan", "SetAGData", "SetGamma", "SetLamp", "SetScanParameter", "StartScanEx",
-    "StopScanEx", "TerminateScanner", "TestScanner", "ReadRegister", "WriteRegister"};
+static const char* const kEngineExports[25] = {"DoCalibration",
+                                               "FindScannerEx",
+                                               "GetADFMode",
+                                               "GetAGData",
+                                               "GetCalibrationStatus",
+                                               "GetKelvoAPIVersion",
+                                               "GetDataStatus",
+                                               "GetScannerAbilitySize",
+                                               "GetScannerAbilityXp",
+                                               "GetScannerStatus",
+                                               "GetTPUMode",
+                                               "InitialButton",
+                                               "InitializeScanner",
+                                               "ReadPushButton",
+                                               "ReadScan",
+                                               "SetAGData",
+                                               "SetGamma",
+                                               "SetLamp",
+                                               "SetScanParameter",
+                                               "StartScanEx",
+                                               "StopScanEx",
+                                               "TerminateScanner",
+                                               "TestScanner",
+                                               "ReadRegister",
+                                               "WriteRegister"};
 
 static int failures = 0;
-#define CHECK(cond, what)                                   \
-    do {                                                    \
-        if (!(cond)) {                                      \
-            fprintf(stderr, "client: FAILED %s\n", what);   \
-            ++failures;                                     \
-        }                                                   \
+#define CHECK(cond, what)                                 \
+    do {                                                  \
+        if (!(cond)) {                                    \
+            fprintf(stderr, "client: FAILED %s\n", what); \
+            ++failures;                                   \
+        }                                                 \
     } while (0)
 
 static void CheckExports(HMODULE module, const char* const* names, int count) {

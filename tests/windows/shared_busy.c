@@ -16,12 +16,12 @@
 #include "zrtl5617.h"
 
 static int failures = 0;
-#define CHECK(cond, what)                                            \
-    do {                                                             \
-        if (!(cond)) {                                               \
-            fprintf(stderr, "shared_busy: FAILED %s\n", what);       \
-            ++failures;                                              \
-        }                                                            \
+#define CHECK(cond, what)                                      \
+    do {                                                       \
+        if (!(cond)) {                                         \
+            fprintf(stderr, "shared_busy: FAILED %s\n", what); \
+            ++failures;                                        \
+        }                                                      \
     } while (0)
 
 /* ---- files as signals between the processes ---- */
@@ -237,8 +237,8 @@ static void KilledHolderIsTakenOver(const KillCase* c, volatile uint32_t* busy) 
     if (holderThread) CloseHandle(holderThread);
     if (waiter) CloseHandle(waiter);
     if (waiterThread) CloseHandle(waiterThread);
-    static const char* const kSignals[] = {"holder-ready", "holder-go", "waiter-ready", "waiter-go",
-                                           "waiter-calling", "waiter-took-over"};
+    static const char* const kSignals[] = {"holder-ready", "holder-go",      "waiter-ready",
+                                           "waiter-go",    "waiter-calling", "waiter-took-over"};
     for (size_t i = 0; i < sizeof kSignals / sizeof kSignals[0]; ++i) {
         char path[MAX_PATH];
         PathOf(path, kSignals[i]);

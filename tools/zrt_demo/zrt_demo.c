@@ -19,8 +19,8 @@ static unsigned U16(const uint8_t* p) { return (unsigned)p[0] | ((unsigned)p[1] 
 static int FindItem(const uint8_t* record, size_t size, unsigned id, struct Item* out) {
     size_t pos = 0;
     while (pos + 8 <= size) {
-        struct Item item = {U16(record + pos), U16(record + pos + 2), U16(record + pos + 4),
-                            U16(record + pos + 6), record + pos + 8};
+        struct Item item = {U16(record + pos), U16(record + pos + 2), U16(record + pos + 4), U16(record + pos + 6),
+                            record + pos + 8};
         size_t payload = 0;
         if (item.type == ITEM_BYTES || item.type == ITEM_ARRAY) payload = item.length;
         if (item.type == ITEM_VALUE && item.length == 4) payload = 4;
@@ -48,8 +48,8 @@ static void PrintArea(const char* name, const uint8_t* record, size_t size, unsi
     struct Item item;
     if (!FindItem(record, size, id, &item) || item.length < 8) return;
     const uint8_t* p = item.payload;
-    printf("  %-20s x %5u  y %5u  %5u x %5u  (%.2f x %.2f in)\n", name, U16(p), U16(p + 2), U16(p + 4),
-           U16(p + 6), U16(p + 4) / 4800.0, U16(p + 6) / 4800.0);
+    printf("  %-20s x %5u  y %5u  %5u x %5u  (%.2f x %.2f in)\n", name, U16(p), U16(p + 2), U16(p + 4), U16(p + 6),
+           U16(p + 4) / 4800.0, U16(p + 6) / 4800.0);
 }
 
 static void PrintRecord(void) {

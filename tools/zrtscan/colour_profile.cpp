@@ -71,8 +71,8 @@ Profile Build(Encoding encoding, bool grey) {
         profile.reset(cmsCreateRGBProfile(&d65, &primaries, curves));
     }
     if (profile)
-        Describe(profile.get(), grey ? (encoding == Encoding::Srgb ? "Grey, sRGB curve" : "Grey, linear")
-                                     : "Linear sRGB");
+        Describe(profile.get(),
+                 grey ? (encoding == Encoding::Srgb ? "Grey, sRGB curve" : "Grey, linear") : "Linear sRGB");
     return profile;
 }
 

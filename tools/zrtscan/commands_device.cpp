@@ -27,8 +27,8 @@ int RunDevices(const GlobalOptions& global) {
     }
     for (const auto& d : list) {
         if (d.contains("bus"))
-            std::printf("%-16s USB bus %d address %d, %s\n", d["path"].get<std::string>().c_str(),
-                        d["bus"].get<int>(), d["address"].get<int>(), d["speed"].get<std::string>().c_str());
+            std::printf("%-16s USB bus %d address %d, %s\n", d["path"].get<std::string>().c_str(), d["bus"].get<int>(),
+                        d["address"].get<int>(), d["speed"].get<std::string>().c_str());
         else
             std::printf("%-16s %s\n", d["path"].get<std::string>().c_str(),
                         d["description"].get<std::string>().c_str());
@@ -38,9 +38,9 @@ int RunDevices(const GlobalOptions& global) {
 
 static const char* CalibrationText(uint8_t status) {
     switch (status) {
-        case 0: return "valid";
-        case 1: return "due for renewal";
-        default: return "needed";
+    case 0: return "valid";
+    case 1: return "due for renewal";
+    default: return "needed";
     }
 }
 
@@ -104,8 +104,11 @@ int RunCalibrate(const GlobalOptions& global, const std::string& source, int res
         session.calibrate(film ? 1 : 0, 2, 0);
     else
         session.calibrate(film ? 1 : 0, 0, resolution);
-    EmitSummary(global, {{"calibrated", source}, {"resolution", all ? nlohmann::json("all") : nlohmann::json(resolution)}});
-    if (!global.json) std::printf("Calibrated %s at %s\n", source.c_str(), all ? "every resolution" : (std::to_string(resolution) + " dpi").c_str());
+    EmitSummary(global,
+                {{"calibrated", source}, {"resolution", all ? nlohmann::json("all") : nlohmann::json(resolution)}});
+    if (!global.json)
+        std::printf("Calibrated %s at %s\n", source.c_str(),
+                    all ? "every resolution" : (std::to_string(resolution) + " dpi").c_str());
     return 0;
 }
 

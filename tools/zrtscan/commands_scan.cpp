@@ -119,16 +119,15 @@ static nlohmann::json ScanPage(ScannerSession& session, const ScanRequest& reque
     const auto started = std::chrono::steady_clock::now();
     const ScanGeometry g = PrepareScan(session, request);
     const ImageFormat format{g.pixels, g.lines, g.samplesPerPixel, g.bitsPerSample, request.resolution};
-    if (!(first ? writer.begin(stream, format, options) : writer.nextPage(format)))
-        throw ToolError(writer.error());
+    if (!(first ? writer.begin(stream, format, options) : writer.nextPage(format))) throw ToolError(writer.error());
     bool writeFailed = false;
     RunScan(request, g, [&](const uint8_t* data, uint32_t rows) {
         if (!writeFailed && !writer.writeRows(data, rows)) writeFailed = true;
     });
     if (writeFailed) throw ToolError(writer.error());
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-    return {{"width", g.pixels}, {"height", g.lines}, {"dpi", request.resolution},
-            {"samples", g.samplesPerPixel}, {"bits", g.bitsPerSample}, {"seconds", seconds}};
+    return {{"width", g.pixels},       {"height", g.lines}, {"dpi", request.resolution}, {"samples", g.samplesPerPixel},
+            {"bits", g.bitsPerSample}, {"seconds", seconds}};
 }
 
 nlohmann::json ScanToFile(ScannerSession& session, const ScanRequest& request, OutputFile& out, FileType type,
@@ -187,8 +186,9 @@ FileType ResolveType(const ScanOptions& o) {
     const std::string& named = o.batch && !o.batchPattern.empty() ? o.batchPattern : o.output;
     if (named.empty() || named == "-") return FileType::Pnm;  // the usual stream format
     if (const auto type = FileTypeFromName(named)) return *type;
-    throw ToolError("cannot tell the format of " + named + ": give --format or a name ending .tiff, .png, .pnm, "
-                    ".jpeg or .pdf",
+    throw ToolError("cannot tell the format of " + named +
+                        ": give --format or a name ending .tiff, .png, .pnm, "
+                        ".jpeg or .pdf",
                     2);
 }
 
@@ -228,9 +228,8 @@ int RunScan(GlobalOptions& global, const ScanOptions& options) {
     std::unique_ptr<OutputFile> out;
     if (options.batch) {
         plan = PlanBatch(options, type);
-        out = std::make_unique<OutputFile>(plan.single.empty() ? PageName(plan.pattern, options.batchStart)
-                                                               : plan.single,
-                                           type);
+        out = std::make_unique<OutputFile>(
+            plan.single.empty() ? PageName(plan.pattern, options.batchStart) : plan.single, type);
     } else if (source != ScanSource::FilmInfrared) {
         out = std::make_unique<OutputFile>(toStdout ? "-" : options.output, type);
     } else {
@@ -249,13 +248,15 @@ int RunScan(GlobalOptions& global, const ScanOptions& options) {
         files.push_back(ScanFilmWithInfrared(session, request, options.output, InfraredOutput::Embedded,
                                              OptionsFor(session, shape, options.gammaFile, options.compress, 85)));
     } else if (!options.batch) {
-        const WriteOptions writeOptions = OptionsFor(session, shape, options.gammaFile, options.compress, options.quality);
+        const WriteOptions writeOptions =
+            OptionsFor(session, shape, options.gammaFile, options.compress, options.quality);
         files.push_back(ScanToFile(session, request, *out, type, writeOptions));
     } else {
-        const WriteOptions writeOptions = OptionsFor(session, shape, options.gammaFile, options.compress, options.quality);
+        const WriteOptions writeOptions =
+            OptionsFor(session, shape, options.gammaFile, options.compress, options.quality);
         const int last = options.batchCount > 0 ? options.batchStart + options.batchCount - 1
-                         : options.batchPrompt ? INT32_MAX
-                                               : options.batchStart;
+                         : options.batchPrompt  ? INT32_MAX
+                                                : options.batchStart;
         std::unique_ptr<ImageWriter> pdf;
         nlohmann::json pages = nlohmann::json::array();
         for (int page = options.batchStart; page <= last; ++page) {

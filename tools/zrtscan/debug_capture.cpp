@@ -10,8 +10,8 @@ namespace zrtscan {
 
 namespace {
 
-std::string g_file;    // the log the engine writes, when the tool can read it
-std::string g_owned;   // the file the tool created, removed at exit
+std::string g_file;   // the log the engine writes, when the tool can read it
+std::string g_owned;  // the file the tool created, removed at exit
 
 void RemoveOwned() {
     if (!g_owned.empty()) ::unlink(g_owned.c_str());

@@ -68,8 +68,8 @@ TempFile ScanColourToTemporary(const ScanRequest& request, const ScanGeometry& g
 
 }  // namespace
 
-nlohmann::json ScanFilmWithInfrared(ScannerSession& session, const ScanRequest& request,
-                                    const std::string& output, InfraredOutput mode, const WriteOptions& options) {
+nlohmann::json ScanFilmWithInfrared(ScannerSession& session, const ScanRequest& request, const std::string& output,
+                                    InfraredOutput mode, const WriteOptions& options) {
     if (request.bitDepth != 48) throw ToolError("film scans with infrared are 48-bit (--mode color48)", 2);
     if (mode == InfraredOutput::Off) {
         OutputFile out(output, TypeOf(output));

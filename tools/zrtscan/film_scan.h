@@ -22,8 +22,8 @@ enum class InfraredOutput {
 
 // Scans `request` (a film source) and writes `output`; the infrared replay
 // follows the colour scan. Returns the JSON description of what was written.
-nlohmann::json ScanFilmWithInfrared(ScannerSession& session, const ScanRequest& request,
-                                    const std::string& output, InfraredOutput mode, const WriteOptions& options);
+nlohmann::json ScanFilmWithInfrared(ScannerSession& session, const ScanRequest& request, const std::string& output,
+                                    InfraredOutput mode, const WriteOptions& options);
 
 // A plain scan into `out`, which is committed when complete.
 nlohmann::json ScanToFile(ScannerSession& session, const ScanRequest& request, OutputFile& out, FileType type,

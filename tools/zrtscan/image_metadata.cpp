@@ -57,8 +57,8 @@ Entry Rational(uint16_t tag, uint32_t numerator) {
 }  // namespace
 
 std::vector<uint8_t> ExifBlock(const ImageMetadata& m, uint32_t dpi) {
-    std::vector<Entry> entries = {Ascii(0x010F, m.make),     Ascii(0x0110, m.model),  Rational(0x011A, dpi),
-                                  Rational(0x011B, dpi),     {0x0128, 3, {2, 0}, 1},  Ascii(0x0131, m.software),
+    std::vector<Entry> entries = {Ascii(0x010F, m.make),    Ascii(0x0110, m.model), Rational(0x011A, dpi),
+                                  Rational(0x011B, dpi),    {0x0128, 3, {2, 0}, 1}, Ascii(0x0131, m.software),
                                   Ascii(0x0132, m.dateTime)};
     std::vector<uint8_t> out = {'I', 'I', 42, 0};
     Put32(out, 8);  // the directory follows the header

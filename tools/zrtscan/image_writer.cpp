@@ -34,22 +34,22 @@ std::optional<FileType> FileTypeFromName(const std::string& path) {
 
 const char* FileTypeName(FileType type) {
     switch (type) {
-        case FileType::Tiff: return "tiff";
-        case FileType::Png: return "png";
-        case FileType::Pnm: return "pnm";
-        case FileType::Jpeg: return "jpeg";
-        case FileType::Pdf: return "pdf";
+    case FileType::Tiff: return "tiff";
+    case FileType::Png: return "png";
+    case FileType::Pnm: return "pnm";
+    case FileType::Jpeg: return "jpeg";
+    case FileType::Pdf: return "pdf";
     }
     return "?";
 }
 
 std::unique_ptr<ImageWriter> CreateImageWriter(FileType type) {
     switch (type) {
-        case FileType::Tiff: return std::make_unique<TiffWriter>();
-        case FileType::Png: return std::make_unique<PngWriter>();
-        case FileType::Pnm: return std::make_unique<PnmWriter>();
-        case FileType::Jpeg: return std::make_unique<JpegWriter>();
-        case FileType::Pdf: return std::make_unique<PdfWriter>();
+    case FileType::Tiff: return std::make_unique<TiffWriter>();
+    case FileType::Png: return std::make_unique<PngWriter>();
+    case FileType::Pnm: return std::make_unique<PnmWriter>();
+    case FileType::Jpeg: return std::make_unique<JpegWriter>();
+    case FileType::Pdf: return std::make_unique<PdfWriter>();
     }
     return nullptr;
 }
@@ -60,7 +60,8 @@ std::string Unsupported(FileType type, const ImageFormat& format, const WriteOpt
         return "JPEG holds 8-bit samples only (use --mode gray8 or color24, or TIFF, PNG or PDF)";
     if ((type == FileType::Jpeg || type == FileType::Pnm || type == FileType::Pdf) && extra)
         return std::string(FileTypeName(type)) + " holds grey or RGB samples only (use TIFF for RGBI)";
-    if (options.compress != "none" && type != FileType::Tiff && !(type == FileType::Pdf && options.compress == "deflate"))
+    if (options.compress != "none" && type != FileType::Tiff &&
+        !(type == FileType::Pdf && options.compress == "deflate"))
         return "--compress " + options.compress + " applies to TIFF (and deflate to PDF)";
     return "";
 }

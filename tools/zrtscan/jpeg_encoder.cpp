@@ -101,7 +101,8 @@ bool JpegEncoder::begin(const JpegSettings& settings, ByteSink sink) {
     if (!settings.exif.empty()) {
         std::vector<uint8_t> app1 = {'E', 'x', 'i', 'f', 0, 0};
         app1.insert(app1.end(), settings.exif.begin(), settings.exif.end());
-        if (app1.size() <= 65533) jpeg_write_marker(&s.cinfo, JPEG_APP0 + 1, app1.data(), static_cast<unsigned>(app1.size()));
+        if (app1.size() <= 65533)
+            jpeg_write_marker(&s.cinfo, JPEG_APP0 + 1, app1.data(), static_cast<unsigned>(app1.size()));
     }
     if (!settings.icc.empty())
         jpeg_write_icc_profile(&s.cinfo, settings.icc.data(), static_cast<unsigned>(settings.icc.size()));

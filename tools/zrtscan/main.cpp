@@ -32,8 +32,8 @@ AreaMm ParseArea(const std::string& text) {
     return area;
 }
 
-const std::set<std::string> kSubcommands = {"devices", "info",  "calibrate", "scan",    "preview",
-                                            "frames",  "film",  "buttons",   "selftest"};
+const std::set<std::string> kSubcommands = {"devices", "info", "calibrate", "scan",    "preview",
+                                            "frames",  "film", "buttons",   "selftest"};
 
 // Like the common scanning command, zrtscan scans when no subcommand is
 // named: `zrtscan --resolution 150 --format=png > page.png`.
@@ -76,12 +76,13 @@ void PrintError(const GlobalOptions& global, const std::string& message, int cod
 }  // namespace
 
 int main(int argc, char** argv) {
-    CLI::App app{"zrtscan: document and film scanning (the virtual scanner by default).\n"
-                 "Options may come before or after the subcommand; without a subcommand, zrtscan scans."};
+    CLI::App app{
+        "zrtscan: document and film scanning (the virtual scanner by default).\n"
+        "Options may come before or after the subcommand; without a subcommand, zrtscan scans."};
     app.fallthrough();
     app.require_subcommand(0, 1);
-    app.set_version_flag("--version", std::string("zrtscan ") + kToolVersion +
-                                          " (engine ZRTL5617, frame finder ZRTS5617)");
+    app.set_version_flag("--version",
+                         std::string("zrtscan ") + kToolVersion + " (engine ZRTL5617, frame finder ZRTS5617)");
     GlobalOptions global;
     bool listDevices = false;
     app.add_option("-d,--device", global.device,
@@ -106,8 +107,8 @@ int main(int argc, char** argv) {
     calibrate->add_option("--source", calSource, "flatbed or film")
         ->check(CLI::IsMember({"flatbed", "film"}))
         ->capture_default_str();
-    auto* calRes = calibrate->add_option("--resolution", calResolution, "the resolution to calibrate, dpi")
-                       ->capture_default_str();
+    auto* calRes =
+        calibrate->add_option("--resolution", calResolution, "the resolution to calibrate, dpi")->capture_default_str();
     calibrate->add_flag("--all", calAll, "every standard resolution")->excludes(calRes);
     calibrate->callback([&] { run = [&] { return RunCalibrate(global, calSource, calResolution, calAll); }; });
 
@@ -127,13 +128,17 @@ int main(int argc, char** argv) {
     scan->add_option("--depth", depth, "bits per sample with --mode Color or Gray: 8 or 16")
         ->check(CLI::IsMember({8, 16}));
     auto* areaOpt = scan->add_option("--area", areaText, "x,y,w,h in mm (default: the whole glass or film area)");
-    scan->add_option("-l", scanOptions.geometry.left, "left edge of the area, mm")->check(CLI::NonNegativeNumber)
+    scan->add_option("-l", scanOptions.geometry.left, "left edge of the area, mm")
+        ->check(CLI::NonNegativeNumber)
         ->excludes(areaOpt);
-    scan->add_option("-t", scanOptions.geometry.top, "top edge of the area, mm")->check(CLI::NonNegativeNumber)
+    scan->add_option("-t", scanOptions.geometry.top, "top edge of the area, mm")
+        ->check(CLI::NonNegativeNumber)
         ->excludes(areaOpt);
-    scan->add_option("-x", scanOptions.geometry.width, "width of the area, mm")->check(CLI::PositiveNumber)
+    scan->add_option("-x", scanOptions.geometry.width, "width of the area, mm")
+        ->check(CLI::PositiveNumber)
         ->excludes(areaOpt);
-    scan->add_option("-y", scanOptions.geometry.height, "height of the area, mm")->check(CLI::PositiveNumber)
+    scan->add_option("-y", scanOptions.geometry.height, "height of the area, mm")
+        ->check(CLI::PositiveNumber)
         ->excludes(areaOpt);
     scan->add_option("--source", scanOptions.source, "flatbed, film, or film-ir (48-bit RGBI)")
         ->check(CLI::IsMember({"flatbed", "film", "film-ir"}))
@@ -144,7 +149,8 @@ int main(int argc, char** argv) {
         ->check(CLI::ExistingFile);
     scan->add_option("-o,--output", scanOptions.output,
                      "output file (.tiff .png .pnm .jpeg .pdf); - or none: standard output");
-    scan->add_option("--format", scanOptions.format, "tiff, png, pnm, jpeg or pdf (default: from the file name; pnm for standard output)")
+    scan->add_option("--format", scanOptions.format,
+                     "tiff, png, pnm, jpeg or pdf (default: from the file name; pnm for standard output)")
         ->check(CLI::IsMember({"tiff", "tif", "png", "pnm", "jpeg", "jpg", "pdf"}, CLI::ignore_case));
     scan->add_option("--compress", scanOptions.compress,
                      "TIFF: none, deflate or lzw; PDF: deflate for lossless pages (8-bit pages are JPEG otherwise)")
@@ -190,8 +196,7 @@ int main(int argc, char** argv) {
     film->add_option("--resolution", filmOptions.resolution, "dots per inch of the frame scans")
         ->check(CLI::IsMember({300, 600, 1200, 2400, 4800}))
         ->capture_default_str();
-    film->add_option("--ir", filmOptions.ir,
-                     "infrared: embed (RGBI TIFF), separate (FILE-ir.tiff beside) or off")
+    film->add_option("--ir", filmOptions.ir, "infrared: embed (RGBI TIFF), separate (FILE-ir.tiff beside) or off")
         ->check(CLI::IsMember({"embed", "separate", "off"}))
         ->capture_default_str();
     film->add_option("-o,--output-dir", filmOptions.outputDir, "directory for frame-NN.tiff, made if missing")
@@ -202,9 +207,7 @@ int main(int argc, char** argv) {
         ->capture_default_str();
     film->callback([&] { run = [&] { return RunFilm(global, filmOptions); }; });
 
-    app.add_subcommand("buttons", "read the push buttons")->callback([&] {
-        run = [&] { return RunButtons(global); };
-    });
+    app.add_subcommand("buttons", "read the push buttons")->callback([&] { run = [&] { return RunButtons(global); }; });
     app.add_subcommand("selftest", "run the carriage and sensor self tests")->callback([&] {
         run = [&] { return RunSelftest(global); };
     });

@@ -73,8 +73,7 @@ void OutputFile::commit() {
     stream_ = nullptr;
     // A full disk shows only when the buffers go out.
     if (std::fclose(stream) != 0) throw ToolError("cannot write " + path_ + ": " + Reason());
-    if (std::rename(temporary_.c_str(), path_.c_str()) != 0)
-        throw ToolError("cannot name " + path_ + ": " + Reason());
+    if (std::rename(temporary_.c_str(), path_.c_str()) != 0) throw ToolError("cannot name " + path_ + ": " + Reason());
     committed_ = true;
 }
 

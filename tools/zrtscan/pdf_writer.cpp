@@ -98,8 +98,8 @@ bool PdfWriter::startPage(const ImageFormat& format) {
     std::string colourSpace = format.samplesPerPixel == 1 ? "/DeviceGray" : "/DeviceRGB";
     if (!options_.icc.empty()) {
         const uint32_t icc = beginObject();
-        put("<< /N " + std::to_string(format.samplesPerPixel) + " /Alternate " + colourSpace +
-            " /Length " + std::to_string(options_.icc.size()) + " >>\nstream\n");
+        put("<< /N " + std::to_string(format.samplesPerPixel) + " /Alternate " + colourSpace + " /Length " +
+            std::to_string(options_.icc.size()) + " >>\nstream\n");
         putBytes(options_.icc.data(), options_.icc.size());
         put("\nendstream\nendobj\n");
         colourSpace = "[/ICCBased " + std::to_string(icc) + " 0 R]";
@@ -108,14 +108,15 @@ bool PdfWriter::startPage(const ImageFormat& format) {
     imageLengthObject_ = reserve();
     put("<< /Type /XObject /Subtype /Image /Width " + std::to_string(format.width) + " /Height " +
         std::to_string(format.height) + " /ColorSpace " + colourSpace + " /BitsPerComponent " +
-        std::to_string(format.bitsPerSample) + " /Filter " + (dct_ ? "/DCTDecode" : "/FlateDecode") +
-        " /Length " + std::to_string(imageLengthObject_) + " 0 R >>\nstream\n");
+        std::to_string(format.bitsPerSample) + " /Filter " + (dct_ ? "/DCTDecode" : "/FlateDecode") + " /Length " +
+        std::to_string(imageLengthObject_) + " 0 R >>\nstream\n");
     streamStart_ = offset_;
     pages_.push_back(image);  // replaced by the page object in endPage
     pageOpen_ = true;
     if (dct_) {
-        return jpeg_.begin(JpegSettingsFor(format, options_.quality), [this](const uint8_t* d, size_t n) { return putBytes(d, n); }) &&
-               error_.empty();
+        return jpeg_.begin(JpegSettingsFor(format, options_.quality), [this](const uint8_t* d, size_t n) {
+            return putBytes(d, n);
+        }) && error_.empty();
     }
     delete deflater_;
     deflater_ = new Deflater;
@@ -206,8 +207,8 @@ bool PdfWriter::finish() {
     const ImageMetadata& m = options_.metadata;
     beginObject(3);
     put("<< /Producer " + Literal(m.software) + " /Creator " + Literal(m.make + " " + m.model) + " /Subject " +
-        Literal(std::to_string(format_.dpi) + " dpi scan on " + m.make + " " + m.model) +
-        " /CreationDate " + Literal(m.pdfDate) + " >>\nendobj\n");
+        Literal(std::to_string(format_.dpi) + " dpi scan on " + m.make + " " + m.model) + " /CreationDate " +
+        Literal(m.pdfDate) + " >>\nendobj\n");
     const uint64_t xref = offset_;
     put("xref\n0 " + std::to_string(objectOffsets_.size() + 1) + "\n0000000000 65535 f \n");
     for (uint64_t at : objectOffsets_) {

@@ -32,9 +32,8 @@ bool PngWriter::begin(std::FILE* file, const ImageFormat& format, const WriteOpt
     const int colour = format.samplesPerPixel == 1   ? PNG_COLOR_TYPE_GRAY
                        : format.samplesPerPixel == 3 ? PNG_COLOR_TYPE_RGB
                                                      : PNG_COLOR_TYPE_RGBA;
-    png_set_IHDR(Png(png_), Info(info_), format.width, format.height,
-                 static_cast<int>(format.bitsPerSample), colour, PNG_INTERLACE_NONE,
-                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_set_IHDR(Png(png_), Info(info_), format.width, format.height, static_cast<int>(format.bitsPerSample), colour,
+                 PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     const png_uint_32 ppm = static_cast<png_uint_32>(format.dpi / 0.0254 + 0.5);
     png_set_pHYs(Png(png_), Info(info_), ppm, ppm, PNG_RESOLUTION_METER);
     if (!options.icc.empty())

@@ -16,8 +16,8 @@ bool PnmWriter::begin(std::FILE* file, const ImageFormat& format, const WriteOpt
     const ImageMetadata& m = options.metadata;
     std::fprintf(file_, "P%c\n", format.samplesPerPixel == 1 ? '5' : '6');
     // The format has no metadata of its own; comments are its convention.
-    std::fprintf(file_, "# %s %s, %u dpi, %s, %s\n", m.make.c_str(), m.model.c_str(), format.dpi,
-                 m.dateTime.c_str(), m.software.c_str());
+    std::fprintf(file_, "# %s %s, %u dpi, %s, %s\n", m.make.c_str(), m.model.c_str(), format.dpi, m.dateTime.c_str(),
+                 m.software.c_str());
     std::fprintf(file_, "# %s samples\n", format.bitsPerSample == 16 ? "linear-light sRGB" : "sRGB-encoded");
     std::fprintf(file_, "%u %u\n%u\n", format.width, format.height, maxval);
     return true;

@@ -4,8 +4,8 @@
 
 #include <algorithm>
 
-#include "tools/zrtscan/output_file.h"
 #include "tools/zrtscan/image_writer.h"
+#include "tools/zrtscan/output_file.h"
 #include "tools/zrtscan/tool_error.h"
 
 namespace zrtscan {
@@ -61,8 +61,7 @@ void WriteOverlayPng(const PreviewImage& image, const std::vector<DrawnRect>& re
     std::vector<uint8_t> rgb(static_cast<size_t>(image.width) * image.height * 3);
     for (size_t i = 0; i < rgb.size(); ++i) rgb[i] = image.pixels[2 * i + 1];
     auto plot = [&](int32_t x, int32_t y) {
-        if (x < 0 || y < 0 || x >= static_cast<int32_t>(image.width) || y >= static_cast<int32_t>(image.height))
-            return;
+        if (x < 0 || y < 0 || x >= static_cast<int32_t>(image.width) || y >= static_cast<int32_t>(image.height)) return;
         uint8_t* p = &rgb[(static_cast<size_t>(y) * image.width + x) * 3];
         p[0] = 255;
         p[1] = 0;

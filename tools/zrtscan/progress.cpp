@@ -28,10 +28,10 @@ void Progress::update(uint64_t done) {
     const double seconds = std::chrono::duration<double>(now - start_).count();
     const double rate = seconds > 0 ? done / seconds : 0.0;
     const double left = rate > 0 && total_ > done ? (total_ - done) / rate : 0.0;
-    std::fprintf(stderr, terminal_ ? "\r%s: %llu/%llu lines, %.0f lines/s, %.0f s left   "
-                                   : "%s: %llu/%llu lines, %.0f lines/s, %.0f s left\n",
-                 label_.c_str(),
-                 static_cast<unsigned long long>(done), static_cast<unsigned long long>(total_), rate,
+    std::fprintf(stderr,
+                 terminal_ ? "\r%s: %llu/%llu lines, %.0f lines/s, %.0f s left   "
+                           : "%s: %llu/%llu lines, %.0f lines/s, %.0f s left\n",
+                 label_.c_str(), static_cast<unsigned long long>(done), static_cast<unsigned long long>(total_), rate,
                  left);
     std::fflush(stderr);
 }

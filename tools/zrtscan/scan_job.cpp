@@ -35,7 +35,8 @@ static std::string AreaProblem(const ScanRequest& r, const ScannerAreas& a) {
     const uint32_t originX = film ? a.filmX : 0, originY = film ? a.filmY : 0;
     const double fullW = UnitsToMm(film ? a.filmWidth : a.flatbedWidth);
     const double fullH = UnitsToMm(film ? a.filmHeight : a.flatbedHeight);
-    const double x = (static_cast<double>(r.x) - originX) * 25.4 / 4800, y = (static_cast<double>(r.y) - originY) * 25.4 / 4800;
+    const double x = (static_cast<double>(r.x) - originX) * 25.4 / 4800,
+                 y = (static_cast<double>(r.y) - originY) * 25.4 / 4800;
     const double w = UnitsToMm(r.width), h = UnitsToMm(r.height);
     char text[256];
     if (film && r.resolution < 300) {
@@ -82,8 +83,8 @@ ScanGeometry PrepareScan(ScannerSession& session, const ScanRequest& request) {
     return g;
 }
 
-static void StreamLines(const ScanRequest& request, uint32_t lines, uint32_t lineBytes,
-                        const LineSink& sink, uint32_t linesPerRead) {
+static void StreamLines(const ScanRequest& request, uint32_t lines, uint32_t lineBytes, const LineSink& sink,
+                        uint32_t linesPerRead) {
     // The engine places the overlap of a split film scan by counting
     // ReadScan calls, so film is read one line per call.
     if (linesPerRead == 0)
@@ -99,8 +100,7 @@ static void StreamLines(const ScanRequest& request, uint32_t lines, uint32_t lin
     }
 }
 
-void RunScan(const ScanRequest& request, const ScanGeometry& geometry, const LineSink& sink,
-             uint32_t linesPerRead) {
+void RunScan(const ScanRequest& request, const ScanGeometry& geometry, const LineSink& sink, uint32_t linesPerRead) {
     ScannerSession::Check("StartScanEx", StartScanEx(0, 0));
     try {
         StreamLines(request, geometry.lines, geometry.lineBytes, sink, linesPerRead);

@@ -41,8 +41,7 @@ int LampFor(ScanSource source);
 ScanGeometry PrepareScan(ScannerSession& session, const ScanRequest& request);
 
 // Starts the prepared scan, streams every line to `sink`, stops it.
-void RunScan(const ScanRequest& request, const ScanGeometry& geometry, const LineSink& sink,
-             uint32_t linesPerRead = 0);
+void RunScan(const ScanRequest& request, const ScanGeometry& geometry, const LineSink& sink, uint32_t linesPerRead = 0);
 
 // Replays the infrared channel that the last film scan with infrared stored:
 // one 8-bit sample per pixel, each line mirrored by the engine exactly as the

@@ -2,14 +2,14 @@
 
 #include <array>
 #include <chrono>
-#include <thread>
 #include <cstdio>
 #include <cstring>
+#include <thread>
 
 #include "tools/zrtscan/debug_capture.h"
 #include "tools/zrtscan/interrupt.h"
-#include "zrtl5617_status.h"
 #include "tools/zrtscan/tool_error.h"
+#include "zrtl5617_status.h"
 
 namespace zrtscan {
 
@@ -94,8 +94,8 @@ ScannerAreas ScannerSession::areas() const {
         }
         if (id == 20)
             for (size_t i = 0; i + 8 <= length; i += 8)
-                areas.frames.push_back({U16(payload + i), U16(payload + i + 2), U16(payload + i + 4),
-                                        U16(payload + i + 6)});
+                areas.frames.push_back(
+                    {U16(payload + i), U16(payload + i + 2), U16(payload + i + 4), U16(payload + i + 6)});
         at += 8 + payloadSize;
     }
     return areas;

@@ -43,8 +43,7 @@ uint16_t CompressionOf(const std::string& name) {
 bool TiffWriter::begin(std::FILE* file, const ImageFormat& format, const WriteOptions& options) {
     format_ = format;
     // "m": no memory mapping; the stream may be a spool file.
-    tiff_ = TIFFClientOpen("image", "wm", file, ReadProc, WriteProc, SeekProc, CloseProc, SizeProc, MapProc,
-                           UnmapProc);
+    tiff_ = TIFFClientOpen("image", "wm", file, ReadProc, WriteProc, SeekProc, CloseProc, SizeProc, MapProc, UnmapProc);
     if (!tiff_) {
         error_ = "cannot start the TIFF file";
         return false;
@@ -62,8 +61,7 @@ bool TiffWriter::begin(std::FILE* file, const ImageFormat& format, const WriteOp
         TIFFSetField(tiff_, TIFFTAG_PREDICTOR, PREDICTOR_HORIZONTAL);
         if (compression == COMPRESSION_ADOBE_DEFLATE) TIFFSetField(tiff_, TIFFTAG_ZIPQUALITY, 6);
     }
-    TIFFSetField(tiff_, TIFFTAG_PHOTOMETRIC,
-                 format.samplesPerPixel >= 3 ? PHOTOMETRIC_RGB : PHOTOMETRIC_MINISBLACK);
+    TIFFSetField(tiff_, TIFFTAG_PHOTOMETRIC, format.samplesPerPixel >= 3 ? PHOTOMETRIC_RGB : PHOTOMETRIC_MINISBLACK);
     if (format.samplesPerPixel == 4 || format.samplesPerPixel == 2) {
         // The fourth sample is infrared, not transparency.
         uint16_t extra = EXTRASAMPLE_UNSPECIFIED;
@@ -74,9 +72,8 @@ bool TiffWriter::begin(std::FILE* file, const ImageFormat& format, const WriteOp
     TIFFSetField(tiff_, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
     // Strips of about 64 KiB: small enough to stream, large enough to compress.
     const size_t rowBytes = RowBytes(format) ? RowBytes(format) : 1;
-    const uint32_t rowsPerStrip = compression == COMPRESSION_NONE
-                                      ? 1u
-                                      : static_cast<uint32_t>(std::max<size_t>(1, (64 * 1024) / rowBytes));
+    const uint32_t rowsPerStrip =
+        compression == COMPRESSION_NONE ? 1u : static_cast<uint32_t>(std::max<size_t>(1, (64 * 1024) / rowBytes));
     TIFFSetField(tiff_, TIFFTAG_ROWSPERSTRIP, rowsPerStrip);
     const ImageMetadata& m = options.metadata;
     if (!m.make.empty()) TIFFSetField(tiff_, TIFFTAG_MAKE, m.make.c_str());
@@ -107,8 +104,10 @@ bool TiffWriter::finish() {
     const bool flushed = complete && TIFFFlush(tiff_) == 1;
     TIFFClose(tiff_);
     tiff_ = nullptr;
-    if (!complete) error_ = "image incomplete";
-    else if (!flushed && error_.empty()) error_ = std::string("write error: ") + std::strerror(errno ? errno : EIO);
+    if (!complete)
+        error_ = "image incomplete";
+    else if (!flushed && error_.empty())
+        error_ = std::string("write error: ") + std::strerror(errno ? errno : EIO);
     return complete && flushed && error_.empty();
 }
 

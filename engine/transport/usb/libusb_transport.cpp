@@ -30,8 +30,7 @@ bool IsScanner(libusb_device* device) {
 bool Matches(libusb_device* device, const UsbDeviceSelector& selector) {
     if (!IsScanner(device)) return false;
     if (selector.any) return true;
-    return libusb_get_bus_number(device) == selector.bus &&
-           libusb_get_device_address(device) == selector.address;
+    return libusb_get_bus_number(device) == selector.bus && libusb_get_device_address(device) == selector.address;
 }
 
 struct BulkEndpoints {
@@ -65,12 +64,12 @@ BulkEndpoints FindBulkEndpoints(libusb_device* device) {
 
 const char* SpeedName(int speed) {
     switch (speed) {
-        case LIBUSB_SPEED_LOW: return "low";
-        case LIBUSB_SPEED_FULL: return "full";
-        case LIBUSB_SPEED_HIGH: return "high";
-        case LIBUSB_SPEED_SUPER: return "super";
-        case LIBUSB_SPEED_SUPER_PLUS: return "super+";
-        default: return "unknown";
+    case LIBUSB_SPEED_LOW: return "low";
+    case LIBUSB_SPEED_FULL: return "full";
+    case LIBUSB_SPEED_HIGH: return "high";
+    case LIBUSB_SPEED_SUPER: return "super";
+    case LIBUSB_SPEED_SUPER_PLUS: return "super+";
+    default: return "unknown";
     }
 }
 
@@ -101,14 +100,24 @@ public:
         if (!handle_) return false;
         libusb_device_descriptor d{};
         if (libusb_get_device_descriptor(libusb_get_device(handle_), &d) != 0) return false;
-        const uint8_t bytes[18] = {
-            d.bLength, d.bDescriptorType,
-            static_cast<uint8_t>(d.bcdUSB & 0xFF), static_cast<uint8_t>(d.bcdUSB >> 8),
-            d.bDeviceClass, d.bDeviceSubClass, d.bDeviceProtocol, d.bMaxPacketSize0,
-            static_cast<uint8_t>(d.idVendor & 0xFF), static_cast<uint8_t>(d.idVendor >> 8),
-            static_cast<uint8_t>(d.idProduct & 0xFF), static_cast<uint8_t>(d.idProduct >> 8),
-            static_cast<uint8_t>(d.bcdDevice & 0xFF), static_cast<uint8_t>(d.bcdDevice >> 8),
-            d.iManufacturer, d.iProduct, d.iSerialNumber, d.bNumConfigurations};
+        const uint8_t bytes[18] = {d.bLength,
+                                   d.bDescriptorType,
+                                   static_cast<uint8_t>(d.bcdUSB & 0xFF),
+                                   static_cast<uint8_t>(d.bcdUSB >> 8),
+                                   d.bDeviceClass,
+                                   d.bDeviceSubClass,
+                                   d.bDeviceProtocol,
+                                   d.bMaxPacketSize0,
+                                   static_cast<uint8_t>(d.idVendor & 0xFF),
+                                   static_cast<uint8_t>(d.idVendor >> 8),
+                                   static_cast<uint8_t>(d.idProduct & 0xFF),
+                                   static_cast<uint8_t>(d.idProduct >> 8),
+                                   static_cast<uint8_t>(d.bcdDevice & 0xFF),
+                                   static_cast<uint8_t>(d.bcdDevice >> 8),
+                                   d.iManufacturer,
+                                   d.iProduct,
+                                   d.iSerialNumber,
+                                   d.bNumConfigurations};
         std::memcpy(out, bytes, sizeof bytes);
         return true;
     }
@@ -128,8 +137,8 @@ public:
         read = 0;
         if (!handle_ || count > INT_MAX) return false;
         int transferred = 0;
-        const int rc = libusb_bulk_transfer(handle_, endpoints_.in, buffer, static_cast<int>(count),
-                                            &transferred, kTransferTimeoutMs);
+        const int rc = libusb_bulk_transfer(handle_, endpoints_.in, buffer, static_cast<int>(count), &transferred,
+                                            kTransferTimeoutMs);
         if (rc != 0) return false;
         read = static_cast<size_t>(transferred > 0 ? transferred : 0);
         return true;

@@ -10,8 +10,7 @@ std::optional<uint8_t> ParseByte(std::string_view text) {
     if (text.empty() || text.size() > 3) return std::nullopt;
     unsigned value = 0;
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (error != std::errc() || end != text.data() + text.size() || value == 0 || value > 255)
-        return std::nullopt;
+    if (error != std::errc() || end != text.data() + text.size() || value == 0 || value > 255) return std::nullopt;
     return static_cast<uint8_t>(value);
 }
 

@@ -4,9 +4,7 @@
 namespace zrt {
 namespace {
 
-bool IsUsbPath(const std::string& path) {
-    return path.rfind("usb", 0) == 0 || path.rfind("/dev/bus/usb/", 0) == 0;
-}
+bool IsUsbPath(const std::string& path) { return path.rfind("usb", 0) == 0 || path.rfind("/dev/bus/usb/", 0) == 0; }
 
 }  // namespace
 

@@ -19,9 +19,8 @@ public:
 
     bool open(const std::string& path) override {
         close();
-        handle_ = ::CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_SYSTEM | FILE_FLAG_SEQUENTIAL_SCAN,
-                                nullptr);
+        handle_ = ::CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                OPEN_EXISTING, FILE_ATTRIBUTE_SYSTEM | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
         return handle_ != INVALID_HANDLE_VALUE;
     }
 
@@ -44,16 +43,16 @@ public:
 
     bool bulkWrite(const uint8_t* data, size_t count, size_t& written) override {
         DWORD n = 0;
-        const bool ok = handle_ != INVALID_HANDLE_VALUE &&
-                        ::WriteFile(handle_, data, static_cast<DWORD>(count), &n, nullptr);
+        const bool ok =
+            handle_ != INVALID_HANDLE_VALUE && ::WriteFile(handle_, data, static_cast<DWORD>(count), &n, nullptr);
         written = n;
         return ok;
     }
 
     bool bulkRead(uint8_t* buffer, size_t count, size_t& read) override {
         DWORD n = 0;
-        const bool ok = handle_ != INVALID_HANDLE_VALUE &&
-                        ::ReadFile(handle_, buffer, static_cast<DWORD>(count), &n, nullptr);
+        const bool ok =
+            handle_ != INVALID_HANDLE_VALUE && ::ReadFile(handle_, buffer, static_cast<DWORD>(count), &n, nullptr);
         read = n;
         return ok;
     }

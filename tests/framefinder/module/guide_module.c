@@ -3,8 +3,8 @@
  * areas from the built-in ones. */
 #include "zrts5617.h"
 
-ZRTS_API int32_t ZRTS_CALL GetSleeveFilmGuideCIS(TIFF* image, const uint8_t* pixels,
-                                                 FilmAreaList* areas, FrameSettings* settings) {
+ZRTS_API int32_t ZRTS_CALL GetSleeveFilmGuideCIS(TIFF* image, const uint8_t* pixels, FilmAreaList* areas,
+                                                 FrameSettings* settings) {
     (void)image;
     (void)pixels;
     FrameRect holder = settings->sleeve[1];
