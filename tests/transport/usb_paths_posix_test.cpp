@@ -1,3 +1,5 @@
+// The device paths of USB scanners (usb, usb:BUS:ADDR, /dev/bus/usb/BBB/DDD),
+// which only the libusb transport takes: not part of the Windows build.
 #include <gtest/gtest.h>
 
 #include "engine/transport/usb/usb_paths.h"
