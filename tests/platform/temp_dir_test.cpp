@@ -8,18 +8,15 @@
 
 #include "platform/temp_dir.h"
 #include "tests/platform/test_environment.h"
+#include "tests/platform/text_files.h"
 
 namespace zrt::platform {
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string Contents(const std::string& path) {
-    std::ifstream in(path);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-void Write(const std::string& path, const std::string& text) { std::ofstream(path) << text; }
+using test::Contents;
+using test::Write;
 
 TEST(UserTempDirectory, FollowsTheVariableWithTrailingSeparator) {
     test::ScratchDir dir;
