@@ -65,6 +65,12 @@ struct FramesOptions {
     std::string overlay;
 };
 
+struct ServeOptions {
+    std::string listen = "0.0.0.0:8090";  // the glass; the film adapter on the next port
+    std::string frameSettings;            // "" for the shipped frame-finder settings
+    bool noFilm = false;
+};
+
 int RunDevices(const GlobalOptions& global);
 int RunInfo(const GlobalOptions& global);
 int RunCalibrate(const GlobalOptions& global, const std::string& source, int resolution, bool all);
@@ -74,6 +80,8 @@ int RunFrames(const GlobalOptions& global, const FramesOptions& options);
 int RunFilm(const GlobalOptions& global, const FilmOptions& options);
 int RunButtons(const GlobalOptions& global);
 int RunSelftest(const GlobalOptions& global);
+// Serves the scanner over eSCL until SIGINT or SIGTERM.
+int RunServe(const GlobalOptions& global, const ServeOptions& options);
 
 // Prints a JSON summary (with --json) or nothing.
 void EmitSummary(const GlobalOptions& global, const nlohmann::json& summary);

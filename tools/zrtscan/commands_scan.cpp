@@ -113,8 +113,7 @@ static AreaMm AreaFromGeometry(const GeometryMm& g, const ScannerAreas& areas, b
     return a;
 }
 
-// Scans `request` into `writer`: its first page, or the next one.
-static nlohmann::json ScanPage(ScannerSession& session, const ScanRequest& request, ImageWriter& writer,
+nlohmann::json ScanPage(ScannerSession& session, const ScanRequest& request, ImageWriter& writer,
                                std::FILE* stream, const WriteOptions& options, bool first) {
     const auto started = std::chrono::steady_clock::now();
     const ScanGeometry g = PrepareScan(session, request);

@@ -25,6 +25,11 @@ enum class InfraredOutput {
 nlohmann::json ScanFilmWithInfrared(ScannerSession& session, const ScanRequest& request, const std::string& output,
                                     InfraredOutput mode, const WriteOptions& options);
 
+// Scans `request` into `writer`: its first page (`first`, begun in
+// `stream`), or the next one. Returns the page's JSON description.
+nlohmann::json ScanPage(ScannerSession& session, const ScanRequest& request, ImageWriter& writer, std::FILE* stream,
+                        const WriteOptions& options, bool first);
+
 // A plain scan into `out`, which is committed when complete.
 nlohmann::json ScanToFile(ScannerSession& session, const ScanRequest& request, OutputFile& out, FileType type,
                           const WriteOptions& options);

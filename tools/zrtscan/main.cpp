@@ -33,7 +33,7 @@ AreaMm ParseArea(const std::string& text) {
 }
 
 const std::set<std::string> kSubcommands = {"devices", "info", "calibrate", "scan",    "preview",
-                                            "frames",  "film", "buttons",   "selftest"};
+                                            "frames",  "film", "buttons",   "selftest", "serve"};
 
 // Like the common scanning command, zrtscan scans when no subcommand is
 // named: `zrtscan --resolution 150 --format=png > page.png`.
@@ -211,6 +211,17 @@ int main(int argc, char** argv) {
     app.add_subcommand("selftest", "run the carriage and sensor self tests")->callback([&] {
         run = [&] { return RunSelftest(global); };
     });
+
+    auto* serve = app.add_subcommand("serve", "serve the scanner on the network (eSCL, announced over mDNS)");
+    ServeOptions serveOptions;
+    serve->add_option("--listen", serveOptions.listen,
+                      "HOST:PORT for the glass (the film adapter answers on PORT+1); 127.0.0.1:PORT for this "
+                      "machine only, port 0 for any free port")
+        ->capture_default_str();
+    serve->add_option("--frame-settings", serveOptions.frameSettings, "frame-finder settings file for film")
+        ->check(CLI::ExistingFile);
+    serve->add_flag("--no-film", serveOptions.noFilm, "serve the glass only");
+    serve->callback([&] { run = [&] { return RunServe(global, serveOptions); }; });
 
     std::vector<std::string> args = WithDefaultSubcommand(argc, argv);
     std::reverse(args.begin(), args.end());  // CLI11 takes them last first

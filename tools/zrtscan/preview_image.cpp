@@ -57,7 +57,8 @@ PreviewImage ReadPreviewTiff(const std::string& path) {
     return image;
 }
 
-void WriteOverlayPng(const PreviewImage& image, const std::vector<DrawnRect>& rects, const std::string& path) {
+void WriteOverlay(const PreviewImage& image, const std::vector<DrawnRect>& rects, ImageWriter& writer,
+                  std::FILE* stream) {
     std::vector<uint8_t> rgb(static_cast<size_t>(image.width) * image.height * 3);
     for (size_t i = 0; i < rgb.size(); ++i) rgb[i] = image.pixels[2 * i + 1];
     auto plot = [&](int32_t x, int32_t y) {
@@ -77,15 +78,23 @@ void WriteOverlayPng(const PreviewImage& image, const std::vector<DrawnRect>& re
             plot(r.right, y);
         }
     }
+    WriteOptions options;
+    options.metadata.software = "zrtscan";
+    if (!writer.begin(stream, {image.width, image.height, 3, 8, image.dpi}, options) ||
+        !writer.writeRows(rgb.data(), image.height) || !writer.finish())
+        throw ToolError("overlay: " + writer.error());
+}
+
+void WriteOverlayPng(const PreviewImage& image, const std::vector<DrawnRect>& rects, const std::string& path) {
     const std::optional<FileType> type = FileTypeFromName(path);
     if (!type || *type == FileType::Pdf) throw ToolError("overlay: use a .png, .tiff, .jpeg or .pnm name", 2);
     OutputFile out(path, *type);
     auto writer = CreateImageWriter(*type);
-    WriteOptions options;
-    options.metadata.software = "zrtscan";
-    if (!writer->begin(out.stream(), {image.width, image.height, 3, 8, image.dpi}, options) ||
-        !writer->writeRows(rgb.data(), image.height) || !writer->finish())
+    try {
+        WriteOverlay(image, rects, *writer, out.stream());
+    } catch (const ToolError&) {
         throw ToolError(path + ": " + writer->error());
+    }
     out.commit();
 }
 

@@ -2,8 +2,11 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
+
+#include "tools/zrtscan/image_writer.h"
 
 namespace zrtscan {
 
@@ -21,6 +24,10 @@ PreviewImage ReadPreviewTiff(const std::string& path);
 struct DrawnRect {
     int32_t left, top, right, bottom;  // inclusive
 };
+// Writes the overlay with `writer` (begun, written and finished) to `stream`;
+// throws ToolError.
+void WriteOverlay(const PreviewImage& image, const std::vector<DrawnRect>& rects, ImageWriter& writer,
+                  std::FILE* stream);
 void WriteOverlayPng(const PreviewImage& image, const std::vector<DrawnRect>& rects, const std::string& path);
 
 }  // namespace zrtscan

@@ -92,6 +92,7 @@ static void StreamLines(const ScanRequest& request, uint32_t lines, uint32_t lin
     std::vector<uint8_t> buffer(static_cast<size_t>(linesPerRead) * lineBytes);
     Progress progress(request.label, lines, request.quiet, request.forceProgress);
     for (uint32_t done = 0; done < lines;) {
+        if (request.stopRequested && request.stopRequested()) throw ToolError(request.label + ": stopped");
         const uint32_t rows = std::min(linesPerRead, lines - done);
         ScannerSession::Check("ReadScan", ReadScan(0, 0, buffer.data(), rows * lineBytes));
         sink(buffer.data(), rows);

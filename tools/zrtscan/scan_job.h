@@ -20,6 +20,9 @@ struct ScanRequest {
     bool quiet = false;
     bool forceProgress = false;  // progress even when stderr is not a terminal
     std::string label = "scan";
+    // Asked between blocks of lines; true stops the scan (StopScanEx) and
+    // throws ToolError. A server's cancelled job or vanished client.
+    std::function<bool()> stopRequested;
 };
 
 struct ScanGeometry {

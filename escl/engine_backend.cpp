@@ -1,0 +1,288 @@
+#include "escl/engine_backend.h"
+
+#include <algorithm>
+#include <condition_variable>
+#include <cstdio>
+#include <mutex>
+#include <optional>
+#include <thread>
+
+#include "escl/sink_stream.h"
+#include "escl/uuid.h"
+#include "tools/zrtscan/film_frames.h"
+#include "tools/zrtscan/film_scan.h"
+#include "tools/zrtscan/image_writer.h"
+#include "tools/zrtscan/tool_error.h"
+
+namespace escl {
+
+namespace {
+
+using zrtscan::ScanRequest;
+using zrtscan::ScanSource;
+
+// The engine counts 1/4800 inch, eSCL 1/300.
+constexpr uint32_t kUnitsPerEscl = 16;
+
+zrtscan::FileType TypeOf(const std::string& mime) {
+    if (mime == "image/png") return zrtscan::FileType::Png;
+    if (mime == "application/pdf") return zrtscan::FileType::Pdf;
+    return zrtscan::FileType::Jpeg;
+}
+
+std::vector<uint32_t> Resolutions(const zrtscan::ScannerAreas& areas, uint32_t least) {
+    std::vector<uint32_t> list;
+    for (const auto& [x, y] : areas.resolutions)
+        if (x == y && x >= least) list.push_back(x);
+    std::sort(list.begin(), list.end());
+    list.erase(std::unique(list.begin(), list.end()), list.end());
+    return list;
+}
+
+ScannerDescription Describe(const EngineDevice& device, bool film) {
+    const zrtscan::ScannerAreas& a = device.areas();
+    ScannerDescription d;
+    d.make = a.vendor.empty() ? "ZRT" : a.vendor;
+    d.model = (a.model.empty() ? "5617" : a.model) + (film ? " film" : "");
+    d.name = d.make + " " + d.model;
+    d.uuid = StableUuid(d.name + "|" + device.name());
+    d.input = film ? InputKind::Feeder : InputKind::Platen;
+    d.maxWidth = (film ? a.filmWidth : a.flatbedWidth) / kUnitsPerEscl;
+    d.maxHeight = (film ? a.filmHeight : a.flatbedHeight) / kUnitsPerEscl;
+    // The engine scans film at 300 dpi and more.
+    d.resolutions = Resolutions(a, film ? 300 : 0);
+    return d;
+}
+
+// Scans `request` into `out` as `settings` ask, row by row: nothing of the
+// page is held but the lines in flight and the writer's own buffers.
+void WriteEnginePage(EngineDevice& device, ScanRequest request, const ScanSettings& settings, PageOutput& out) {
+    SinkStream stream(out.write);
+    if (!stream.file()) throw PageError("cannot set up the page's stream");
+    const uint8_t depth = BitDepthOf(settings.colorMode);
+    const zrtscan::ImageFormat shape{0, 0, depth >= 24 ? 3u : 1u, depth % 16 == 0 ? 16u : 8u, request.resolution};
+    request.quiet = true;
+    request.stopRequested = [&] { return stream.broken() || (out.stopRequested && out.stopRequested()); };
+    device.run([&](zrtscan::ScannerSession& session) {
+        const zrtscan::WriteOptions options = zrtscan::OptionsFor(session, shape, "", "none", 85);
+        auto writer = zrtscan::CreateImageWriter(TypeOf(settings.documentFormat));
+        zrtscan::ScanPage(session, request, *writer, stream.file(), options, true);
+        if (!writer->finish()) throw PageError(writer->error());
+    });
+    if (!stream.flush()) throw PageError("the client went away");
+}
+
+class SinglePage final : public PageSequence {
+public:
+    SinglePage(EngineDevice& device, ScanRequest request, ScanSettings settings)
+        : device_(device), request_(std::move(request)), settings_(std::move(settings)) {}
+    bool hasNext() override { return !done_; }
+    void writeNext(PageOutput& out) override {
+        // A failed page is not offered again: the job ends with it.
+        done_ = true;
+        WriteEnginePage(device_, request_, settings_, out);
+    }
+
+private:
+    EngineDevice& device_;
+    ScanRequest request_;
+    ScanSettings settings_;
+    bool done_ = false;
+};
+
+class DocumentBackend final : public ScannerBackend {
+public:
+    explicit DocumentBackend(EngineDevice& device) : device_(device), description_(Describe(device, false)) {}
+    const ScannerDescription& description() const override { return description_; }
+
+    std::unique_ptr<PageSequence> open(const ScanSettings& settings) override {
+        const zrtscan::ScannerAreas& a = device_.areas();
+        ScanRequest r = zrtscan::BuildRequest(a, ScanSource::Flatbed, static_cast<uint16_t>(settings.xResolution),
+                                              BitDepthOf(settings.colorMode), std::nullopt, true);
+        if (settings.region) {
+            r.x = a.flatbedX + settings.region->x * kUnitsPerEscl;
+            r.y = a.flatbedY + settings.region->y * kUnitsPerEscl;
+            r.width = settings.region->width * kUnitsPerEscl;
+            r.height = settings.region->height * kUnitsPerEscl;
+        }
+        r.label = "page";
+        return std::make_unique<SinglePage>(device_, r, settings);
+    }
+
+private:
+    EngineDevice& device_;
+    ScannerDescription description_;
+};
+
+class FramePages final : public PageSequence {
+public:
+    FramePages(FilmFrames& frames, ScanSettings settings) : frames_(frames), settings_(std::move(settings)) {}
+    bool hasNext() override {
+        if (!count_) count_ = frames_.find();
+        return next_ < *count_;
+    }
+    void writeNext(PageOutput& out) override { frames_.writeFrame(next_++, settings_, out); }
+
+private:
+    FilmFrames& frames_;
+    ScanSettings settings_;
+    std::optional<size_t> count_;
+    size_t next_ = 0;
+};
+
+class FilmBackend final : public ScannerBackend {
+public:
+    FilmBackend(EngineDevice& device, std::unique_ptr<FilmFrames> frames)
+        : frames_(std::move(frames)), description_(Describe(device, true)) {}
+    const ScannerDescription& description() const override { return description_; }
+    std::unique_ptr<PageSequence> open(const ScanSettings& settings) override {
+        return std::make_unique<FramePages>(*frames_, settings);
+    }
+    std::string previewPng() override { return frames_->previewPng(); }
+
+private:
+    std::unique_ptr<FilmFrames> frames_;
+    ScannerDescription description_;
+};
+
+class RawFilmFrames final : public FilmFrames {
+public:
+    RawFilmFrames(EngineDevice& device, std::string settings) : device_(device), settings_(std::move(settings)) {}
+
+    size_t find() override {
+        device_.run([&](zrtscan::ScannerSession& session) {
+            preview_ = zrtscan::ScanFilmPreview(session, kPreviewDpi, true, false);
+            frames_ = zrtscan::FindFrames(preview_.image, settings_);
+        });
+        previewPng_.clear();
+        return frames_.size();
+    }
+
+    void writeFrame(size_t index, const ScanSettings& settings, PageOutput& out) override {
+        if (index >= frames_.size()) throw PageError("no such frame");
+        ScanRequest r =
+            zrtscan::FrameRequest(preview_, frames_[index], static_cast<uint16_t>(settings.xResolution));
+        r.bitDepth = BitDepthOf(settings.colorMode);
+        WriteEnginePage(device_, r, settings, out);
+    }
+
+    std::string previewPng() override {
+        if (preview_.image.pixels.empty()) find();
+        if (!previewPng_.empty()) return previewPng_;
+        char* data = nullptr;
+        size_t size = 0;
+        std::FILE* memory = open_memstream(&data, &size);
+        if (!memory) return "";
+        auto writer = zrtscan::CreateImageWriter(zrtscan::FileType::Png);
+        try {
+            zrtscan::WriteOverlay(preview_.image, zrtscan::FrameRects(frames_), *writer, memory);
+        } catch (const zrtscan::ToolError&) {
+        }
+        std::fclose(memory);
+        previewPng_.assign(data, size);
+        std::free(data);
+        return previewPng_;
+    }
+
+private:
+    static constexpr uint16_t kPreviewDpi = 300;
+    EngineDevice& device_;
+    std::string settings_;
+    zrtscan::FilmPreview preview_;
+    std::vector<zrtscan::FoundFrame> frames_;
+    std::string previewPng_;
+};
+
+}  // namespace
+
+struct EngineDevice::Worker {
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::function<void()> task;  // the task to run; null when none
+    uint64_t started = 0, finished = 0;
+    bool stopping = false;
+    std::optional<zrtscan::ScannerSession> session;
+    std::exception_ptr openFailure;
+    std::thread thread;
+
+    void serve(const std::string& device) {
+        // The session is the thread's own: opened, used and closed here.
+        try {
+            session.emplace(device);
+        } catch (...) {
+            openFailure = std::current_exception();
+        }
+        std::unique_lock lock(mutex);
+        for (;;) {
+            changed.wait(lock, [&] { return stopping || task; });
+            if (!task) break;
+            lock.unlock();
+            task();
+            lock.lock();
+            task = nullptr;
+            ++finished;
+            changed.notify_all();
+        }
+        lock.unlock();
+        session.reset();
+    }
+};
+
+EngineDevice::EngineDevice(const std::string& device) : device_(device), worker_(std::make_unique<Worker>()) {
+    worker_->thread = std::thread([this] { worker_->serve(device_); });
+    try {
+        run([&](zrtscan::ScannerSession& session) {
+            areas_ = session.areas();
+            film_ = session.filmAdapterPresent();
+        });
+    } catch (...) {
+        stop();
+        throw;
+    }
+}
+
+EngineDevice::~EngineDevice() { stop(); }
+
+void EngineDevice::stop() {
+    if (!worker_->thread.joinable()) return;
+    {
+        std::lock_guard lock(worker_->mutex);
+        worker_->stopping = true;
+    }
+    worker_->changed.notify_all();
+    worker_->thread.join();
+}
+
+void EngineDevice::run(const std::function<void(zrtscan::ScannerSession&)>& task) {
+    std::exception_ptr failure;
+    std::unique_lock lock(worker_->mutex);
+    // Tasks come from the server's threads: each waits for the one before.
+    worker_->changed.wait(lock, [&] { return !worker_->task; });
+    const uint64_t ticket = ++worker_->started;
+    worker_->task = [&] {
+        try {
+            if (worker_->openFailure) std::rethrow_exception(worker_->openFailure);
+            task(*worker_->session);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+    };
+    worker_->changed.notify_all();
+    worker_->changed.wait(lock, [&] { return worker_->finished >= ticket; });
+    lock.unlock();
+    if (failure) std::rethrow_exception(failure);
+}
+
+std::unique_ptr<FilmFrames> MakeRawFilmFrames(EngineDevice& device, const std::string& frameSettings) {
+    return std::make_unique<RawFilmFrames>(device, frameSettings);
+}
+
+std::unique_ptr<ScannerBackend> MakeDocumentBackend(EngineDevice& device) {
+    return std::make_unique<DocumentBackend>(device);
+}
+
+std::unique_ptr<ScannerBackend> MakeFilmBackend(EngineDevice& device, std::unique_ptr<FilmFrames> frames) {
+    return std::make_unique<FilmBackend>(device, std::move(frames));
+}
+
+}  // namespace escl
