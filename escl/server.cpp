@@ -89,6 +89,7 @@ struct EsclServer::Handlers {
         }
         auto job = s.jobs_.create(s.scanner_, settings, kJobsPath);
         if (!job) {
+            ++s.refusedBusy_;
             res.set_header("Retry-After", "1");
             Refuse(res, 503, "the scanner is busy with another job");
             return nullptr;

@@ -3,6 +3,7 @@
 // scanner; no request reads or writes a file.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -40,6 +41,8 @@ public:
     uint16_t port() const { return port_; }
     // The description with the URLs of this server filled in.
     const ScannerDescription& description() const { return description_; }
+    // Jobs turned away because another held the scanner.
+    uint64_t refusedBusy() const { return refusedBusy_; }
     // Serves on a thread of its own until stop().
     void start();
     void stop();
@@ -56,6 +59,7 @@ private:
     std::unique_ptr<httplib::Server> http_;
     std::thread thread_;
     uint16_t port_ = 0;
+    std::atomic<uint64_t> refusedBusy_{0};
 };
 
 }  // namespace escl

@@ -1,0 +1,202 @@
+// The server as a real eSCL client sees it: Debian's sane-airscan backend
+// drives it through the SANE API, over loopback, against the virtual
+// scanner with a scene of known colours on the glass.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <future>
+#include <thread>
+
+#include "sim/film_strip.h"
+#include "tests/escl/sane_client.h"
+#include "tests/escl/serve_fixture.h"
+#include "tools/zrtscan/image_writer.h"
+
+namespace escl::test {
+namespace {
+
+using zrt::test::ScratchDir;
+
+// The scene: 2 x 1 inch at 300 dpi, the left half red, the right half white.
+constexpr int kSceneWidth = 600, kSceneHeight = 300;
+
+std::string WriteScene(const ScratchDir& dir) {
+    const std::string path = dir.file("scene.png");
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    auto writer = zrtscan::CreateImageWriter(zrtscan::FileType::Png);
+    std::vector<uint8_t> row(kSceneWidth * 3);
+    for (int x = 0; x < kSceneWidth; ++x) {
+        const bool red = x < kSceneWidth / 2;
+        row[3 * x] = 255;
+        row[3 * x + 1] = row[3 * x + 2] = red ? 0 : 255;
+    }
+    bool ok = writer->begin(file, {kSceneWidth, kSceneHeight, 3, 8, 300}, {});
+    for (int y = 0; ok && y < kSceneHeight; ++y) ok = writer->writeRows(row.data(), 1);
+    ok = writer->finish() && ok;
+    std::fclose(file);
+    return ok ? path : "";
+}
+
+// The mean of one sample over a block of pixels of an 8-bit image.
+double Mean(const SaneImage& image, int channels, int x0, int x1, int y0, int y1, int channel) {
+    double sum = 0;
+    for (int y = y0; y < y1; ++y)
+        for (int x = x0; x < x1; ++x) sum += image.bytes[size_t(y) * image.bytesPerLine + size_t(x) * channels + channel];
+    return sum / ((x1 - x0) * (y1 - y0));
+}
+
+// The lines above the padding a client adds below a shorter page.
+int FilledLines(const SaneImage& image) {
+    const auto line = [&](int y) { return image.bytes.begin() + ptrdiff_t(y) * image.bytesPerLine; };
+    const uint8_t fill = image.bytes.back();
+    int y = image.height;
+    while (y > 0 && std::all_of(line(y - 1), line(y), [&](uint8_t v) { return v == fill; })) --y;
+    return y;
+}
+
+class ClientScan : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        dir_ = new ScratchDir();
+        scene_ = new std::string(WriteScene(*dir_));
+        backend_ = &SaneBackend::Get(dir_->path().string());
+    }
+    static void TearDownTestSuite() {
+        delete scene_;
+        delete dir_;
+    }
+    void SetUp() override {
+        ASSERT_TRUE(backend_->loaded()) << backend_->error();
+        ASSERT_FALSE(scene_->empty());
+        served_ = std::make_unique<ServedScanner>("sim:noise=0.5,scene=" + *scene_);
+        ASSERT_TRUE(served_->bound);
+    }
+    std::unique_ptr<SaneDevice> Open(const std::string& name, const EsclServer& server) {
+        auto device = std::make_unique<SaneDevice>(*backend_, name, served_->url(server));
+        EXPECT_EQ(device->openStatus(), kSaneGood);
+        return device;
+    }
+    // The scene's area: 50.8 x 25.4 mm from the glass's corner.
+    static SaneScan SceneScan(const std::string& mode) { return {mode, 300, "", 0, 0, 50.8, 25.4}; }
+    std::vector<JobSnapshot> Jobs() { return served_->jobs.snapshot(0); }
+
+    static ScratchDir* dir_;
+    static std::string* scene_;
+    static SaneBackend* backend_;
+    std::unique_ptr<ServedScanner> served_;
+};
+
+ScratchDir* ClientScan::dir_ = nullptr;
+std::string* ClientScan::scene_ = nullptr;
+SaneBackend* ClientScan::backend_ = nullptr;
+
+TEST_F(ClientScan, ColourAndGreyPagesShowTheSceneWhereItLies) {
+    auto device = Open("glass", served_->glass);
+    const SaneImage colour = device->scan(SceneScan("Color"));
+    ASSERT_EQ(colour.status, kSaneGood);
+    EXPECT_EQ(colour.frame, 1);
+    EXPECT_NEAR(colour.width, kSceneWidth, 2);
+    EXPECT_NEAR(colour.height, kSceneHeight, 2);
+    ASSERT_EQ(colour.bytes.size(), size_t(colour.bytesPerLine) * colour.height);
+    // The middles of the two halves, clear of the edge between them.
+    const int y0 = colour.height / 4, y1 = 3 * colour.height / 4;
+    const int redX = colour.width / 8, whiteX = 5 * colour.width / 8, w = colour.width / 4;
+    EXPECT_GT(Mean(colour, 3, redX, redX + w, y0, y1, 0), 150);
+    EXPECT_LT(Mean(colour, 3, redX, redX + w, y0, y1, 1), 80);
+    EXPECT_LT(Mean(colour, 3, redX, redX + w, y0, y1, 2), 80);
+    for (int c = 0; c < 3; ++c) EXPECT_GT(Mean(colour, 3, whiteX, whiteX + w, y0, y1, c), 180) << c;
+
+    const SaneImage grey = device->scan(SceneScan("Gray"));
+    ASSERT_EQ(grey.status, kSaneGood);
+    EXPECT_EQ(grey.frame, 0);
+    EXPECT_NEAR(grey.width, kSceneWidth, 2);
+    EXPECT_NEAR(grey.height, kSceneHeight, 2);
+    // Grey is the sensor's green channel: red is dark in it, white bright.
+    EXPECT_LT(Mean(grey, 1, redX, redX + w, y0, y1, 0), 80);
+    EXPECT_GT(Mean(grey, 1, whiteX, whiteX + w, y0, y1, 0), 180);
+
+    const auto jobs = Jobs();
+    ASSERT_EQ(jobs.size(), 2u);
+    for (const JobSnapshot& job : jobs) {
+        EXPECT_EQ(job.state, JobState::Completed);
+        EXPECT_EQ(job.imagesCompleted, 1u);
+    }
+}
+
+TEST_F(ClientScan, TwoClientsAtOnceAreBothServedOneAfterTheOther) {
+    auto first = Open("first", served_->glass);
+    auto second = Open("second", served_->glass);
+    // Whichever page starts first is held until the other client has been
+    // turned away (503); that client's retry then finds the scanner free.
+    served_->gate.close(0);
+    auto a = std::async(std::launch::async, [&] { return first->scan(SceneScan("Color")); });
+    auto b = std::async(std::launch::async, [&] { return second->scan(SceneScan("Gray")); });
+    ASSERT_TRUE(served_->gate.waitHeld());
+    const auto refused = [&] { return served_->glass.refusedBusy() > 0; };
+    for (auto deadline = std::chrono::steady_clock::now() + kWatchdog; !refused();) {
+        ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the second client was never turned away";
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    served_->gate.open();
+    const SaneImage colour = a.get(), grey = b.get();
+    EXPECT_EQ(colour.status, kSaneGood);
+    EXPECT_EQ(grey.status, kSaneGood);
+    EXPECT_EQ(colour.bytes.size(), size_t(colour.bytesPerLine) * colour.height);
+    EXPECT_EQ(grey.bytes.size(), size_t(grey.bytesPerLine) * grey.height);
+    const auto jobs = Jobs();
+    ASSERT_EQ(jobs.size(), 2u);
+    for (const JobSnapshot& job : jobs) EXPECT_EQ(job.state, JobState::Completed);
+}
+
+TEST_F(ClientScan, ACancelMidPageStopsTheScanAndTheNextScanIsWhole) {
+    auto device = Open("glass", served_->glass);
+    // A page of many blocks stops after its first; the client cancels meanwhile.
+    served_->gate.close(1);
+    const SaneScan large{"Color", 300, "", 0, 0, 200, 100};
+    auto cancelled = std::async(std::launch::async, [&] { return device->scan(large); });
+    ASSERT_TRUE(served_->gate.waitHeld());
+    device->cancel();
+    served_->gate.open();
+    EXPECT_NE(cancelled.get().status, kSaneGood);
+    ASSERT_TRUE(served_->gate.waitEnded(1, 0));
+    const SaneImage whole = device->scan(SceneScan("Color"));
+    ASSERT_EQ(whole.status, kSaneGood);
+    EXPECT_NEAR(whole.height, kSceneHeight, 2);
+    const auto jobs = Jobs();
+    ASSERT_EQ(jobs.size(), 2u);
+    EXPECT_TRUE(jobs[0].state == JobState::Canceled || jobs[0].state == JobState::Aborted)
+        << JobStateName(jobs[0].state);
+    EXPECT_EQ(jobs[1].state, JobState::Completed);
+}
+
+TEST_F(ClientScan, AFilmJobGivesOnePagePerFrameOfTheStrip) {
+    const zrt::sim::FilmStripGeometry strip = zrt::sim::BuiltInFilmStrip(zrt::sim::SimOptions{});
+    size_t inside = 0;
+    for (const auto& f : strip.frames) inside += f.bottom <= zrt::sim::kFilmAreaTop + 43264;
+    auto device = Open("film", served_->film);
+    SaneScan request{"Color", 300, "ADF", 0, 0, 0, 0};
+    std::vector<SaneImage> pages;
+    SaneImage page = device->scan(request);
+    while (page.status == kSaneGood && pages.size() <= inside) {
+        pages.push_back(page);
+        page = device->next();
+    }
+    EXPECT_EQ(page.status, kSaneNoDocs);
+    ASSERT_EQ(pages.size(), inside);
+    // A 24 x 36 mm frame at 300 dpi, its long side along the strip. The
+    // client pads each page to the area it asked for (the whole film
+    // area), with lines of one value below the frame.
+    for (const SaneImage& p : pages) {
+        EXPECT_EQ(p.frame, 1);
+        ASSERT_EQ(p.bytes.size(), size_t(p.bytesPerLine) * p.height);
+        EXPECT_NEAR(FilledLines(p), 36 / 25.4 * 300, 40);
+    }
+    const auto jobs = served_->jobs.snapshot(1);
+    ASSERT_EQ(jobs.size(), 1u);
+    EXPECT_EQ(jobs[0].state, JobState::Completed);
+    EXPECT_EQ(jobs[0].imagesCompleted, inside);
+}
+
+}  // namespace
+}  // namespace escl::test

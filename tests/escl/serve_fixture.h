@@ -1,0 +1,134 @@
+// A server on a loopback port over the virtual scanner, as `zrtscan serve`
+// builds it, with a gate the tests can close on the glass's pages: a page
+// stops after its first bytes until the test opens the gate again, so that
+// "while a page is being sent" is a state a test can hold, not a race.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "escl/engine_backend.h"
+#include "escl/server.h"
+#include "tests/platform/test_environment.h"
+
+namespace escl::test {
+
+// Real time only as a watchdog: a wait that should end at once.
+inline constexpr auto kWatchdog = std::chrono::seconds(60);
+
+class Gate {
+public:
+    void close(size_t afterBytes) {
+        std::lock_guard lock(mutex_);
+        closed_ = true;
+        afterBytes_ = afterBytes;
+    }
+    void open() {
+        std::lock_guard lock(mutex_);
+        closed_ = false;
+        changed_.notify_all();
+    }
+    // Called with each block of a page's bytes; holds it while closed.
+    void pass(size_t sentBefore) {
+        std::unique_lock lock(mutex_);
+        if (!closed_ || sentBefore < afterBytes_) return;
+        ++held_;
+        changed_.notify_all();
+        changed_.wait_for(lock, kWatchdog, [&] { return !closed_; });
+    }
+    // Waits until a page is held at the gate; false when none comes.
+    bool waitHeld(int count = 1) {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, kWatchdog, [&] { return held_ >= count; });
+    }
+    // Pages that ended, and how: the tests wait for the end they cause.
+    void ended(bool delivered) {
+        std::lock_guard lock(mutex_);
+        ++(delivered ? delivered_ : stopped_);
+        changed_.notify_all();
+    }
+    bool waitEnded(int stopped, int delivered) {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, kWatchdog, [&] { return stopped_ >= stopped && delivered_ >= delivered; });
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool closed_ = false;
+    size_t afterBytes_ = 0;
+    int held_ = 0, delivered_ = 0, stopped_ = 0;
+};
+
+class GatedPages final : public PageSequence {
+public:
+    GatedPages(std::unique_ptr<PageSequence> inner, Gate& gate) : inner_(std::move(inner)), gate_(gate) {}
+    bool hasNext() override { return inner_->hasNext(); }
+    void writeNext(PageOutput& out) override {
+        size_t sent = 0;
+        PageOutput gated{[&](const char* data, size_t size) {
+                             gate_.pass(sent);
+                             sent += size;
+                             return out.write(data, size);
+                         },
+                         out.stopRequested};
+        try {
+            inner_->writeNext(gated);
+        } catch (...) {
+            gate_.ended(false);
+            throw;
+        }
+        gate_.ended(true);
+    }
+
+private:
+    std::unique_ptr<PageSequence> inner_;
+    Gate& gate_;
+};
+
+class GatedBackend final : public ScannerBackend {
+public:
+    GatedBackend(std::unique_ptr<ScannerBackend> inner, Gate& gate) : inner_(std::move(inner)), gate_(gate) {}
+    const ScannerDescription& description() const override { return inner_->description(); }
+    std::unique_ptr<PageSequence> open(const ScanSettings& s) override {
+        return std::make_unique<GatedPages>(inner_->open(s), gate_);
+    }
+    std::string previewPng() override { return inner_->previewPng(); }
+
+private:
+    std::unique_ptr<ScannerBackend> inner_;
+    Gate& gate_;
+};
+
+inline int64_t SteadyMs() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+struct ServedScanner {
+    explicit ServedScanner(const std::string& device)
+        : engine(device), jobs(SteadyMs),
+          glassBackend(std::make_unique<GatedBackend>(MakeDocumentBackend(engine), gate)),
+          filmBackend(MakeFilmBackend(engine, MakeRawFilmFrames(engine, ""))), glass(*glassBackend, jobs, 0),
+          film(*filmBackend, jobs, 1) {
+        bound = glass.bind("127.0.0.1", 0, "127.0.0.1") && film.bind("127.0.0.1", 0, "127.0.0.1");
+        if (!bound) return;
+        glass.start();
+        film.start();
+    }
+    std::string url(const EsclServer& s) const { return "http://127.0.0.1:" + std::to_string(s.port()) + "/eSCL"; }
+
+    Gate gate;
+    EngineDevice engine;
+    JobTable jobs;
+    std::unique_ptr<ScannerBackend> glassBackend, filmBackend;
+    EsclServer glass, film;
+    bool bound = false;
+};
+
+}  // namespace escl::test
