@@ -2,6 +2,7 @@
 
 #include <pugixml.hpp>
 
+#include <algorithm>
 #include <charconv>
 #include <cstring>
 
@@ -87,6 +88,12 @@ bool ParseScanSettings(std::string_view xml, ScanSettings& out, std::string& err
         return false;
     }
     const pugi::xml_node root = document.document_element();
+    const auto elements = std::count_if(document.begin(), document.end(),
+                                        [](const pugi::xml_node& n) { return n.type() == pugi::node_element; });
+    if (elements != 1) {
+        error = "the document must hold one element";
+        return false;
+    }
     if (LocalName(root) != "ScanSettings") {
         error = "the document is not ScanSettings";
         return false;

@@ -160,6 +160,7 @@ TEST_F(ClientScan, ACancelMidPageStopsTheScanAndTheNextScanIsWhole) {
     served_->gate.open();
     EXPECT_NE(cancelled.get().status, kSaneGood);
     ASSERT_TRUE(served_->gate.waitEnded(1, 0));
+    ASSERT_TRUE(WaitUntilFree(served_->jobs));
     const SaneImage whole = device->scan(SceneScan("Color"));
     ASSERT_EQ(whole.status, kSaneGood);
     EXPECT_NEAR(whole.height, kSceneHeight, 2);

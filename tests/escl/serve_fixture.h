@@ -11,6 +11,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 
 #include "escl/engine_backend.h"
 #include "escl/server.h"
@@ -110,12 +111,22 @@ inline int64_t SteadyMs() {
         .count();
 }
 
+// Waits until no job holds the scanner: a page that stops ends its job just
+// after its lines do.
+inline bool WaitUntilFree(JobTable& jobs) {
+    for (auto deadline = std::chrono::steady_clock::now() + kWatchdog; jobs.busy();) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
 struct ServedScanner {
-    explicit ServedScanner(const std::string& device)
+    explicit ServedScanner(const std::string& device, ServerLimits limits = {})
         : engine(device), jobs(SteadyMs),
           glassBackend(std::make_unique<GatedBackend>(MakeDocumentBackend(engine), gate)),
-          filmBackend(MakeFilmBackend(engine, MakeRawFilmFrames(engine, ""))), glass(*glassBackend, jobs, 0),
-          film(*filmBackend, jobs, 1) {
+          filmBackend(MakeFilmBackend(engine, MakeRawFilmFrames(engine, ""))), glass(*glassBackend, jobs, 0, limits),
+          film(*filmBackend, jobs, 1, limits) {
         bound = glass.bind("127.0.0.1", 0, "127.0.0.1") && film.bind("127.0.0.1", 0, "127.0.0.1");
         if (!bound) return;
         glass.start();

@@ -84,6 +84,7 @@ TEST(ScanSettingsParser, RefusesMalformedAndHostileDocumentsAndLeavesTheSettings
         {"not XML", "GET / HTTP/1.1"},
         {"unclosed", "<scan:ScanSettings><pwg:Version>2.0"},
         {"another document", "<scan:ScannerStatus/>"},
+        {"two documents", Settings("") + "<scan:ScanSettings/>"},
         {"entity expansion", bomb},
         {"letters for a number", Settings("<scan:XResolution>three hundred</scan:XResolution>")},
         {"negative number", Settings("<scan:XResolution>-300</scan:XResolution>")},
