@@ -314,6 +314,37 @@ def preview_search():
     write("preview_search", "short_line", preview(8, 8, 3, 0, holder, BACKLIGHT, [], stride_change=-1))
 
 
+# --- eSCL ScanSettings -------------------------------------------------------
+
+ESCL_NAMESPACES = ('xmlns:scan="http://schemas.hp.com/imaging/escl/2011/05/03" '
+                   'xmlns:pwg="http://www.pwg.org/schemas/2010/12/sm"')
+
+
+def scan_settings():
+    region = ("<pwg:ScanRegions><pwg:ScanRegion>"
+              "<pwg:ContentRegionUnits>escl:ThreeHundredthsOfInches</pwg:ContentRegionUnits>"
+              "<pwg:XOffset>0</pwg:XOffset><pwg:YOffset>0</pwg:YOffset>"
+              "<pwg:Width>2550</pwg:Width><pwg:Height>3507</pwg:Height>"
+              "</pwg:ScanRegion></pwg:ScanRegions>")
+    write("scan_settings", "client.xml",
+          '<?xml version="1.0" encoding="UTF-8"?>\n<scan:ScanSettings %s><pwg:Version>2.0</pwg:Version>'
+          "<scan:Intent>Document</scan:Intent>%s<pwg:InputSource>Platen</pwg:InputSource>"
+          "<scan:ColorMode>RGB24</scan:ColorMode><pwg:DocumentFormat>image/png</pwg:DocumentFormat>"
+          "<scan:DocumentFormatExt>image/png</scan:DocumentFormatExt>"
+          "<scan:XResolution>300</scan:XResolution><scan:YResolution>300</scan:YResolution>"
+          "</scan:ScanSettings>\n" % (ESCL_NAMESPACES, region))
+    write("scan_settings", "pdf_feeder.xml",
+          "<scan:ScanSettings %s><pwg:InputSource>Feeder</pwg:InputSource>"
+          "<scan:ColorMode>Grayscale16</scan:ColorMode>"
+          "<pwg:DocumentFormat>application/octet-stream</pwg:DocumentFormat>"
+          "<scan:DocumentFormatExt>application/pdf</scan:DocumentFormatExt><scan:Duplex>false</scan:Duplex>"
+          "<scan:XResolution>600</scan:XResolution><scan:YResolution>600</scan:YResolution>"
+          "</scan:ScanSettings>" % ESCL_NAMESPACES)
+    write("scan_settings", "doctype.xml",
+          '<?xml version="1.0"?><!DOCTYPE a [<!ENTITY b "c">]>'
+          "<ScanSettings><XResolution>&b;</XResolution></ScanSettings>")
+
+
 def main():
     if len(sys.argv) > 1:
         print(__doc__)
@@ -324,6 +355,7 @@ def main():
     tiff_reader()
     scan_parameters()
     preview_search()
+    scan_settings()
 
 
 if __name__ == "__main__":

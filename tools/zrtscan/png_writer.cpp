@@ -11,6 +11,12 @@ namespace zrtscan {
 static png_structp Png(void* p) { return static_cast<png_structp>(p); }
 static png_infop Info(void* p) { return static_cast<png_infop>(p); }
 
+// libpng's own handlers print to standard error; the writer reports through
+// error() instead, which matters where nobody reads standard error (a
+// server whose client went away mid-page).
+static void QuietError(png_structp png, png_const_charp) { png_longjmp(png, 1); }
+static void QuietWarning(png_structp, png_const_charp) {}
+
 bool PngWriter::begin(std::FILE* file, const ImageFormat& format, const WriteOptions& options) {
     format_ = format;
     file_ = file;
@@ -18,7 +24,7 @@ bool PngWriter::begin(std::FILE* file, const ImageFormat& format, const WriteOpt
         error_ = "PNG takes grey, RGB or RGBA samples";
         return false;
     }
-    png_ = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_ = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, QuietError, QuietWarning);
     info_ = png_ ? png_create_info_struct(Png(png_)) : nullptr;
     if (!info_) {
         error_ = "out of memory";

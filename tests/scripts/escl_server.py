@@ -1,0 +1,45 @@
+"""`zrtscan serve` on a free loopback port for the script tests: started,
+its URLs read from what it prints, and stopped (by its own process id)."""
+import os
+import re
+import signal
+import subprocess
+import threading
+
+WATCHDOG_SECONDS = 120
+
+
+class Served:
+    def __init__(self, tool, device="sim", extra=(), wrapper=()):
+        self.process = subprocess.Popen([*wrapper, tool, "--device", device, "serve", "--listen", "127.0.0.1:0",
+                                         *extra], stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+        self.urls = []
+        # Its first lines name the scanners; the watchdog ends a server that never says.
+        timer = threading.Timer(WATCHDOG_SECONDS, self.process.kill)
+        timer.start()
+        for line in self.process.stdout:
+            match = re.search(r"at (http://127\.0\.0\.1:\d+/)eSCL", line)
+            if match:
+                self.urls.append(match.group(1))
+            if len(self.urls) == (1 if "--no-film" in extra else 2):
+                break
+        timer.cancel()
+        if not self.urls:
+            raise RuntimeError("zrtscan serve did not start: " + self.process.stderr.read())
+
+    def stop(self):
+        """Stops the server as a service manager would; returns its exit status and standard error."""
+        self.process.send_signal(signal.SIGTERM)
+        try:
+            self.process.wait(WATCHDOG_SECONDS)
+        except subprocess.TimeoutExpired:
+            self.process.kill()
+            self.process.wait()
+        return self.process.returncode, self.process.stderr.read()
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        if self.process.poll() is None:
+            self.stop()
