@@ -14,7 +14,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string error;
     const bool parsed =
         escl::ParseScanSettings(std::string_view(reinterpret_cast<const char*>(data), size), settings, error);
-    if (parsed == error.empty() && !parsed) std::abort();
+    // A refusal always says why; an acceptance says nothing.
+    if (parsed != error.empty()) std::abort();
     if (!parsed && settings.intent != "untouched") std::abort();
     if (parsed && settings.region && (settings.region->width > 1000000 || settings.region->x > 1000000)) std::abort();
     return 0;

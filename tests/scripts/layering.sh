@@ -2,7 +2,8 @@
 # Includes only go down. Every folder of the libraries has a layer; a file
 # may include its own folder and the layers below its own, never a layer
 # above it or a peer of the same height. The virtual scanner is reached only
-# through its transport, and the tool only through the public headers.
+# through its transport, and the tool (with its network server) only through
+# the public headers.
 #
 # Usage: layering.sh BUILD SOURCE   (BUILD is unused; SOURCE is the tree)
 #        layering.sh --tree DIR     (checks another tree, e.g. a copy)
@@ -30,6 +31,7 @@ engine/pipeline     7       engine
 engine/api          8       engine
 framefinder         2       framefinder
 tools/zrtscan       9       tool
+escl                10      tool
 "
 
 # The layer of a path: the longest folder of the table that holds it.
@@ -67,9 +69,11 @@ allowed() {
         case "$file" in engine/transport/sim/*) return 0 ;; esac
         return 1
     fi
-    # The tool sees the libraries through their public headers only.
+    # The tool sees the libraries through their public headers only; the
+    # network server stands on the tool's own code.
     if [ "$(field_of "$from" 3)" = tool ]; then
-        [ "$to" = include ]
+        [ "$to" = include ] && return 0
+        [ "$(field_of "$to" 3)" = tool ] && [ "$(field_of "$to" 2)" -lt "$(field_of "$from" 2)" ]
         return
     fi
     local fromHeight toHeight toStack
@@ -96,7 +100,7 @@ while IFS= read -r file; do
             failed=1
         fi
     done < <(sed -n 's/^[[:space:]]*#[[:space:]]*include[[:space:]]*"\([^"]*\)".*/\1/p' "$file")
-done < <(find include platform sim engine framefinder tools/zrtscan -type f \
+done < <(find include platform sim engine framefinder tools/zrtscan escl -type f \
              \( -name '*.h' -o -name '*.cpp' -o -name '*.c' \) 2>/dev/null | sort)
 
 if [ "$checked" -eq 0 ]; then
