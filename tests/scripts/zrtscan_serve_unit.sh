@@ -1,0 +1,29 @@
+#!/usr/bin/env bash
+# The network scanner's systemd unit: `make install` puts it where systemd
+# looks, its ExecStart names the installed zrtscan, and systemd-analyze
+# verify (where systemd is installed) finds nothing wrong with it.
+set -euo pipefail
+BUILD=$(cd "$1" && pwd)
+source "$(dirname "$0")/scratch.bash"
+zrt_scratch serve-unit
+
+cmake --install "$BUILD" --prefix "$work/prefix" >/dev/null
+unit="$work/prefix/lib/systemd/system/zrtscan-serve.service"
+[ -f "$unit" ] || { echo "FAILED: make install put no zrtscan-serve.service under lib/systemd/system"; exit 1; }
+grep -q "^ExecStart=$work/prefix/bin/zrtscan .*serve --listen 0.0.0.0:8090\$" "$unit" ||
+  { echo "FAILED: ExecStart does not run the installed zrtscan: $(grep ^ExecStart "$unit")"; exit 1; }
+"$work/prefix/bin/zrtscan" serve --help | grep -q -- "--listen" ||
+  { echo "FAILED: the installed zrtscan has no serve command"; exit 1; }
+
+if ! command -v systemd-analyze >/dev/null; then
+  echo "systemd-analyze is not installed: the unit's syntax is not checked"
+  exit 0
+fi
+# A copy with a bogus key must be refused, else the check proves nothing.
+sed 's/^Restart=on-failure/Restart=on-failure\nRestartWhenever=always/' "$unit" >"$work/broken.service"
+if systemd-analyze verify "$work/broken.service" 2>&1 | grep -q "RestartWhenever"; then :; else
+  echo "FAILED: systemd-analyze verify does not report an unknown key"; exit 1
+fi
+out=$(systemd-analyze verify "$unit" 2>&1) || { echo "FAILED: systemd-analyze verify: $out"; exit 1; }
+[ -z "$out" ] || { echo "FAILED: systemd-analyze verify warns: $out"; exit 1; }
+echo "zrtscan-serve.service: installed and verified"
