@@ -67,11 +67,13 @@ for c in range(3):
         sys.exit('FAILED: white patch channel %d: mean %.0f, spread %.2f %%' % (c, mean, spread * 100))
 PY
 
-# The film workflow: RGBI frames of 16-bit samples, four to a pixel.
-check "film" "$ZRTSCAN" -q film --resolution 600 -o "$work/film"
-frames=$(ls "$work/film"/frame-*.tiff 2>/dev/null | wc -l)
+# The film workflow: developed RGB positives of 16-bit samples, and with
+# --raw the scans as they came, RGBI, four samples to a pixel.
+check "film" "$ZRTSCAN" -q film --raw --resolution 600 -o "$work/film"
+frames=$(ls "$work/film"/frame-??.tiff 2>/dev/null | wc -l)
 [ "$frames" -ge 5 ] || { echo "FAILED: film wrote $frames frames"; fail=1; }
-tiffinfo "$work/film/frame-01.tiff" 2>/dev/null | grep -q "Samples/Pixel: 4" || { echo "FAILED: frame samples"; fail=1; }
+tiffinfo "$work/film/frame-01.tiff" 2>/dev/null | grep -q "Samples/Pixel: 3" || { echo "FAILED: positive samples"; fail=1; }
+tiffinfo "$work/film/frame-01-raw.tiff" 2>/dev/null | grep -q "Samples/Pixel: 4" || { echo "FAILED: raw frame samples"; fail=1; }
 tiffinfo "$work/film/frame-01.tiff" 2>/dev/null | grep -q "Bits/Sample: 16" || { echo "FAILED: frame depth"; fail=1; }
 
 [ $fail -eq 0 ] && echo "zrtscan: all checks passed"
