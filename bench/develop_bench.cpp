@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <numeric>
 
+#include "develop/colour_noise.h"
 #include "develop/develop.h"
 
 namespace {
@@ -62,6 +63,17 @@ void BM_Inversion(benchmark::State& state) {
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(f.samples.size() * 2));
 }
 BENCHMARK(BM_Inversion)->Unit(benchmark::kMillisecond);
+
+void BM_ColourNoiseSmoothing(benchmark::State& state) {
+    const Image16& f = Frame();
+    for (auto _ : state) {
+        Image16 work = f;
+        SmoothColourNoise(work, {}, 4);  // the radius used at 2400 dpi
+        benchmark::DoNotOptimize(work.samples.data());
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(f.samples.size() * 2));
+}
+BENCHMARK(BM_ColourNoiseSmoothing)->Unit(benchmark::kMillisecond);
 
 void BM_InfraredCleaning(benchmark::State& state) {
     const Image16& f = Frame();

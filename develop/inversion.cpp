@@ -124,7 +124,14 @@ Levels AutoLevels(const Image16& scan, const std::vector<uint8_t>& mask, const I
                     if (o != c) others += table[o][blocks[i][o]];
                 ranked[i] = {others, i};
             }
-            std::sort(ranked.begin(), ranked.end());
+            // Only the two ends matter: partition them off, unless they overlap.
+            if (dark + light >= n) {
+                std::sort(ranked.begin(), ranked.end());
+            } else {
+                std::nth_element(ranked.begin(), ranked.begin() + std::ptrdiff_t(dark - 1), ranked.end());
+                std::nth_element(ranked.begin() + std::ptrdiff_t(dark), ranked.begin() + std::ptrdiff_t(n - light),
+                                 ranked.end());
+            }
             const auto median = [&](size_t from, size_t to) {
                 picked.clear();
                 for (size_t k = from; k < to; ++k) picked.push_back(table[c][blocks[ranked[k].second][c]]);
