@@ -66,6 +66,9 @@ struct FilmOptions {
     bool noClean = false;
     double blackClip = 0.1;  // percent of pixels allowed to clip to black
     double whiteClip = 0.1;  // and to white
+    // The user's black and white points, densities as `--json` reports them
+    // under "levels" (one for all channels, or red, green, blue); both or none.
+    std::vector<double> black, white;
 };
 
 struct FramesOptions {

@@ -3,7 +3,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <climits>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
@@ -186,7 +188,31 @@ const char* ExtensionOf(FileType type) {
 
 }  // namespace
 
+// The user's points, checked before the scanner moves.
+std::optional<zrt::develop::Levels> UsersLevels(const FilmOptions& options) {
+    if (options.black.empty() && options.white.empty()) return std::nullopt;
+    if (options.black.empty() || options.white.empty())
+        throw ToolError("film: --black and --white go together (densities, as --json reports under levels)", 2);
+    const auto spread = [](const std::vector<double>& v, const char* name) {
+        if (v.size() != 1 && v.size() != 3)
+            throw ToolError(std::string("film: ") + name + " expects one density or three (red, green, blue)", 2);
+        std::array<double, 3> out{};
+        for (size_t c = 0; c < 3; ++c) {
+            out[c] = v[v.size() == 1 ? 0 : c];
+            if (!std::isfinite(out[c]) || std::fabs(out[c]) > 6)
+                throw ToolError(std::string("film: ") + name + " densities lie between -6 and 6", 2);
+        }
+        return out;
+    };
+    zrt::develop::Levels levels{spread(options.black, "--black"), spread(options.white, "--white")};
+    for (size_t c = 0; c < 3; ++c)
+        if (levels.black[c] == levels.white[c])
+            throw ToolError("film: --black and --white are the same density in channel " + std::to_string(c + 1), 2);
+    return levels;
+}
+
 int RunFilm(const GlobalOptions& global, const FilmOptions& options) {
+    const std::optional<zrt::develop::Levels> usersLevels = UsersLevels(options);
     const std::optional<FileType> type = FileTypeFromFormat(options.format);
     if (!type) throw ToolError("film: unknown --format " + options.format, 2);
     if (!options.raw && options.ir != "embed" && options.ir != "off" && options.ir != "separate")
@@ -274,6 +300,7 @@ int RunFilm(const GlobalOptions& global, const FilmOptions& options) {
         settings.inversion.base = base ? *base : zrt::develop::EstimateBaseFromFrame(scan);
         settings.inversion.blackClip = options.blackClip / 100;
         settings.inversion.whiteClip = options.whiteClip / 100;
+        settings.levels = usersLevels;
         settings.clean = !options.noClean;
         settings.cleaning.dpi = options.resolution;
         const zrt::develop::DevelopResult developed = zrt::develop::Develop(scan, settings);

@@ -233,6 +233,13 @@ int main(int argc, char** argv) {
     film->add_option("--white-clip", filmOptions.whiteClip, "percent of pixels that may clip to white")
         ->check(CLI::Range(0.0, 50.0))
         ->capture_default_str();
+    film->add_option("--black", filmOptions.black,
+                     "black point instead of the automatic one: density D or R,G,B, as --json reports under levels")
+        ->delimiter(',')
+        ->expected(1, 3);
+    film->add_option("--white", filmOptions.white, "white point instead of the automatic one, like --black")
+        ->delimiter(',')
+        ->expected(1, 3);
     film->callback([&] { run = [&] { return RunFilm(global, filmOptions); }; });
 
     app.add_subcommand("buttons", "read the push buttons")->callback([&] { run = [&] { return RunButtons(global); }; });
