@@ -9,9 +9,11 @@
 
 #include "escl/sink_stream.h"
 #include "escl/uuid.h"
+#include "develop/develop.h"
 #include "tools/zrtscan/film_frames.h"
 #include "tools/zrtscan/film_scan.h"
 #include "tools/zrtscan/image_writer.h"
+#include "tools/zrtscan/positive_writer.h"
 #include "tools/zrtscan/tool_error.h"
 
 namespace escl {
@@ -49,6 +51,12 @@ ScannerDescription Describe(const EngineDevice& device, bool film) {
     d.input = film ? InputKind::Feeder : InputKind::Platen;
     d.maxWidth = (film ? a.filmWidth : a.flatbedWidth) / kUnitsPerEscl;
     d.maxHeight = (film ? a.filmHeight : a.flatbedHeight) / kUnitsPerEscl;
+    if (film) {
+        // Developed frames are upright, across the strip or along it: a
+        // page of the film scanner may be as wide as the strip is long.
+        d.maxWidth = d.maxHeight = std::max(d.maxWidth, d.maxHeight);
+        d.colorModes = {"RGB24", "RGB48"};
+    }
     // The engine scans film at 300 dpi and more.
     d.resolutions = Resolutions(a, film ? 300 : 0);
     return d;
@@ -145,29 +153,56 @@ private:
     ScannerDescription description_;
 };
 
-class RawFilmFrames final : public FilmFrames {
+// The frames as `zrtscan film` makes them: found on a preview, scanned with
+// their infrared, developed into positives (inverted, cleaned of dust,
+// cropped and upright).
+class DevelopedFilmFrames final : public FilmFrames {
 public:
-    RawFilmFrames(EngineDevice& device, std::string settings) : device_(device), settings_(std::move(settings)) {}
+    DevelopedFilmFrames(EngineDevice& device, std::string settings)
+        : device_(device), settings_(std::move(settings)) {}
 
     size_t find() override {
         device_.run([&](zrtscan::ScannerSession& session) {
-            preview_ = zrtscan::ScanFilmPreview(session, kPreviewDpi, true, false);
-            frames_ = zrtscan::FindFrames(preview_.image, settings_);
+            LinearEncoding(session);
+            previewRequest_ =
+                zrtscan::BuildRequest(device_.areas(), ScanSource::Film, kPreviewDpi, 48, std::nullopt, true);
+            previewRequest_.label = "preview";
+            preview_ = zrtscan::ScanPreviewImage(session, previewRequest_);
+            found_ = zrtscan::FindFrames(preview_, settings_);
+            base_ = zrtscan::BaseBetweenFrames(preview_, found_);
         });
+        // A frame mostly beyond the film area cannot be scanned: it is no page.
+        frames_.clear();
+        for (const zrtscan::FoundFrame& f : found_)
+            if (!zrtscan::WindowFor(device_.areas(), preview_, previewRequest_, f, kPreviewDpi).outside)
+                frames_.push_back(f);
         previewPng_.clear();
         return frames_.size();
     }
 
     void writeFrame(size_t index, const ScanSettings& settings, PageOutput& out) override {
         if (index >= frames_.size()) throw PageError("no such frame");
-        ScanRequest r =
-            zrtscan::FrameRequest(preview_, frames_[index], static_cast<uint16_t>(settings.xResolution));
-        r.bitDepth = BitDepthOf(settings.colorMode);
-        WriteEnginePage(device_, r, settings, out);
+        const zrtscan::FoundFrame& frame = frames_[index];
+        const uint16_t dpi = static_cast<uint16_t>(settings.xResolution);
+        device_.run([&](zrtscan::ScannerSession& session) {
+            const zrtscan::WriteOptions options = LinearEncoding(session);
+            ScanRequest request = zrtscan::WindowFor(device_.areas(), preview_, previewRequest_, frame, dpi).request;
+            request.stopRequested = out.stopRequested;
+            // The development needs the whole frame: it is held in memory.
+            const zrt::develop::Image16 scan = zrtscan::ScanRgbiFrame(session, request);
+            const zrt::develop::FilmType film = zrtscan::TypeFor("", frame, base_);
+            const zrt::develop::DevelopResult developed =
+                zrt::develop::Develop(scan, zrtscan::DefaultDevelopSettings(film, base_, scan, dpi));
+            SinkStream stream(out.write);
+            const uint32_t bits = BitDepthOf(settings.colorMode) == 48 ? 16 : 8;
+            zrtscan::WritePositiveTo(developed.positive, stream.file(), TypeOf(settings.documentFormat), dpi, bits,
+                                     options, "frame " + std::to_string(frame.number) + ": ");
+            if (!stream.flush()) throw PageError("the client went away");
+        });
     }
 
     std::string previewPng() override {
-        if (preview_.image.pixels.empty()) find();
+        if (preview_.pixels.empty()) find();
         if (!previewPng_.empty()) return previewPng_;
         char* data = nullptr;
         size_t size = 0;
@@ -175,7 +210,7 @@ public:
         if (!memory) return "";
         auto writer = zrtscan::CreateImageWriter(zrtscan::FileType::Png);
         try {
-            zrtscan::WriteOverlay(preview_.image, zrtscan::FrameRects(frames_), *writer, memory);
+            zrtscan::WriteOverlay(preview_, zrtscan::FrameRects(frames_), *writer, memory);
         } catch (const zrtscan::ToolError&) {
         }
         std::fclose(memory);
@@ -185,11 +220,18 @@ public:
     }
 
 private:
+    // Film is scanned linear (the identity curve), as the development takes it.
+    zrtscan::WriteOptions LinearEncoding(zrtscan::ScannerSession& session) {
+        return zrtscan::OptionsFor(session, {0, 0, 4, 16, kPreviewDpi}, "", "none", 85);
+    }
+
     static constexpr uint16_t kPreviewDpi = 300;
     EngineDevice& device_;
     std::string settings_;
-    zrtscan::FilmPreview preview_;
-    std::vector<zrtscan::FoundFrame> frames_;
+    ScanRequest previewRequest_;
+    zrtscan::PreviewImage preview_;
+    std::vector<zrtscan::FoundFrame> found_, frames_;
+    std::optional<zrt::develop::FilmBase> base_;
     std::string previewPng_;
 };
 
@@ -273,8 +315,8 @@ void EngineDevice::run(const std::function<void(zrtscan::ScannerSession&)>& task
     if (failure) std::rethrow_exception(failure);
 }
 
-std::unique_ptr<FilmFrames> MakeRawFilmFrames(EngineDevice& device, const std::string& frameSettings) {
-    return std::make_unique<RawFilmFrames>(device, frameSettings);
+std::unique_ptr<FilmFrames> MakeDevelopedFilmFrames(EngineDevice& device, const std::string& frameSettings) {
+    return std::make_unique<DevelopedFilmFrames>(device, frameSettings);
 }
 
 std::unique_ptr<ScannerBackend> MakeDocumentBackend(EngineDevice& device) {

@@ -56,8 +56,8 @@ public:
     virtual std::string previewPng() = 0;
 };
 
-// The frames as the film adapter scans them, without development.
-std::unique_ptr<FilmFrames> MakeRawFilmFrames(EngineDevice& device, const std::string& frameSettings);
+// The frames as `zrtscan film` makes them: developed positives.
+std::unique_ptr<FilmFrames> MakeDevelopedFilmFrames(EngineDevice& device, const std::string& frameSettings);
 
 std::unique_ptr<ScannerBackend> MakeDocumentBackend(EngineDevice& device);
 std::unique_ptr<ScannerBackend> MakeFilmBackend(EngineDevice& device, std::unique_ptr<FilmFrames> frames);

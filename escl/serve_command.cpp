@@ -86,7 +86,7 @@ int RunServe(const GlobalOptions& global, const ServeOptions& options) {
     std::unique_ptr<escl::ScannerBackend> filmBackend;
     std::unique_ptr<escl::EsclServer> film;
     if (device.filmAdapter() && !options.noFilm) {
-        filmBackend = escl::MakeFilmBackend(device, escl::MakeRawFilmFrames(device, options.frameSettings));
+        filmBackend = escl::MakeFilmBackend(device, escl::MakeDevelopedFilmFrames(device, options.frameSettings));
         film = std::make_unique<escl::EsclServer>(*filmBackend, jobs, 1);
         const uint16_t filmPort = address.port == 0 ? 0 : static_cast<uint16_t>(address.port + 1);
         if (!film->bind(address.host, filmPort, urlHost))

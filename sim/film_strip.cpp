@@ -88,12 +88,19 @@ double FilmDensity(double e, double dmin, double dmax) {
 
 namespace {
 
-// A fixed deviate of variance about 1 for the grain in cell (x, y).
-double GrainAt(double x, double y) {
-    uint64_t h = Mix((uint64_t(int64_t(std::floor(x))) << 32) ^ uint64_t(int64_t(std::floor(y))));
+// A fixed deviate of variance about 1 for the grain in cell (x, y); for a
+// sample standing for w x h cells, the mean over that area, drawn as one
+// deviate of variance 1 / (w h) for the block of that size holding (x, y).
+// Sampling single cells instead would leave a coarse pixel as grainy as
+// one cell.
+double GrainAt(double x, double y, double w, double h) {
+    w = std::max(1.0, std::round(w)), h = std::max(1.0, std::round(h));
+    uint64_t key = (uint64_t(int64_t(std::floor(x / w))) << 32) ^ uint64_t(int64_t(std::floor(y / h)));
+    if (w * h > 1) key = Mix(key) ^ (uint64_t(w) << 48) ^ (uint64_t(h) << 32);
+    uint64_t bits = Mix(key);
     double u = 0;
-    for (int k = 0; k < 3; ++k, h >>= 21) u += double(h & 0x1FFFFF) / double(0x200000);
-    return 2 * (u - 1.5);
+    for (int k = 0; k < 3; ++k, bits >>= 21) u += double(bits & 0x1FFFFF) / double(0x200000);
+    return 2 * (u - 1.5) / std::sqrt(w * h);
 }
 
 // The photo's light at (u across, v along) the frame, both 0..1, channel c.
@@ -139,7 +146,7 @@ double DevelopedTransmission(FilmKind kind, double e, double grain, int channel)
 
 }  // namespace
 
-double StripTransmission(const FilmStripGeometry& s, double x, double y, int channel) {
+double StripTransmission(const FilmStripGeometry& s, double x, double y, int channel, double cellsX, double cellsY) {
     for (const DustSpeck& d : s.dust) {
         double dx = x - d.x, dy = y - d.y;
         if (dx * dx + dy * dy < d.radius * d.radius) return 0.03;
@@ -158,7 +165,7 @@ double StripTransmission(const FilmStripGeometry& s, double x, double y, int cha
                 e = c == 3 ? 0.30 * FrameScene(int(k), u, v, 0) + 0.59 * FrameScene(int(k), u, v, 1) +
                                  0.11 * FrameScene(int(k), u, v, 2)
                            : FrameScene(int(k), u, v, c);
-            return DevelopedTransmission(s.kind, e, GrainAt(x, y), channel);
+            return DevelopedTransmission(s.kind, e, GrainAt(x, y, cellsX, cellsY), channel);
         }
         return DevelopedTransmission(s.kind, -1, 0, channel);
     }

@@ -12,7 +12,10 @@
 //              (light 10^kLogSpeed, about 13 %, lands half-way up)
 //              (a characteristic curve per dye layer: toe, straight part of
 //              slope about kContrast * (Dmax - Dmin) / 4, shoulder)
-//   grain      D * (1 + kGrain * g), g a fixed deviate per 1/4800 inch cell
+//   grain      D * (1 + kGrain * g), g a fixed deviate per 1/4800 inch cell;
+//              a sample that stands for an area of n cells gets the mean
+//              deviate of that area (variance 1/n), so a coarse scan is as
+//              smooth as its pixels really are
 //   light      T = base * 10^-D
 // neg  colour negative: the dye densities of kNegativeDmin..Dmax per layer
 //      (red-, green-, blue-sensitive layers read by the scanner's red, green,
@@ -81,7 +84,9 @@ constexpr double kClearBaseInfrared = 0.92;
 double FilmDensity(double e, double dmin, double dmax);
 
 // Light let through at (x, y) for channel 0-3 (red, green, blue, infrared),
-// 0..1; only meaningful inside `strip`.
-double StripTransmission(const FilmStripGeometry& strip, double x, double y, int channel);
+// 0..1; only meaningful inside `strip`. The sample stands for the area
+// `cellsX` x `cellsY` (1/4800 inch) around it, which sets its grain.
+double StripTransmission(const FilmStripGeometry& strip, double x, double y, int channel, double cellsX = 1,
+                         double cellsY = 1);
 
 }  // namespace zrt::sim

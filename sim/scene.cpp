@@ -154,10 +154,12 @@ void Scene::transmissionRow(const PixelGrid& grid, double y0, double y1, int cha
     // rows of it.
     const int samples = grid.pitch > 1 ? 2 : 1;
     const double part = double(grid.pitch) / samples;
+    const double rows = std::max(1.0, y1 - y0);
     for (size_t q = 0; q < grid.count; ++q) {
         const double left = double(grid.x0 + long(q) * grid.pitch);
         double sum = 0;
-        for (int k = 0; k < samples; ++k) sum += transmission(left + (k + 0.5) * part, y, channel, filmSteps);
+        for (int k = 0; k < samples; ++k)
+            sum += transmission(left + (k + 0.5) * part, y, channel, filmSteps, part, rows);
         out[q] = float(sum / samples);
     }
 }
@@ -166,12 +168,12 @@ double Scene::reflectance(double x, double y, int channel) const {
     return valueAt(keyAt(y, channel), y, long(std::floor(x)));
 }
 
-double Scene::transmission(double x, double y, int channel, double filmSteps) const {
+double Scene::transmission(double x, double y, int channel, double filmSteps, double cellsX, double cellsY) const {
     if (!adapterPresent_) return 0;
     double bandTop = kLampBandTopAtHome + filmSteps * 4800.0 / kFilmStepsPerInch;
     if (y < bandTop || y >= bandTop + kLampBandHeight) return 0;
     if (x < strip_.filmAreaLeft - 300 || x >= strip_.filmAreaLeft + kFilmAreaWidth + 300) return 0;
-    if (strip_.present && strip_.strip.contains(x, y)) return StripTransmission(strip_, x, y, channel);
+    if (strip_.present && strip_.strip.contains(x, y)) return StripTransmission(strip_, x, y, channel, cellsX, cellsY);
     return 1.0;
 }
 

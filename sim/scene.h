@@ -63,12 +63,13 @@ public:
     // y1 <= y0) under the document lamp, into out[0 .. grid.count).
     void reflectanceRow(const PixelGrid& grid, double y0, double y1, int channel, float* out) const;
     // Mean transmission under the film lamp, the film motor at `filmSteps`:
-    // two points across each pixel's width, y at the middle of the strip.
+    // two points across each pixel's width, y at the middle of the strip,
+    // each with the grain of the half pixel it stands for.
     void transmissionRow(const PixelGrid& grid, double y0, double y1, int channel, double filmSteps, float* out) const;
 
     // The scene at one point.
     double reflectance(double x, double y, int channel) const;
-    double transmission(double x, double y, int channel, double filmSteps) const;
+    double transmission(double x, double y, int channel, double filmSteps, double cellsX = 1, double cellsY = 1) const;
 
     const FilmStripGeometry& strip() const { return strip_; }
     bool adapterPresent() const { return adapterPresent_; }

@@ -55,6 +55,20 @@ int FilledLines(const SaneImage& image) {
     return y;
 }
 
+// The columns left of the padding, over the first `rows` lines.
+int FilledColumns(const SaneImage& image, int rows) {
+    const uint8_t fill = image.bytes.back();
+    int x = image.width;
+    const auto blank = [&](int column) {
+        for (int y = 0; y < rows; ++y)
+            for (int c = 0; c < 3; ++c)
+                if (image.bytes[size_t(y) * image.bytesPerLine + size_t(column) * 3 + c] != fill) return false;
+        return true;
+    };
+    while (x > 0 && blank(x - 1)) --x;
+    return x;
+}
+
 class ClientScan : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
@@ -185,13 +199,18 @@ TEST_F(ClientScan, AFilmJobGivesOnePagePerFrameOfTheStrip) {
     }
     EXPECT_EQ(page.status, kSaneNoDocs);
     ASSERT_EQ(pages.size(), inside);
-    // A 24 x 36 mm frame at 300 dpi, its long side along the strip. The
-    // client pads each page to the area it asked for (the whole film
-    // area), with lines of one value below the frame.
+    // Each page is a developed 24 x 36 mm frame at 300 dpi: upright (its
+    // long side across), its film edge cropped away (0.6 mm each side), a
+    // positive without the negative's orange mask. The client pads each
+    // page to the area it asked for, with one value right of and below it.
     for (const SaneImage& p : pages) {
         EXPECT_EQ(p.frame, 1);
         ASSERT_EQ(p.bytes.size(), size_t(p.bytesPerLine) * p.height);
-        EXPECT_NEAR(FilledLines(p), 36 / 25.4 * 300, 40);
+        const int rows = FilledLines(p), columns = FilledColumns(p, rows);
+        EXPECT_NEAR(rows, (24 - 1.2) / 25.4 * 300, 12);
+        EXPECT_NEAR(columns, (36 - 1.2) / 25.4 * 300, 12);
+        const double red = Mean(p, 3, 0, columns, 0, rows, 0), blue = Mean(p, 3, 0, columns, 0, rows, 2);
+        EXPECT_GT(blue, red * 0.5) << "red " << red << ", blue " << blue;
     }
     const auto jobs = served_->jobs.snapshot(1);
     ASSERT_EQ(jobs.size(), 1u);

@@ -67,12 +67,35 @@ for c in range(3):
         sys.exit('FAILED: white patch channel %d: mean %.0f, spread %.2f %%' % (c, mean, spread * 100))
 PY
 
-# The film workflow: RGBI frames of 16-bit samples, four to a pixel.
-check "film" "$ZRTSCAN" -q film --resolution 600 -o "$work/film"
-frames=$(ls "$work/film"/frame-*.tiff 2>/dev/null | wc -l)
+# The film workflow: developed RGB positives of 16-bit samples, and with
+# --raw the scans as they came, RGBI, four samples to a pixel.
+check "film" "$ZRTSCAN" -q film --raw --resolution 600 -o "$work/film"
+frames=$(ls "$work/film"/frame-??.tiff 2>/dev/null | wc -l)
 [ "$frames" -ge 5 ] || { echo "FAILED: film wrote $frames frames"; fail=1; }
-tiffinfo "$work/film/frame-01.tiff" 2>/dev/null | grep -q "Samples/Pixel: 4" || { echo "FAILED: frame samples"; fail=1; }
+tiffinfo "$work/film/frame-01.tiff" 2>/dev/null | grep -q "Samples/Pixel: 3" || { echo "FAILED: positive samples"; fail=1; }
+tiffinfo "$work/film/frame-01-raw.tiff" 2>/dev/null | grep -q "Samples/Pixel: 4" || { echo "FAILED: raw frame samples"; fail=1; }
 tiffinfo "$work/film/frame-01.tiff" 2>/dev/null | grep -q "Bits/Sample: 16" || { echo "FAILED: frame depth"; fail=1; }
+
+# The user's black and white points: the automatic ones given back develop
+# the same frame, a lower white point brightens it, and half a pair is refused.
+"$ZRTSCAN" -q --json film --frames 1 --resolution 600 -o "$work/auto" >"$work/auto.json" 2>/dev/null ||
+  { echo "FAILED: film levels"; fail=1; }
+read -r black white < <(python3 -c 'import json,sys; l=json.load(open(sys.argv[1]))["files"][0]["levels"]
+print(",".join(map(repr, l["black"])), ",".join(map(repr, l["white"])))' "$work/auto.json")
+check "film given levels" "$ZRTSCAN" -q film --frames 1 --resolution 600 --black "$black" --white "$white" -o "$work/given"
+same=$(compare -metric AE "$work/auto/frame-01.tiff" "$work/given/frame-01.tiff" null: 2>&1)
+[ "$same" = "0" ] || { echo "FAILED: the automatic points given back differ in $same pixels"; fail=1; }
+lower=$(python3 -c 'import sys; print(",".join("%.6f" % (float(v) - 0.3) for v in sys.argv[1].split(",")))' "$white")
+check "film lower white" "$ZRTSCAN" -q film --frames 1 --resolution 600 --black "$black" --white "$lower" -o "$work/bright"
+python3 - "$(identify -format '%[fx:mean]' "$work/auto/frame-01.tiff")" \
+  "$(identify -format '%[fx:mean]' "$work/bright/frame-01.tiff")" <<'PY' || fail=1
+import sys
+auto, bright = map(float, sys.argv[1:])
+if not bright > auto * 1.2:
+    sys.exit('FAILED: a lower white point did not brighten the frame (%.4f, %.4f)' % (auto, bright))
+PY
+expect_exit 2 "black point alone" "$ZRTSCAN" -q film --black 0.1 -o "$work/half"
+expect_exit 2 "two densities" "$ZRTSCAN" -q film --black 0.1,0.2 --white 2 -o "$work/half"
 
 [ $fail -eq 0 ] && echo "zrtscan: all checks passed"
 exit $fail

@@ -1,6 +1,6 @@
 // The whole film workflow of zrtscan on the virtual scanner's default strip,
 // judged against the model's own film: every frame the strip holds inside
-// the film area is written, its picture is the model's frame at the place
+// the film area is written (the raw scans, kept with --raw), its picture is the model's frame at the place
 // the tool says it scanned, and the infrared sample shows the model's dust
 // specks at their places.
 #include <gtest/gtest.h>
@@ -62,7 +62,8 @@ class FilmWorkflow : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         scratch_ = new ScratchDir;
-        const std::string command = std::string(ZRT_TEST_BINARY_DIR) + "/bin/zrtscan -q --json film --resolution " +
+        const std::string command = std::string(ZRT_TEST_BINARY_DIR) +
+                                    "/bin/zrtscan -q --json film --raw --no-clean --resolution " +
                                     std::to_string(kDpi) + " -o " + scratch_->file("film");
         std::unique_ptr<FILE, int (*)(FILE*)> out(popen(command.c_str(), "r"), pclose);
         std::string text;
@@ -97,13 +98,13 @@ TEST_F(FilmWorkflow, WritesEveryFrameInsideTheFilmAreaAsRgbiOf16Bits) {
         SCOPED_TRACE(k + 1);
         const nlohmann::json& f = files[k];
         EXPECT_EQ(f["frame"], k + 1);
-        EXPECT_EQ(f["samples"], 4);
-        EXPECT_EQ(f["bits"], 16);
-        const RgbiImage image = ReadRgbi(f["file"]);
+        EXPECT_EQ(f["raw"]["samples"], 4);
+        EXPECT_EQ(f["raw"]["bits"], 16);
+        const RgbiImage image = ReadRgbi(f["raw"]["file"]);
         EXPECT_EQ(image.samples, 4);
         EXPECT_EQ(image.bits, 16);
-        EXPECT_EQ(image.width, f["width"]);
-        EXPECT_EQ(image.height, f["height"]);
+        EXPECT_EQ(image.width, f["raw"]["width"]);
+        EXPECT_EQ(image.height, f["raw"]["height"]);
         // The window scanned is the k-th frame of the strip, nearly whole.
         const Placement p{f["window"][0], f["window"][1], f["window"][2], f["window"][3]};
         const sim::Rect4800& frame = strip_.frames[k];
@@ -115,8 +116,8 @@ TEST_F(FilmWorkflow, WritesEveryFrameInsideTheFilmAreaAsRgbiOf16Bits) {
 TEST_F(FilmWorkflow, EachFrameIsTheModelsFrameAtItsPlace) {
     ASSERT_TRUE(summary_->contains("files"));
     for (const nlohmann::json& f : (*summary_)["files"]) {
-        SCOPED_TRACE(f["file"].get<std::string>());
-        const RgbiImage image = ReadRgbi(f["file"]);
+        SCOPED_TRACE(f["raw"]["file"].get<std::string>());
+        const RgbiImage image = ReadRgbi(f["raw"]["file"]);
         ASSERT_FALSE(image.pixels.empty());
         const Placement p{f["window"][0], f["window"][1], f["window"][2], f["window"][3]};
         for (int channel = 0; channel < 3; ++channel) {
@@ -139,7 +140,7 @@ TEST_F(FilmWorkflow, InfraredShowsTheDustWhereTheModelPutIt) {
         for (const nlohmann::json& f : (*summary_)["files"]) {
             const Placement p{f["window"][0], f["window"][1], f["window"][2], f["window"][3]};
             if (d.x < p.x || d.x >= p.x + p.width || d.y < p.y || d.y >= p.y + p.height) continue;
-            const RgbiImage image = ReadRgbi(f["file"]);
+            const RgbiImage image = ReadRgbi(f["raw"]["file"]);
             ASSERT_FALSE(image.pixels.empty());
             // The infrared darkness around where the speck should be: the
             // film base passes infrared evenly, the speck blocks it.
@@ -156,8 +157,8 @@ TEST_F(FilmWorkflow, InfraredShowsTheDustWhereTheModelPutIt) {
                     cy += darkness * y;
                 }
             ASSERT_GT(sum, 0) << "no speck near " << ex << ", " << ey;
-            EXPECT_NEAR(cx / sum, ex, 1.0) << f["file"];
-            EXPECT_NEAR(cy / sum, ey, 1.0) << f["file"];
+            EXPECT_NEAR(cx / sum, ex, 1.0) << f["raw"]["file"];
+            EXPECT_NEAR(cy / sum, ey, 1.0) << f["raw"]["file"];
             ++found;
         }
     }

@@ -57,6 +57,18 @@ struct FilmOptions {
     std::string settings;
     std::string compress = "none";
     uint16_t previewResolution = 300;
+    std::string format = "tiff";  // of the positives
+    int quality = 90;
+    bool raw = false;         // also keep the scans as frame-NN-raw.tiff
+    std::string film;         // neg, pos, bw; "" as detected
+    std::vector<int> frames;  // numbers to scan; empty for all
+    std::string preview;      // a preview to reuse instead of taking one
+    bool noClean = false;
+    double blackClip = 0.1;  // percent of pixels allowed to clip to black
+    double whiteClip = 0.1;  // and to white
+    // The user's black and white points, densities as `--json` reports them
+    // under "levels" (one for all channels, or red, green, blue); both or none.
+    std::vector<double> black, white;
 };
 
 struct FramesOptions {

@@ -305,7 +305,20 @@ int RunPreview(const GlobalOptions& global, const std::string& output, uint16_t 
     request.label = "preview";
     request.forceProgress = global.progress;
     const ImageFormat shape{0, 0, 3, 16, resolution};
-    const nlohmann::json summary = ScanToFile(session, request, out, *type, OptionsFor(session, shape, "", "none", 85));
+    const WriteOptions options = OptionsFor(session, shape, "", "none", 85);
+    nlohmann::json summary;
+    if (resolution >= kLeastFilmResolution) {
+        summary = ScanToFile(session, request, out, *type, options);
+    } else {
+        // Below what film scans allow: scanned finer and averaged down.
+        const PreviewImage preview = ScanPreviewImage(session, request);
+        auto writer = CreateImageWriter(*type);
+        if (!writer->begin(out.stream(), {preview.width, preview.height, 3, 16, resolution}, options) ||
+            !writer->writeRows(preview.pixels.data(), preview.height) || !writer->finish())
+            throw ToolError(output + ": " + writer->error());
+        out.commit();
+        summary = {{"file", output}, {"width", preview.width}, {"height", preview.height}, {"dpi", resolution}};
+    }
     if (global.json)
         EmitSummary(global, {{"files", {summary}}});
     else

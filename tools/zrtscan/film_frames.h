@@ -1,42 +1,51 @@
-// The first half of the film workflow, shared by `zrtscan film` and the
-// network scanner: a preview of the film area, the frames the frame finder
-// sees on it, and the scan window of each frame.
+// The steps of the film workflow that `zrtscan film` and the network
+// scanner share: where a frame found on the preview is scanned, and how its
+// scan is developed into a positive.
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
+#include "develop/develop.h"
+#include "develop/film_base.h"
+#include "develop/image.h"
+#include "tools/zrtscan/frame_search.h"
 #include "tools/zrtscan/preview_image.h"
 #include "tools/zrtscan/scan_job.h"
+#include "tools/zrtscan/scanner_session.h"
 
 namespace zrtscan {
 
-struct FoundFrame {
-    int number;
-    int32_t left, top, right, bottom;  // preview pixels, inclusive
-    int kind;
-    bool negative;
-};
+// The preview's pixels as an RGB image for the development library.
+zrt::develop::Image16 AsImage(const PreviewImage& preview);
 
-// A film preview as the frame finder takes it, and the scan that made it.
-struct FilmPreview {
-    PreviewImage image;
+// Where frame `f` of `preview` is scanned at `resolution`: its window on the
+// glass cut to the film area.
+struct FrameWindow {
     ScanRequest request;
+    bool clipped = false;    // part of the frame lies beyond the film area
+    bool outside = false;    // most of it does: it is not scanned
+    double beyondMm = 0;     // how far it reaches beyond the film area
 };
+FrameWindow WindowFor(const ScannerAreas& areas, const PreviewImage& preview, const ScanRequest& previewRequest,
+                      const FoundFrame& f, uint16_t resolution);
 
-// Scans the whole film area at `resolution` (48-bit) into memory.
-FilmPreview ScanFilmPreview(ScannerSession& session, uint16_t resolution, bool quiet, bool forceProgress);
+// The film of frame `frame`: `option` (neg, pos, bw) when given, else what
+// the finder saw, told apart from silver film by the base's colour.
+zrt::develop::FilmType TypeFor(const std::string& option, const FoundFrame& frame,
+                               const std::optional<zrt::develop::FilmBase>& base);
 
-// The frames on `image`; `settings` "" takes the shipped frame-finder settings.
-std::vector<FoundFrame> FindFrames(const PreviewImage& image, const std::string& settings);
+// The film base measured between the frames found on the preview.
+std::optional<zrt::develop::FilmBase> BaseBetweenFrames(const PreviewImage& preview,
+                                                        const std::vector<FoundFrame>& found);
 
-// The scan of frame `f` at `resolution`, from the preview it was found on.
-ScanRequest FrameRequest(const FilmPreview& preview, const FoundFrame& f, uint16_t resolution);
-
-nlohmann::json FramesJson(const std::vector<FoundFrame>& frames);
+// The development of `scan` (a frame at `dpi`) with everything automatic:
+// the base measured on the preview, or else on the frame itself.
+zrt::develop::DevelopSettings DefaultDevelopSettings(zrt::develop::FilmType film,
+                                                     const std::optional<zrt::develop::FilmBase>& base,
+                                                     const zrt::develop::Image16& scan, uint32_t dpi);
 
 // The preview's rectangles as the overlay draws them.
 std::vector<DrawnRect> FrameRects(const std::vector<FoundFrame>& frames);

@@ -1,10 +1,13 @@
 #include "tools/zrtscan/film_scan.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <vector>
 
+#include "tools/zrtscan/frame_search.h"
 #include "tools/zrtscan/image_writer.h"
 #include "tools/zrtscan/tool_error.h"
 
@@ -66,7 +69,111 @@ TempFile ScanColourToTemporary(const ScanRequest& request, const ScanGeometry& g
     return raw;
 }
 
+// The scan's RGBI rows, one at a time (16-bit samples, little-endian);
+// returns the number of rows delivered.
+uint32_t ScanRgbiRows(ScannerSession& session, const ScanRequest& request, const ScanGeometry& g,
+                      const std::function<void(const uint8_t* rgbi)>& row) {
+    TempFile raw = ScanColourToTemporary(request, g);
+    std::vector<uint8_t> colour(g.lineBytes);
+    std::vector<uint8_t> rgbi(static_cast<size_t>(g.pixels) * 8);
+    uint32_t lines = 0;
+    bool failed = false;
+    ReplayInfrared(session, request, [&](const uint8_t* data, uint32_t rows) {
+        for (uint32_t r = 0; r < rows && lines < g.lines && !failed; ++r, ++lines) {
+            if (std::fread(colour.data(), 1, colour.size(), raw.get()) != colour.size()) {
+                failed = true;
+                break;
+            }
+            for (uint32_t x = 0; x < g.pixels; ++x) {
+                std::copy_n(&colour[6 * x], 6, &rgbi[8 * x]);
+                PutWidenedSample(&rgbi[8 * x + 6], data[r * g.pixels + x]);
+            }
+            row(rgbi.data());
+        }
+    });
+    if (failed) throw ToolError("cannot read the temporary file");
+    return lines;
+}
+
 }  // namespace
+
+zrt::develop::Image16 ScanRgbiFrame(ScannerSession& session, const ScanRequest& request) {
+    if (request.bitDepth != 48) throw ToolError("film scans with infrared are 48-bit (--mode color48)", 2);
+    const ScanGeometry g = PrepareScan(session, request);
+    zrt::develop::Image16 image(g.pixels, g.lines, 4);
+    uint32_t y = 0;
+    const uint32_t lines = ScanRgbiRows(session, request, g, [&](const uint8_t* rgbi) {
+        for (size_t i = 0; i < size_t(g.pixels) * 4; ++i)
+            image.samples[size_t(y) * g.pixels * 4 + i] = uint16_t(rgbi[2 * i] | rgbi[2 * i + 1] << 8);
+        ++y;
+    });
+    if (lines != g.lines) throw ToolError("the infrared replay ended early");
+    return image;
+}
+
+zrt::develop::Image16 ScanRgbFrame(ScannerSession& session, const ScanRequest& request) {
+    const ScanGeometry g = PrepareScan(session, request);
+    zrt::develop::Image16 image(g.pixels, g.lines, 3);
+    size_t at = 0;
+    RunScan(request, g, [&](const uint8_t* data, uint32_t rows) {
+        const size_t samples = size_t(rows) * g.pixels * 3;
+        for (size_t i = 0; i < samples && at < image.samples.size(); ++i)
+            image.samples[at++] = uint16_t(data[2 * i] | data[2 * i + 1] << 8);
+    });
+    return image;
+}
+
+namespace {
+
+void WritePlanes(const zrt::develop::Image16& scan, const std::string& path, uint32_t dpi, uint32_t first,
+                 uint32_t count, const WriteOptions& options) {
+    OutputFile out(path, TypeOf(path));
+    auto writer = BeginWriter(out, {scan.width, scan.height, count, 16, dpi}, options);
+    std::vector<uint8_t> row(size_t(scan.width) * count * 2);
+    bool failed = false;
+    for (uint32_t y = 0; y < scan.height && !failed; ++y) {
+        for (uint32_t x = 0; x < scan.width; ++x)
+            for (uint32_t c = 0; c < count; ++c) {
+                const uint16_t v = scan.at(x, y, first + c);
+                row[2 * (size_t(x) * count + c)] = uint8_t(v);
+                row[2 * (size_t(x) * count + c) + 1] = uint8_t(v >> 8);
+            }
+        failed = !writer->writeRows(row.data(), 1);
+    }
+    Finish(*writer, out, failed);
+}
+
+}  // namespace
+
+nlohmann::json WriteRawFrame(const zrt::develop::Image16& scan, const std::string& path, uint32_t dpi,
+                             InfraredOutput mode, const WriteOptions& options) {
+    const bool embed = scan.channels == 4 && mode == InfraredOutput::Embedded;
+    WritePlanes(scan, path, dpi, 0, embed ? 4 : 3, options);
+    nlohmann::json entry = {
+        {"file", path}, {"width", scan.width}, {"height", scan.height}, {"samples", embed ? 4 : 3}, {"bits", 16}};
+    if (scan.channels == 4 && mode == InfraredOutput::Separate) {
+        WriteOptions infraredOptions = options;
+        infraredOptions.icc.clear();
+        WritePlanes(scan, InfraredNameFor(path), dpi, 3, 1, infraredOptions);
+        entry["infrared"] = InfraredNameFor(path);
+    }
+    return entry;
+}
+
+PreviewImage ScanPreviewImage(ScannerSession& session, const ScanRequest& request) {
+    ScanRequest r = request;
+    r.resolution = std::max(request.resolution, kLeastFilmResolution);
+    const ScanGeometry g = PrepareScan(session, r);
+    PreviewImage preview;
+    preview.width = g.pixels;
+    preview.height = g.lines;
+    preview.dpi = r.resolution;
+    preview.pixels.reserve(static_cast<size_t>(g.lineBytes) * g.lines);
+    RunScan(r, g, [&](const uint8_t* data, uint32_t rows) {
+        preview.pixels.insert(preview.pixels.end(), data, data + static_cast<size_t>(rows) * g.lineBytes);
+    });
+    return ResamplePreview(preview, request.resolution);
+}
 
 nlohmann::json ScanFilmWithInfrared(ScannerSession& session, const ScanRequest& request, const std::string& output,
                                     InfraredOutput mode, const WriteOptions& options) {
@@ -105,20 +212,10 @@ nlohmann::json ScanFilmWithInfrared(ScannerSession& session, const ScanRequest& 
         files.push_back({{"file", irPath}, {"samples", 1}, {"bits", 16}});
     } else {
         OutputFile out(output, TypeOf(output));
-        TempFile raw = ScanColourToTemporary(request, g);
         auto writer = BeginWriter(out, {g.pixels, g.lines, 4, 16, request.resolution}, options);
-        std::vector<uint8_t> colour(g.lineBytes);
-        std::vector<uint8_t> rgbi(static_cast<size_t>(g.pixels) * 8);
         bool failed = false;
-        ReplayInfrared(session, request, [&](const uint8_t* data, uint32_t rows) {
-            for (uint32_t r = 0; r < rows && irLines < g.lines; ++r, ++irLines) {
-                if (std::fread(colour.data(), 1, colour.size(), raw.get()) != colour.size()) failed = true;
-                for (uint32_t x = 0; x < g.pixels && !failed; ++x) {
-                    std::copy_n(&colour[6 * x], 6, &rgbi[8 * x]);
-                    PutWidenedSample(&rgbi[8 * x + 6], data[r * g.pixels + x]);
-                }
-                if (!failed && !writer->writeRows(rgbi.data(), 1)) failed = true;
-            }
+        irLines = ScanRgbiRows(session, request, g, [&](const uint8_t* rgbi) {
+            if (!failed && !writer->writeRows(rgbi, 1)) failed = true;
         });
         Finish(*writer, out, failed || irLines != g.lines);
     }

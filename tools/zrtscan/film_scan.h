@@ -7,9 +7,11 @@
 
 #include <nlohmann/json.hpp>
 
+#include "develop/image.h"
 #include "tools/zrtscan/commands.h"
 #include "tools/zrtscan/image_writer.h"
 #include "tools/zrtscan/output_file.h"
+#include "tools/zrtscan/preview_image.h"
 #include "tools/zrtscan/scan_job.h"
 
 namespace zrtscan {
@@ -29,6 +31,24 @@ nlohmann::json ScanFilmWithInfrared(ScannerSession& session, const ScanRequest& 
 // `stream`), or the next one. Returns the page's JSON description.
 nlohmann::json ScanPage(ScannerSession& session, const ScanRequest& request, ImageWriter& writer, std::FILE* stream,
                         const WriteOptions& options, bool first);
+
+// Scans `request` (a film source, 48-bit) with its infrared into memory:
+// RGBI, 16 bits a sample, the infrared widened from the replay's 8 bits.
+zrt::develop::Image16 ScanRgbiFrame(ScannerSession& session, const ScanRequest& request);
+
+// The same without infrared: RGB.
+zrt::develop::Image16 ScanRgbFrame(ScannerSession& session, const ScanRequest& request);
+
+// Writes a frame kept in memory as the scanner gave it: RGBI in one file
+// (`Embedded`), or RGB with the infrared beside it (`Separate`); RGB alone
+// when the scan has no infrared.
+nlohmann::json WriteRawFrame(const zrt::develop::Image16& scan, const std::string& path, uint32_t dpi,
+                             InfraredOutput mode, const WriteOptions& options);
+
+// A 48-bit preview of `request` in memory. Film scans need 300 dpi or
+// more: a coarser preview is scanned at 300 dpi and averaged down.
+PreviewImage ScanPreviewImage(ScannerSession& session, const ScanRequest& request);
+constexpr uint16_t kLeastFilmResolution = 300;
 
 // A plain scan into `out`, which is committed when complete.
 nlohmann::json ScanToFile(ScannerSession& session, const ScanRequest& request, OutputFile& out, FileType type,

@@ -179,8 +179,13 @@ int main(int argc, char** argv) {
     std::string previewOut = "preview.tiff";
     uint16_t previewRes = 300;
     preview->add_option("-o,--output", previewOut, "output file")->capture_default_str();
-    preview->add_option("--resolution", previewRes, "300 or 600 dpi")
-        ->check(CLI::IsMember({300, 600}))
+    preview
+        ->add_option(
+            "--resolution", previewRes,
+            "150 (scanned at 300, the least film scans take, and averaged down), 300 or 600 dpi; frames are found at "
+            "the frame finder's own resolution (300 dpi), "
+            "to which a preview is averaged down or repeated up")
+        ->check(CLI::IsMember({150, 300, 600}))
         ->capture_default_str();
     preview->callback([&] { run = [&] { return RunPreview(global, previewOut, previewRes); }; });
 
@@ -191,7 +196,7 @@ int main(int argc, char** argv) {
     frames->add_option("--overlay", framesOptions.overlay, "write the preview with the frames drawn, as PNG");
     frames->callback([&] { run = [&] { return RunFrames(global, framesOptions); }; });
 
-    auto* film = app.add_subcommand("film", "preview, find the frames and scan each one");
+    auto* film = app.add_subcommand("film", "preview, find the frames, scan each one and develop it into a positive");
     FilmOptions filmOptions;
     film->add_option("--resolution", filmOptions.resolution, "dots per inch of the frame scans")
         ->check(CLI::IsMember({300, 600, 1200, 2400, 4800}))
@@ -205,6 +210,36 @@ int main(int argc, char** argv) {
     film->add_option("--compress", filmOptions.compress, "TIFF compression: none, deflate or lzw")
         ->check(CLI::IsMember({"none", "deflate", "lzw"}))
         ->capture_default_str();
+    film->add_option("--format", filmOptions.format,
+                     "format of the positives: tiff (16-bit), png (16-bit), pnm (16-bit), jpeg or pdf (8-bit sRGB)")
+        ->check(CLI::IsMember({"tiff", "png", "pnm", "jpeg", "pdf"}))
+        ->capture_default_str();
+    film->add_option("--quality", filmOptions.quality, "JPEG quality")->check(CLI::Range(1, 100));
+    film->add_flag("--raw", filmOptions.raw, "also keep each scan as it came, RGBI, as frame-NN-raw.tiff");
+    film->add_option("--film", filmOptions.film, "film type: neg, pos or bw (default: as detected)")
+        ->check(CLI::IsMember({"neg", "pos", "bw"}));
+    film->add_option("--frames", filmOptions.frames, "scan only these frames, e.g. 1,3")
+        ->delimiter(',')
+        ->check(CLI::PositiveNumber);
+    film->add_option("--preview", filmOptions.preview, "reuse this preview TIFF instead of taking one")
+        ->check(CLI::ExistingFile);
+    film->add_option("--preview-resolution", filmOptions.previewResolution, "resolution of the preview taken, dpi")
+        ->check(CLI::IsMember({150, 300, 600}))
+        ->capture_default_str();
+    film->add_flag("--no-clean", filmOptions.noClean, "keep dust and scratches (no infrared cleaning)");
+    film->add_option("--black-clip", filmOptions.blackClip, "percent of pixels that may clip to black")
+        ->check(CLI::Range(0.0, 50.0))
+        ->capture_default_str();
+    film->add_option("--white-clip", filmOptions.whiteClip, "percent of pixels that may clip to white")
+        ->check(CLI::Range(0.0, 50.0))
+        ->capture_default_str();
+    film->add_option("--black", filmOptions.black,
+                     "black point instead of the automatic one: density D or R,G,B, as --json reports under levels")
+        ->delimiter(',')
+        ->expected(1, 3);
+    film->add_option("--white", filmOptions.white, "white point instead of the automatic one, like --black")
+        ->delimiter(',')
+        ->expected(1, 3);
     film->callback([&] { run = [&] { return RunFilm(global, filmOptions); }; });
 
     app.add_subcommand("buttons", "read the push buttons")->callback([&] { run = [&] { return RunButtons(global); }; });

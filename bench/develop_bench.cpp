@@ -1,0 +1,106 @@
+// Developing one 35 mm frame scanned at 2400 dpi (24 x 36 mm, RGBI): the
+// inversion and the infrared cleaning apart, beside one plain pass over the
+// same samples, which is the least any step over the frame costs.
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <cstdint>
+#include <numeric>
+
+#include "develop/colour_noise.h"
+#include "develop/develop.h"
+
+namespace {
+
+using namespace zrt::develop;
+
+constexpr uint32_t kWidth = 2268, kHeight = 3402;  // 24 x 36 mm at 2400 dpi
+
+// A negative with smooth tones and a few dozen specks in every channel.
+const Image16& Frame() {
+    static const Image16 frame = [] {
+        Image16 f(kWidth, kHeight, 4);
+        for (uint32_t y = 0; y < kHeight; ++y)
+            for (uint32_t x = 0; x < kWidth; ++x) {
+                const double u = double(x) / kWidth, v = double(y) / kHeight;
+                const double d = 0.2 + 1.5 * u * v;
+                const bool speck = ((x / 97) * 31 + (y / 89) * 17) % 23 == 0 && (x % 97) < 12 && (y % 89) < 12;
+                const double through = speck ? 0.03 : 1.0;
+                f.at(x, y, 0) = uint16_t(65535 * 0.80 * std::pow(10.0, -d) * through);
+                f.at(x, y, 1) = uint16_t(65535 * 0.55 * std::pow(10.0, -d * 1.05) * through);
+                f.at(x, y, 2) = uint16_t(65535 * 0.35 * std::pow(10.0, -d * 1.1) * through);
+                f.at(x, y, 3) = uint16_t(65535 * 0.90 * through);
+            }
+        return f;
+    }();
+    return frame;
+}
+
+InversionSettings Negative() {
+    InversionSettings s;
+    s.base.rgb = {0.80 * 65535, 0.55 * 65535, 0.35 * 65535};
+    return s;
+}
+
+void BM_PlainPass(benchmark::State& state) {
+    const Image16& f = Frame();
+    for (auto _ : state) {
+        uint64_t sum = std::accumulate(f.samples.begin(), f.samples.end(), uint64_t(0));
+        benchmark::DoNotOptimize(sum);
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(f.samples.size() * 2));
+}
+BENCHMARK(BM_PlainPass)->Unit(benchmark::kMillisecond);
+
+void BM_Inversion(benchmark::State& state) {
+    const Image16& f = Frame();
+    const InversionSettings s = Negative();
+    for (auto _ : state) {
+        const Levels levels = AutoLevels(f, {}, s);
+        Image16 positive = Invert(f, levels, s);
+        benchmark::DoNotOptimize(positive.samples.data());
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(f.samples.size() * 2));
+}
+BENCHMARK(BM_Inversion)->Unit(benchmark::kMillisecond);
+
+void BM_ColourNoiseSmoothing(benchmark::State& state) {
+    const Image16& f = Frame();
+    for (auto _ : state) {
+        Image16 work = f;
+        SmoothColourNoise(work, {}, 4);  // the radius used at 2400 dpi
+        benchmark::DoNotOptimize(work.samples.data());
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(f.samples.size() * 2));
+}
+BENCHMARK(BM_ColourNoiseSmoothing)->Unit(benchmark::kMillisecond);
+
+void BM_InfraredCleaning(benchmark::State& state) {
+    const Image16& f = Frame();
+    const InversionSettings s = Negative();
+    const Image16 positive = Invert(f, AutoLevels(f, {}, s), s);
+    CleanSettings clean;
+    clean.dpi = 2400;
+    for (auto _ : state) {
+        Image16 work = positive;
+        const std::vector<uint8_t> mask = DefectMask(f, clean);
+        FillDefects(work, mask, clean);
+        benchmark::DoNotOptimize(work.samples.data());
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(f.samples.size() * 2));
+}
+BENCHMARK(BM_InfraredCleaning)->Unit(benchmark::kMillisecond);
+
+void BM_WholeDevelopment(benchmark::State& state) {
+    const Image16& f = Frame();
+    DevelopSettings s;
+    s.inversion = Negative();
+    s.cleaning.dpi = 2400;
+    for (auto _ : state) {
+        DevelopResult r = Develop(f, s);
+        benchmark::DoNotOptimize(r.positive.samples.data());
+    }
+}
+BENCHMARK(BM_WholeDevelopment)->Unit(benchmark::kMillisecond);
+
+}  // namespace
