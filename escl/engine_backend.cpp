@@ -7,9 +7,9 @@
 #include <optional>
 #include <thread>
 
+#include "develop/develop.h"
 #include "escl/sink_stream.h"
 #include "escl/uuid.h"
-#include "develop/develop.h"
 #include "tools/zrtscan/film_frames.h"
 #include "tools/zrtscan/film_scan.h"
 #include "tools/zrtscan/image_writer.h"
@@ -158,8 +158,7 @@ private:
 // cropped and upright).
 class DevelopedFilmFrames final : public FilmFrames {
 public:
-    DevelopedFilmFrames(EngineDevice& device, std::string settings)
-        : device_(device), settings_(std::move(settings)) {}
+    DevelopedFilmFrames(EngineDevice& device, std::string settings) : device_(device), settings_(std::move(settings)) {}
 
     size_t find() override {
         device_.run([&](zrtscan::ScannerSession& session) {
@@ -211,8 +210,7 @@ public:
         auto writer = zrtscan::CreateImageWriter(zrtscan::FileType::Png);
         try {
             zrtscan::WriteOverlay(preview_, zrtscan::FrameRects(frames_), *writer, memory);
-        } catch (const zrtscan::ToolError&) {
-        }
+        } catch (const zrtscan::ToolError&) {}
         std::fclose(memory);
         previewPng_.assign(data, size);
         std::free(data);

@@ -3,8 +3,8 @@
 // whose pages are the frames of the strip in it.
 #pragma once
 
-#include <memory>
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "escl/page_sequence.h"

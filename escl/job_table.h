@@ -22,10 +22,10 @@ const char* JobStateName(JobState state);
 class PageSequence;
 
 struct JobLimits {
-    int64_t idleMs = 60'000;          // a job nobody asks pages of is aborted
-    int64_t lifetimeMs = 3'600'000;   // a job still running after this is stopped
-    int64_t keepFinishedMs = 300'000; // finished jobs stay listed this long
-    size_t keepFinished = 16;         // and no more of them than this
+    int64_t idleMs = 60'000;           // a job nobody asks pages of is aborted
+    int64_t lifetimeMs = 3'600'000;    // a job still running after this is stopped
+    int64_t keepFinishedMs = 300'000;  // finished jobs stay listed this long
+    size_t keepFinished = 16;          // and no more of them than this
 };
 
 struct Job {

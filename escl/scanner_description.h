@@ -14,8 +14,8 @@ enum class InputKind { Platen, Feeder };
 
 struct ScannerDescription {
     std::string make, model;
-    std::string uuid;          // without the "urn:uuid:" prefix
-    std::string name;          // the service name people see
+    std::string uuid;  // without the "urn:uuid:" prefix
+    std::string name;  // the service name people see
     InputKind input = InputKind::Platen;
     uint32_t minWidth = 16, minHeight = 16;  // 1/300 inch
     uint32_t maxWidth = 0, maxHeight = 0;    // 1/300 inch: the whole input area

@@ -184,8 +184,12 @@ struct EsclServer::Handlers {
 };
 
 EsclServer::EsclServer(ScannerBackend& backend, JobTable& jobs, int scannerIndex, ServerLimits limits)
-    : backend_(backend), jobs_(jobs), scanner_(scannerIndex), limits_(limits),
-      description_(backend.description()), http_(std::make_unique<httplib::Server>()) {
+    : backend_(backend),
+      jobs_(jobs),
+      scanner_(scannerIndex),
+      limits_(limits),
+      description_(backend.description()),
+      http_(std::make_unique<httplib::Server>()) {
     const ServerLimits l = limits_;
     http_->new_task_queue = [l] { return new BoundedPool(l.threads, l.queued); };
     http_->set_payload_max_length(kMaxSettingsBytes);

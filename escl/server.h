@@ -20,9 +20,9 @@ class Server;
 namespace escl {
 
 struct ServerLimits {
-    size_t threads = 8;          // requests handled at once
-    size_t queued = 16;          // connections accepted and waiting for a thread
-    int readTimeoutSeconds = 10; // a client that sends nothing for this long is dropped
+    size_t threads = 8;           // requests handled at once
+    size_t queued = 16;           // connections accepted and waiting for a thread
+    int readTimeoutSeconds = 10;  // a client that sends nothing for this long is dropped
     int writeTimeoutSeconds = 30;
     size_t keepAliveRequests = 100;
 };

@@ -29,16 +29,11 @@ std::string ColourSpaces(const ScannerDescription& d) {
 
 TxtRecord BuildTxtRecord(const ScannerDescription& d) {
     return {
-        {"txtvers", "1"},
-        {"vers", "2.63"},
-        {"rs", "eSCL"},
-        {"ty", MakeAndModel(d)},
-        {"UUID", d.uuid},
-        {"pdl", Joined(d.formats)},
-        {"cs", ColourSpaces(d)},
-        {"is", d.input == InputKind::Platen ? "platen" : "adf"},
-        {"duplex", "F"},
-        {"representation", d.iconUrl},
+        {"txtvers", "1"},         {"vers", "2.63"},
+        {"rs", "eSCL"},           {"ty", MakeAndModel(d)},
+        {"UUID", d.uuid},         {"pdl", Joined(d.formats)},
+        {"cs", ColourSpaces(d)},  {"is", d.input == InputKind::Platen ? "platen" : "adf"},
+        {"duplex", "F"},          {"representation", d.iconUrl},
         {"adminurl", d.adminUrl},
     };
 }

@@ -42,7 +42,8 @@ std::string WriteScene(const ScratchDir& dir) {
 double Mean(const SaneImage& image, int channels, int x0, int x1, int y0, int y1, int channel) {
     double sum = 0;
     for (int y = y0; y < y1; ++y)
-        for (int x = x0; x < x1; ++x) sum += image.bytes[size_t(y) * image.bytesPerLine + size_t(x) * channels + channel];
+        for (int x = x0; x < x1; ++x)
+            sum += image.bytes[size_t(y) * image.bytesPerLine + size_t(x) * channels + channel];
     return sum / ((x1 - x0) * (y1 - y0));
 }
 

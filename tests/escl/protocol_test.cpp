@@ -58,8 +58,8 @@ public:
             return got + receive(bodyStart + length > got.size() ? bodyStart + length - got.size() : 0);
         }
         if (head.find("Transfer-Encoding: chunked") != std::string::npos)
-            return receiveUntil([](const std::string& g) { return g.size() >= 5 && g.substr(g.size() - 5) == "0\r\n\r\n"; },
-                                got);
+            return receiveUntil(
+                [](const std::string& g) { return g.size() >= 5 && g.substr(g.size() - 5) == "0\r\n\r\n"; }, got);
         return got + receive();
     }
 
@@ -110,7 +110,8 @@ std::string Region(uint32_t x, uint32_t y, uint32_t w, uint32_t h) {
     return "<pwg:ScanRegions><pwg:ScanRegion><pwg:ContentRegionUnits>escl:ThreeHundredthsOfInches"
            "</pwg:ContentRegionUnits><pwg:XOffset>" +
            std::to_string(x) + "</pwg:XOffset><pwg:YOffset>" + std::to_string(y) + "</pwg:YOffset><pwg:Width>" +
-           std::to_string(w) + "</pwg:Width><pwg:Height>" + std::to_string(h) + "</pwg:Height></pwg:ScanRegion></pwg:ScanRegions>";
+           std::to_string(w) + "</pwg:Width><pwg:Height>" + std::to_string(h) +
+           "</pwg:Height></pwg:ScanRegion></pwg:ScanRegions>";
 }
 
 std::string LettersForResolution() {
@@ -174,7 +175,8 @@ TEST_F(Protocol, HostileAndImpossibleRequestsGetA4xxAndChangeNothing) {
         {"another document", Request("POST", "/eSCL/ScanJobs", "<scan:ScannerStatus/>")},
         {"two documents in one", Request("POST", "/eSCL/ScanJobs", Settings("RGB24", 300, "", "image/png") + "<x/>")},
         {"letters for the resolution", Request("POST", "/eSCL/ScanJobs", LettersForResolution())},
-        {"a region off the glass", Request("POST", "/eSCL/ScanJobs", Settings("RGB24", 300, Region(2000, 0, 600, 100), "image/png"))},
+        {"a region off the glass",
+         Request("POST", "/eSCL/ScanJobs", Settings("RGB24", 300, Region(2000, 0, 600, 100), "image/png"))},
         {"a resolution not offered", Request("POST", "/eSCL/ScanJobs", Settings("RGB24", 123, "", "image/png"))},
         {"a mode not offered", Request("POST", "/eSCL/ScanJobs", Settings("BlackAndWhite1", 300, "", "image/png"))},
         {"a format not offered", Request("POST", "/eSCL/ScanJobs", Settings("RGB24", 300, "", "image/tiff"))},
@@ -203,7 +205,10 @@ TEST_F(Protocol, AClientThatLeavesMidPageStopsTheScanAndFreesTheScanner) {
         Connection c(served_->glass.port());
         c.send(Request("GET", job + "/NextDocument"));
         ASSERT_TRUE(served_->gate.waitHeld());
-        EXPECT_EQ(StatusOf(c.receive(4096)), 200);
+        // The page's first bytes are out while the scan is still running.
+        const std::string start = c.receive(4096);
+        EXPECT_EQ(StatusOf(start), 200);
+        EXPECT_NE(start.find("\x89PNG"), std::string::npos);
     }  // gone, mid-page
     served_->gate.open();
     ASSERT_TRUE(served_->gate.waitEnded(1, 0));

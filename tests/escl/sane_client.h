@@ -30,7 +30,7 @@ struct SaneImage {
 struct SaneScan {
     std::string mode = "Color";  // Color or Gray
     int resolution = 300;
-    std::string source;  // "" keeps the backend's default
+    std::string source;                               // "" keeps the backend's default
     double left = 0, top = 0, right = 0, bottom = 0;  // mm; right 0: the whole width and height
 };
 

@@ -123,9 +123,11 @@ inline bool WaitUntilFree(JobTable& jobs) {
 
 struct ServedScanner {
     explicit ServedScanner(const std::string& device, ServerLimits limits = {})
-        : engine(device), jobs(SteadyMs),
+        : engine(device),
+          jobs(SteadyMs),
           glassBackend(std::make_unique<GatedBackend>(MakeDocumentBackend(engine), gate)),
-          filmBackend(MakeFilmBackend(engine, MakeDevelopedFilmFrames(engine, ""))), glass(*glassBackend, jobs, 0, limits),
+          filmBackend(MakeFilmBackend(engine, MakeDevelopedFilmFrames(engine, ""))),
+          glass(*glassBackend, jobs, 0, limits),
           film(*filmBackend, jobs, 1, limits) {
         bound = glass.bind("127.0.0.1", 0, "127.0.0.1") && film.bind("127.0.0.1", 0, "127.0.0.1");
         if (!bound) return;

@@ -90,8 +90,9 @@ TEST(ScanSettingsParser, RefusesMalformedAndHostileDocumentsAndLeavesTheSettings
         {"negative number", Settings("<scan:XResolution>-300</scan:XResolution>")},
         {"number past any glass", Settings("<scan:XResolution>4294967296</scan:XResolution>")},
         {"trailing garbage", Settings("<scan:YResolution>300dpi</scan:YResolution>")},
-        {"region in mm", Settings("<pwg:ScanRegions><pwg:ScanRegion><pwg:ContentRegionUnits>mm</pwg:ContentRegionUnits>"
-                                  "<pwg:Width>10</pwg:Width><pwg:Height>10</pwg:Height></pwg:ScanRegion></pwg:ScanRegions>")},
+        {"region in mm",
+         Settings("<pwg:ScanRegions><pwg:ScanRegion><pwg:ContentRegionUnits>mm</pwg:ContentRegionUnits>"
+                  "<pwg:Width>10</pwg:Width><pwg:Height>10</pwg:Height></pwg:ScanRegion></pwg:ScanRegions>")},
         {"region without size", Settings("<pwg:ScanRegions><pwg:ScanRegion><pwg:XOffset>1</pwg:XOffset>"
                                          "</pwg:ScanRegion></pwg:ScanRegions>")},
         {"too long", Settings(std::string(kMaxSettingsBytes, ' '))},
@@ -134,10 +135,22 @@ TEST(SettingsCheck, RefusesWhatTheScannerCannotDo) {
     } cases[] = {
         {"the whole glass", with([](ScanSettings&) {}), true},
         {"no region: the whole glass", with([](ScanSettings& s) { s.region.reset(); }), true},
-        {"off the right edge", with([](ScanSettings& s) { s.region = Region{100, 0, 2500, 100}; }), false},
-        {"off the bottom", with([](ScanSettings& s) { s.region = Region{0, 3500, 100, 100}; }), false},
-        {"offsets that wrap", with([](ScanSettings& s) { s.region = Region{1000000, 0, 4294967295u, 100}; }), false},
-        {"too small", with([](ScanSettings& s) { s.region = Region{0, 0, 1, 1}; }), false},
+        {"off the right edge", with([](ScanSettings& s) {
+             s.region = Region{100, 0, 2500, 100};
+         }),
+         false},
+        {"off the bottom", with([](ScanSettings& s) {
+             s.region = Region{0, 3500, 100, 100};
+         }),
+         false},
+        {"offsets that wrap", with([](ScanSettings& s) {
+             s.region = Region{1000000, 0, 4294967295u, 100};
+         }),
+         false},
+        {"too small", with([](ScanSettings& s) {
+             s.region = Region{0, 0, 1, 1};
+         }),
+         false},
         {"a resolution not offered", with([](ScanSettings& s) { s.xResolution = s.yResolution = 123; }), false},
         {"different across and along", with([](ScanSettings& s) { s.yResolution = 600; }), false},
         {"black and white", with([](ScanSettings& s) { s.colorMode = "BlackAndWhite1"; }), false},
@@ -169,7 +182,8 @@ TEST(Documents, CapabilitiesGiveTheGlassTheModesTheFormatsAndTheResolutions) {
     const pugi::xml_node profile = caps.child("scan:SettingProfiles").child("scan:SettingProfile");
     std::vector<std::string> modes, formats, dpis;
     for (auto m : profile.child("scan:ColorModes").children("scan:ColorMode")) modes.push_back(m.child_value());
-    for (auto f : profile.child("scan:DocumentFormats").children("pwg:DocumentFormat")) formats.push_back(f.child_value());
+    for (auto f : profile.child("scan:DocumentFormats").children("pwg:DocumentFormat"))
+        formats.push_back(f.child_value());
     for (auto r : profile.child("scan:SupportedResolutions").child("scan:DiscreteResolutions").children())
         dpis.push_back(r.child_value("scan:XResolution"));
     EXPECT_EQ(modes, (std::vector<std::string>{"RGB24", "RGB48", "Grayscale8", "Grayscale16"}));

@@ -113,8 +113,8 @@ static AreaMm AreaFromGeometry(const GeometryMm& g, const ScannerAreas& areas, b
     return a;
 }
 
-nlohmann::json ScanPage(ScannerSession& session, const ScanRequest& request, ImageWriter& writer,
-                               std::FILE* stream, const WriteOptions& options, bool first) {
+nlohmann::json ScanPage(ScannerSession& session, const ScanRequest& request, ImageWriter& writer, std::FILE* stream,
+                        const WriteOptions& options, bool first) {
     const auto started = std::chrono::steady_clock::now();
     const ScanGeometry g = PrepareScan(session, request);
     const ImageFormat format{g.pixels, g.lines, g.samplesPerPixel, g.bitsPerSample, request.resolution};

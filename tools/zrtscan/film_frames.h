@@ -25,9 +25,9 @@ zrt::develop::Image16 AsImage(const PreviewImage& preview);
 // glass cut to the film area.
 struct FrameWindow {
     ScanRequest request;
-    bool clipped = false;    // part of the frame lies beyond the film area
-    bool outside = false;    // most of it does: it is not scanned
-    double beyondMm = 0;     // how far it reaches beyond the film area
+    bool clipped = false;  // part of the frame lies beyond the film area
+    bool outside = false;  // most of it does: it is not scanned
+    double beyondMm = 0;   // how far it reaches beyond the film area
 };
 FrameWindow WindowFor(const ScannerAreas& areas, const PreviewImage& preview, const ScanRequest& previewRequest,
                       const FoundFrame& f, uint16_t resolution);

@@ -32,7 +32,7 @@ AreaMm ParseArea(const std::string& text) {
     return area;
 }
 
-const std::set<std::string> kSubcommands = {"devices", "info", "calibrate", "scan",    "preview",
+const std::set<std::string> kSubcommands = {"devices", "info", "calibrate", "scan",     "preview",
                                             "frames",  "film", "buttons",   "selftest", "serve"};
 
 // Like the common scanning command, zrtscan scans when no subcommand is
@@ -249,9 +249,10 @@ int main(int argc, char** argv) {
 
     auto* serve = app.add_subcommand("serve", "serve the scanner on the network (eSCL, announced over mDNS)");
     ServeOptions serveOptions;
-    serve->add_option("--listen", serveOptions.listen,
-                      "HOST:PORT for the glass (the film adapter answers on PORT+1); 127.0.0.1:PORT for this "
-                      "machine only, port 0 for any free port")
+    serve
+        ->add_option("--listen", serveOptions.listen,
+                     "HOST:PORT for the glass (the film adapter answers on PORT+1); 127.0.0.1:PORT for this "
+                     "machine only, port 0 for any free port")
         ->capture_default_str();
     serve->add_option("--frame-settings", serveOptions.frameSettings, "frame-finder settings file for film")
         ->check(CLI::ExistingFile);
