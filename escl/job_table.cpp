@@ -1,6 +1,7 @@
 #include "escl/job_table.h"
 
 #include <algorithm>
+#include <chrono>
 
 #include "escl/page_sequence.h"
 #include "escl/uuid.h"
@@ -16,6 +17,11 @@ const char* JobStateName(JobState state) {
     case JobState::Aborted: return "Aborted";
     }
     return "Aborted";
+}
+
+int64_t SteadyMs() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
 }
 
 JobTable::JobTable(Clock nowMs, JobLimits limits) : now_(std::move(nowMs)), limits_(limits) {}

@@ -55,6 +55,9 @@ struct JobSnapshot {
 enum class PageStart { Started, NoMorePages, Busy, Unknown };
 enum class PageEnd { Delivered, Last, Stopped, Failed };
 
+// Milliseconds of the system's steady clock: a server's job table runs on it.
+int64_t SteadyMs();
+
 class JobTable {
 public:
     using Clock = std::function<int64_t()>;  // milliseconds

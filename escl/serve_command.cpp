@@ -56,11 +56,6 @@ std::string UrlHost(const std::string& host) {
     return std::string(name) + ".local";
 }
 
-int64_t SteadyMs() {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
-
 void Announce(const GlobalOptions& global, const escl::EsclServer& server) {
     if (global.quiet) return;
     const escl::ScannerDescription& d = server.description();
@@ -75,7 +70,7 @@ int RunServe(const GlobalOptions& global, const ServeOptions& options) {
     // A client that vanishes mid-page must not end the server.
     std::signal(SIGPIPE, SIG_IGN);
     escl::EngineDevice device(global.device);
-    escl::JobTable jobs(SteadyMs);
+    escl::JobTable jobs(escl::SteadyMs);
     const std::string urlHost = UrlHost(address.host);
 
     auto document = escl::MakeDocumentBackend(device);

@@ -106,11 +106,6 @@ private:
     Gate& gate_;
 };
 
-inline int64_t SteadyMs() {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
-
 // Waits until no job holds the scanner: a page that stops ends its job just
 // after its lines do.
 inline bool WaitUntilFree(JobTable& jobs) {
