@@ -146,6 +146,7 @@ public:
     std::unique_ptr<PageSequence> open(const ScanSettings& settings) override {
         return std::make_unique<FramePages>(*frames_, settings);
     }
+    bool offersPreview() const override { return true; }
     std::string previewPng() override { return frames_->previewPng(); }
 
 private:
@@ -161,6 +162,35 @@ public:
     DevelopedFilmFrames(EngineDevice& device, std::string settings) : device_(device), settings_(std::move(settings)) {}
 
     size_t find() override {
+        std::lock_guard lock(mutex_);
+        return findLocked();
+    }
+
+    void writeFrame(size_t index, const ScanSettings& settings, PageOutput& out) override {
+        zrtscan::FoundFrame frame;
+        zrtscan::FrameWindow window;
+        std::optional<zrt::develop::FilmBase> base;
+        {
+            // What the frame needs from the last preview, taken under the lock.
+            std::lock_guard lock(mutex_);
+            if (index >= frames_.size()) throw PageError("no such frame");
+            frame = frames_[index];
+            window = zrtscan::WindowFor(device_.areas(), preview_, previewRequest_, frame,
+                                        static_cast<uint16_t>(settings.xResolution));
+            base = base_;
+        }
+        WriteDeveloped(frame, window.request, base, settings, out);
+    }
+
+    std::string previewPng() override {
+        std::lock_guard lock(mutex_);
+        if (preview_.pixels.empty()) findLocked();
+        if (previewPng_.empty()) previewPng_ = OverlayPng();
+        return previewPng_;
+    }
+
+private:
+    size_t findLocked() {
         device_.run([&](zrtscan::ScannerSession& session) {
             LinearEncoding(session);
             previewRequest_ =
@@ -179,19 +209,18 @@ public:
         return frames_.size();
     }
 
-    void writeFrame(size_t index, const ScanSettings& settings, PageOutput& out) override {
-        if (index >= frames_.size()) throw PageError("no such frame");
-        const zrtscan::FoundFrame& frame = frames_[index];
+    void WriteDeveloped(const zrtscan::FoundFrame& frame, ScanRequest request,
+                        const std::optional<zrt::develop::FilmBase>& base, const ScanSettings& settings,
+                        PageOutput& out) {
         const uint16_t dpi = static_cast<uint16_t>(settings.xResolution);
         device_.run([&](zrtscan::ScannerSession& session) {
             const zrtscan::WriteOptions options = LinearEncoding(session);
-            ScanRequest request = zrtscan::WindowFor(device_.areas(), preview_, previewRequest_, frame, dpi).request;
             request.stopRequested = out.stopRequested;
             // The development needs the whole frame: it is held in memory.
             const zrt::develop::Image16 scan = zrtscan::ScanRgbiFrame(session, request);
-            const zrt::develop::FilmType film = zrtscan::TypeFor("", frame, base_);
+            const zrt::develop::FilmType film = zrtscan::TypeFor("", frame, base);
             const zrt::develop::DevelopResult developed =
-                zrt::develop::Develop(scan, zrtscan::DefaultDevelopSettings(film, base_, scan, dpi));
+                zrt::develop::Develop(scan, zrtscan::DefaultDevelopSettings(film, base, scan, dpi));
             SinkStream stream(out.write);
             const uint32_t bits = BitDepthOf(settings.colorMode) == 48 ? 16 : 8;
             zrtscan::WritePositiveTo(developed.positive, stream.file(), TypeOf(settings.documentFormat), dpi, bits,
@@ -200,9 +229,7 @@ public:
         });
     }
 
-    std::string previewPng() override {
-        if (preview_.pixels.empty()) find();
-        if (!previewPng_.empty()) return previewPng_;
+    std::string OverlayPng() {
         char* data = nullptr;
         size_t size = 0;
         std::FILE* memory = open_memstream(&data, &size);
@@ -212,12 +239,11 @@ public:
             zrtscan::WriteOverlay(preview_, zrtscan::FrameRects(frames_), *writer, memory);
         } catch (const zrtscan::ToolError&) {}
         std::fclose(memory);
-        previewPng_.assign(data, size);
+        std::string png(data, size);
         std::free(data);
-        return previewPng_;
+        return png;
     }
 
-private:
     // Film is scanned linear (the identity curve), as the development takes it.
     zrtscan::WriteOptions LinearEncoding(zrtscan::ScannerSession& session) {
         return zrtscan::OptionsFor(session, {0, 0, 4, 16, kPreviewDpi}, "", "none", 85);
@@ -231,6 +257,7 @@ private:
     std::vector<zrtscan::FoundFrame> found_, frames_;
     std::optional<zrt::develop::FilmBase> base_;
     std::string previewPng_;
+    std::mutex mutex_;  // the last preview and its frames
 };
 
 }  // namespace

@@ -42,7 +42,9 @@ public:
     virtual const ScannerDescription& description() const = 0;
     // The pages of a job whose settings passed ValidateSettings.
     virtual std::unique_ptr<PageSequence> open(const ScanSettings& settings) = 0;
-    // A PNG for the web page (film: the strip with its frames), "" for none.
+    // Whether the web page shows a preview (film: the strip with its frames).
+    virtual bool offersPreview() const { return false; }
+    // The preview as PNG, scanned when there is none yet; "" for none.
     virtual std::string previewPng() { return ""; }
 };
 

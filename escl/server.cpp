@@ -149,9 +149,9 @@ struct EsclServer::Handlers {
     }
 
     void index(const httplib::Request&, httplib::Response& res) {
-        res.set_content(RenderIndex(s.description_, s.jobs_.busy(), s.jobs_.snapshot(s.scanner_),
-                                    s.backend_.previewPng().empty() ? false : true),
-                        "text/html; charset=utf-8");
+        res.set_content(
+            RenderIndex(s.description_, s.jobs_.busy(), s.jobs_.snapshot(s.scanner_), s.backend_.offersPreview()),
+            "text/html; charset=utf-8");
     }
 
     // The web page's form: one page, straight back as a download.
@@ -172,6 +172,8 @@ struct EsclServer::Handlers {
     }
 
     void preview(const httplib::Request&, httplib::Response& res) {
+        if (!s.backend_.offersPreview()) return Refuse(res, 404, "no preview here");
+        // A preview is a scan: none while a job holds the scanner.
         if (s.jobs_.busy()) return Refuse(res, 503, "the scanner is busy");
         try {
             const std::string png = s.backend_.previewPng();

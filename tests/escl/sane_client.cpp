@@ -42,6 +42,7 @@ const char* kLibraries[] = {
 
 struct SaneBackend::Api {
     int (*init)(SANE_Int*, void*);
+    void (*exit)();
     int (*open)(const char*, SANE_Handle*);
     void (*close)(SANE_Handle);
     const SANE_Option_Descriptor* (*descriptor)(SANE_Handle, SANE_Int);
@@ -74,6 +75,7 @@ SaneBackend::SaneBackend(const std::string& configDir) {
         if (!slot) error_ = std::string("missing ") + name;
     };
     bind(api_->init, "sane_init");
+    bind(api_->exit, "sane_exit");
     bind(api_->open, "sane_open");
     bind(api_->close, "sane_close");
     bind(api_->descriptor, "sane_get_option_descriptor");
@@ -89,6 +91,12 @@ SaneBackend::SaneBackend(const std::string& configDir) {
         return;
     }
     loaded_ = true;
+}
+
+SaneBackend::~SaneBackend() {
+    // The backend's threads and memory go with it, before the program ends.
+    if (loaded_) api_->exit();
+    delete api_;
 }
 
 SaneDevice::SaneDevice(SaneBackend& backend, const std::string& name, const std::string& url) : backend_(backend) {

@@ -39,6 +39,7 @@ struct SaneScan {
 class SaneBackend {
 public:
     static SaneBackend& Get(const std::string& configDir);
+    ~SaneBackend();
     bool loaded() const { return loaded_; }
     const std::string& error() const { return error_; }
 
