@@ -33,14 +33,16 @@ struct PageRun {
 
 // Streams the job's next page as it is scanned: the first bytes leave with
 // the first lines, and a client that goes away stops the scan.
-void StreamPage(JobTable& jobs, const std::shared_ptr<Job>& job, httplib::Response& res) {
+// `onlyPage`: the job ends with this page, whatever else it could give (the
+// web form's download of a film job: one frame, and the scanner free again).
+void StreamPage(JobTable& jobs, const std::shared_ptr<Job>& job, httplib::Response& res, bool onlyPage = false) {
     auto run = std::make_shared<PageRun>();
     run->job = job;
     run->jobs = &jobs;
     const std::string mime = job->settings.documentFormat;
     res.set_chunked_content_provider(
         mime,
-        [run](size_t, httplib::DataSink& sink) {
+        [run, onlyPage](size_t, httplib::DataSink& sink) {
             bool clientGone = false;
             PageOutput out{[&](const char* data, size_t size) {
                                if (!clientGone && !sink.write(data, size)) clientGone = true;
@@ -50,7 +52,7 @@ void StreamPage(JobTable& jobs, const std::shared_ptr<Job>& job, httplib::Respon
             try {
                 run->job->pages->writeNext(out);
                 if (clientGone) throw PageError("the client went away");
-                const bool more = run->job->pages->hasNext();
+                const bool more = !onlyPage && run->job->pages->hasNext();
                 run->end(more ? PageEnd::Delivered : PageEnd::Last);
                 sink.done();
                 return true;
@@ -168,7 +170,7 @@ struct EsclServer::Handlers {
         if (!job || !startPage(job, res)) return;
         res.set_header("Content-Disposition",
                        std::string("attachment; filename=\"scan.") + ExtensionOf(job->settings.documentFormat) + "\"");
-        StreamPage(s.jobs_, job, res);
+        StreamPage(s.jobs_, job, res, true);
     }
 
     void preview(const httplib::Request&, httplib::Response& res) {

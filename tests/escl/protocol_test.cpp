@@ -268,5 +268,21 @@ TEST_F(Protocol, TheWebPageShowsTheScannerAndItsFormDownloadsAPage) {
     EXPECT_FALSE(served_->jobs.busy());
 }
 
+// The film scanner's form downloads one developed frame and ends its job
+// there: the strip's other frames are not left holding the scanner.
+TEST(FilmDownload, GivesOneFrameAndLeavesTheScannerFree) {
+    ServedScanner served("sim:noise=0.5");
+    ASSERT_TRUE(served.bound);
+    Connection film(served.film.port());
+    film.send(Request("GET", "/scan?mode=RGB24&resolution=300&format=image/jpeg"));
+    const std::string download = film.response();
+    EXPECT_EQ(StatusOf(download), 200);
+    EXPECT_NE(download.find("\xff\xd8\xff"), std::string::npos);
+    EXPECT_TRUE(WaitUntilFree(served.jobs)) << "the download's job still holds the scanner";
+    Connection glass(served.glass.port());
+    glass.send(Request("POST", "/eSCL/ScanJobs", Settings("RGB24", 150, Region(0, 0, 300, 150), "image/png")));
+    EXPECT_EQ(StatusOf(glass.response()), 201) << "the next client is turned away";
+}
+
 }  // namespace
 }  // namespace escl::test
