@@ -67,8 +67,7 @@ BENCHMARK(BM_Inversion)->Unit(benchmark::kMillisecond);
 void BM_ColourNoiseSmoothing(benchmark::State& state) {
     const Image16& f = Frame();
     for (auto _ : state) {
-        Image16 work = f;
-        SmoothColourNoise(work, {}, 4);  // the radius used at 2400 dpi
+        Image16 work = SmoothColourNoise(f, {}, 4);  // the radius used at 2400 dpi
         benchmark::DoNotOptimize(work.samples.data());
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(f.samples.size() * 2));

@@ -16,11 +16,11 @@ constexpr uint32_t kBandRows = 256;
 
 }  // namespace
 
-void SmoothColourNoise(Image16& scan, const std::vector<uint8_t>& mask, uint32_t radius) {
-    if (radius == 0 || scan.channels < 3 || scan.pixels() == 0) return;
+Image16 SmoothColourNoise(const Image16& source, const std::vector<uint8_t>& mask, uint32_t radius) {
+    Image16 scan = source;  // the band's context rows are read from `source`, unsmoothed
+    if (radius == 0 || scan.channels < 3 || scan.pixels() == 0) return scan;
     std::vector<float> logTable(65536);
     for (size_t v = 0; v < logTable.size(); ++v) logTable[v] = float(std::log10(std::max<size_t>(v, 1)));
-    const Image16 source = scan;  // the band's context rows are read unsmoothed
     const int r = int(radius);
     const cv::Size box(2 * r + 1, 2 * r + 1);
     for (uint32_t y0 = 0; y0 < scan.height; y0 += kBandRows) {
@@ -67,6 +67,7 @@ void SmoothColourNoise(Image16& scan, const std::vector<uint8_t>& mask, uint32_t
             }
         }
     }
+    return scan;
 }
 
 }  // namespace zrt::develop

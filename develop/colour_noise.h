@@ -14,9 +14,9 @@
 
 namespace zrt::develop {
 
-// Smooths the colour (not the lightness) of channels 0-2 of `scan` over
+// `scan` with the colour (not the lightness) of channels 0-2 smoothed over
 // (2 `radius` + 1) pixels square; the pixels `mask` marks (defects, which
 // are filled later) neither give nor take colour. Other channels stay.
-void SmoothColourNoise(Image16& scan, const std::vector<uint8_t>& mask, uint32_t radius);
+Image16 SmoothColourNoise(const Image16& scan, const std::vector<uint8_t>& mask, uint32_t radius);
 
 }  // namespace zrt::develop

@@ -32,11 +32,10 @@ DevelopResult Develop(const Image16& scan, const DevelopSettings& settings) {
     if (silver || settings.colourRadius == 0) {
         positive = Invert(scan, result.levels, settings.inversion);
     } else {
-        Image16 quiet = scan;
-        SmoothColourNoise(quiet, mask,
-                          settings.colourRadius == DevelopSettings::kAutomatic ? ColourRadius(settings.cleaning.dpi)
-                                                                               : settings.colourRadius);
-        positive = Invert(quiet, result.levels, settings.inversion);
+        const uint32_t radius = settings.colourRadius == DevelopSettings::kAutomatic
+                                    ? ColourRadius(settings.cleaning.dpi)
+                                    : settings.colourRadius;
+        positive = Invert(SmoothColourNoise(scan, mask, radius), result.levels, settings.inversion);
     }
     if (settings.clean && !mask.empty()) {
         FillDefects(positive, mask, settings.cleaning);

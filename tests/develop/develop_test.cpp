@@ -150,8 +150,7 @@ TEST(ColourNoise, QuietensTheWeakLayerKeepsEdgesOfLightnessAndLeavesDefectsOut) 
     const uint32_t dx = 10, dy = 20;
     scan.at(dx, dy, 0) = 100, scan.at(dx, dy, 1) = 60000, scan.at(dx, dy, 2) = 5;
     mask[size_t(dy) * kW + dx] = 1;
-    Image16 quiet = scan;
-    SmoothColourNoise(quiet, mask, 2);
+    const Image16 quiet = SmoothColourNoise(scan, mask, 2);
 
     const auto spread = [](const Image16& image, uint32_t x0, uint32_t x1) {
         double sum = 0, squares = 0, n = 0;
