@@ -126,6 +126,8 @@ protected:
                     photo.samples[(size_t(y) * kPhotoW + size_t(x)) * 3 + size_t(c)] =
                         uint16_t(std::lround(65535 * PhotoLight(x, y, c)));
         photo_ = new sim::Image(photo);
+        // The file holds the light sRGB-encoded, as any page image does.
+        for (uint16_t& v : photo.samples) v = SrgbSample(v / 65535.0);
         ASSERT_TRUE(WritePnm(scratch_->file("photo.ppm"), photo, 16));
     }
     static void TearDownTestSuite() {

@@ -38,8 +38,10 @@ struct ScanOptions {
     GeometryMm geometry;
     std::string source = "flatbed";
     std::string gammaFile;
-    std::string output;  // "" or "-": standard output
-    std::string format;  // tiff, png, pnm, jpeg, pdf; "" from the name
+    bool rawColour = false;  // the scanner's own colour, no profile
+    std::string profile;     // the scanner's input profile; "" the shipped one
+    std::string output;      // "" or "-": standard output
+    std::string format;      // tiff, png, pnm, jpeg, pdf; "" from the name
     std::string compress = "none";
     int quality = 85;
     // Several pages: numbered files from a pattern, or one PDF.
@@ -77,6 +79,13 @@ struct FramesOptions {
     std::string overlay;
 };
 
+struct ProfileOptions {
+    std::string scan;       // a raw 48-bit TIFF of the chart's patch field
+    std::string reference;  // the chart's CGATS reference
+    std::string output = "scanner.icc";
+    std::string description;
+};
+
 struct ServeOptions {
     std::string listen = "0.0.0.0:8090";  // the glass; the film adapter on the next port
     std::string frameSettings;            // "" for the shipped frame-finder settings
@@ -90,6 +99,7 @@ int RunScan(GlobalOptions& global, const ScanOptions& options);
 int RunPreview(const GlobalOptions& global, const std::string& output, uint16_t resolution);
 int RunFrames(const GlobalOptions& global, const FramesOptions& options);
 int RunFilm(const GlobalOptions& global, const FilmOptions& options);
+int RunProfile(const GlobalOptions& global, const ProfileOptions& options);
 int RunButtons(const GlobalOptions& global);
 int RunSelftest(const GlobalOptions& global);
 // Serves the scanner over eSCL until SIGINT or SIGTERM.

@@ -1,5 +1,8 @@
 // Subcommands about the scanner itself: devices, info, calibrate, buttons, selftest.
+#include <algorithm>
 #include <cstdio>
+#include <string>
+#include <vector>
 
 #include "tools/zrtscan/commands.h"
 #include "tools/zrtscan/scanner_session.h"
@@ -44,27 +47,81 @@ static const char* CalibrationText(uint8_t status) {
     }
 }
 
-static uint8_t CalibrationStatusFor(ScannerSession& session, bool film) {
-    // The status answers for the light source and resolution of a scan set up.
+// Sets up a scan at `resolution` from the corner of the glass or the film
+// area: the calibration status and a mode-3 calibration both answer for the
+// scan set up last. False when the engine refuses it.
+static bool SetUpScanAt(ScannerSession& session, bool film, uint16_t resolution) {
     session.setLamp(film ? 12 : 1);
     ScanParameters p{};
-    p.XResolution = p.YResolution = film ? 2400 : 600;
+    p.XResolution = p.YResolution = resolution;
     const ScannerAreas areas = session.areas();
     p.XOrigin = static_cast<uint16_t>(film ? areas.filmX : 0);
     p.YOrigin = static_cast<uint16_t>(film ? areas.filmY : 0);
     p.Width = p.Height = 4800;
     p.FilmScan = film ? 1 : 0;
     p.BitDepth = 24;
-    if (!SetScanParameter(0, &p)) return 2;
+    return SetScanParameter(0, &p) != 0;
+}
+
+static uint8_t CalibrationStatusFor(ScannerSession& session, bool film, uint16_t resolution) {
+    if (!SetUpScanAt(session, film, resolution)) return 2;
     return session.calibrationStatus();
+}
+
+// The horizontal resolutions the scanner offers, once each, in order.
+static std::vector<uint16_t> OfferedResolutions(const ScannerAreas& areas) {
+    std::vector<uint16_t> offered;
+    for (const auto& [h, v] : areas.resolutions)
+        if (std::find(offered.begin(), offered.end(), h) == offered.end()) offered.push_back(h);
+    return offered;
+}
+
+// The calibration of every offered resolution a source can scan at, as
+// runs of resolutions in the same state: "valid at 75-600 dpi, needed at
+// 1200-4800 dpi". Each resolution is checked as a scan at it would be.
+static std::vector<std::pair<std::string, std::string>> CalibrationRuns(ScannerSession& session, bool film,
+                                                                        nlohmann::json& byResolution) {
+    std::vector<std::pair<std::string, std::string>> runs;  // state, resolutions
+    uint16_t first = 0, last = 0;
+    std::string state;
+    const auto flush = [&] {
+        if (state.empty()) return;
+        runs.emplace_back(state,
+                          first == last ? std::to_string(first) : std::to_string(first) + "-" + std::to_string(last));
+    };
+    for (uint16_t r : OfferedResolutions(session.areas())) {
+        if (!SetUpScanAt(session, film, r)) continue;  // not a resolution this source scans at
+        const std::string now = CalibrationText(session.calibrationStatus());
+        byResolution[std::to_string(r)] = now;
+        if (now == state) {
+            last = r;
+            continue;
+        }
+        flush();
+        state = now;
+        first = last = r;
+    }
+    flush();
+    return runs;
+}
+
+static std::string RunsText(const std::vector<std::pair<std::string, std::string>>& runs) {
+    std::string text;
+    for (const auto& [state, resolutions] : runs)
+        text += (text.empty() ? "" : ", ") + state + " at " + resolutions + " dpi";
+    return text.empty() ? "-" : text;
 }
 
 int RunInfo(const GlobalOptions& global) {
     ScannerSession session(global.device);
     const ScannerAreas a = session.areas();
     const bool film = session.filmAdapterPresent();
-    const uint8_t docCal = CalibrationStatusFor(session, false);
-    const uint8_t filmCal = film ? CalibrationStatusFor(session, true) : 2;
+    const uint8_t docCal = CalibrationStatusFor(session, false, 600);
+    const uint8_t filmCal = film ? CalibrationStatusFor(session, true, 2400) : 2;
+    nlohmann::json byResolution = {{"flatbed", nlohmann::json::object()}, {"film", nlohmann::json::object()}};
+    const auto docRuns = CalibrationRuns(session, false, byResolution["flatbed"]);
+    std::vector<std::pair<std::string, std::string>> filmRuns;
+    if (film) filmRuns = CalibrationRuns(session, true, byResolution["film"]);
     nlohmann::json resolutions = nlohmann::json::array();
     for (const auto& [h, v] : a.resolutions) resolutions.push_back({h, v});
     nlohmann::json summary = {
@@ -78,6 +135,7 @@ int RunInfo(const GlobalOptions& global) {
         {"film_frames", a.frames.size()},
         {"film_adapter", film},
         {"calibration", {{"flatbed", CalibrationText(docCal)}, {"film", CalibrationText(filmCal)}}},
+        {"calibration_by_resolution", byResolution},
     };
     if (global.json) {
         EmitSummary(global, summary);
@@ -92,23 +150,42 @@ int RunInfo(const GlobalOptions& global) {
     std::printf("Film area    %.1f x %.1f mm at x %.1f mm, %zu standard frames\n", a.filmWidth * 25.4 / 4800,
                 a.filmHeight * 25.4 / 4800, a.filmX * 25.4 / 4800, a.frames.size());
     std::printf("Film adapter %s\n", film ? "connected" : "not connected");
-    std::printf("Calibration  flatbed %s, film %s\n", CalibrationText(docCal), film ? CalibrationText(filmCal) : "-");
+    std::printf("Calibration  flatbed %s\n", RunsText(docRuns).c_str());
+    std::printf("             film %s\n", film ? RunsText(filmRuns).c_str() : "-");
     return 0;
 }
 
 int RunCalibrate(const GlobalOptions& global, const std::string& source, int resolution, bool all) {
     ScannerSession session(global.device);
     const bool film = source == "film";
-    session.setLamp(film ? 12 : 1);
-    if (all)
+    if (all) {
+        session.setLamp(film ? 12 : 1);
         session.calibrate(film ? 1 : 0, 2, 0);
-    else
-        session.calibrate(film ? 1 : 0, 0, resolution);
+    } else {
+        // Refused before anything moves: a resolution the scanner does not
+        // offer, or one the source cannot scan at.
+        const std::vector<uint16_t> offered = OfferedResolutions(session.areas());
+        std::string list;
+        for (uint16_t r : offered) list += (list.empty() ? "" : ", ") + std::to_string(r);
+        if (std::find(offered.begin(), offered.end(), resolution) == offered.end())
+            throw ToolError("calibrate: the scanner does not offer " + std::to_string(resolution) + " dpi; it offers " +
+                            list + " dpi");
+        if (!SetUpScanAt(session, film, static_cast<uint16_t>(resolution))) {
+            uint16_t status = 0;
+            GetScannerStatus(0, &status);
+            throw ToolError("calibrate: " + source + " scans cannot use " + std::to_string(resolution) +
+                            " dpi: SetScanParameter failed: " + DescribeStatus(status));
+        }
+        // A scan at this resolution uses a calibration of its own rounded
+        // resolution; mode 3 calibrates exactly the one the scan just set
+        // up will load.
+        session.calibrate(film ? 1 : 0, 3, 0);
+    }
     EmitSummary(global,
                 {{"calibrated", source}, {"resolution", all ? nlohmann::json("all") : nlohmann::json(resolution)}});
     if (!global.json)
-        std::printf("Calibrated %s at %s\n", source.c_str(),
-                    all ? "every resolution" : (std::to_string(resolution) + " dpi").c_str());
+        std::printf("Calibrated %s %s\n", source.c_str(),
+                    all ? "at every resolution" : ("for scans at " + std::to_string(resolution) + " dpi").c_str());
     return 0;
 }
 

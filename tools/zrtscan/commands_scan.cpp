@@ -42,7 +42,7 @@ static void LoadGamma(const std::string& path) {
     }
 }
 
-std::vector<uint8_t> SetUpEncoding(const ImageFormat& format, const std::string& gammaFile) {
+std::vector<uint8_t> SetUpEncoding(const ImageFormat& format, const std::string& gammaFile, bool rawColour) {
     if (!gammaFile.empty()) {
         // The user's own curve: the tool cannot say what it encodes.
         LoadGamma(gammaFile);
@@ -53,15 +53,17 @@ std::vector<uint8_t> SetUpEncoding(const ImageFormat& format, const std::string&
     // through the same tables in the engine, so they get the identity.
     const std::vector<uint16_t> table = eightBit ? SrgbEncodeTable() : IdentityTable();
     ScannerSession::Check("SetGamma", SetGamma(0, table.data(), 0, 0));
+    // The scanner's own colour is no standard one: such a file claims none.
+    if (rawColour && format.samplesPerPixel >= 3) return {};
     return IccProfile(eightBit ? Encoding::Srgb : Encoding::LinearSrgb, format.samplesPerPixel);
 }
 
 WriteOptions OptionsFor(const ScannerSession& session, const ImageFormat& format, const std::string& gammaFile,
-                        const std::string& compress, int quality) {
+                        const std::string& compress, int quality, bool rawColour) {
     WriteOptions options;
     options.compress = compress;
     options.quality = quality;
-    options.icc = SetUpEncoding(format, gammaFile);
+    options.icc = SetUpEncoding(format, gammaFile, rawColour);
     const ScannerAreas areas = session.areas();
     options.metadata = MetadataNow(areas.vendor, areas.model);
     return options;
@@ -235,24 +237,30 @@ int RunScan(GlobalOptions& global, const ScanOptions& options) {
         OutputFile check(options.output, type);  // removed again: the film code writes its own
     }
 
+    // A profile that cannot be used is refused before the scanner moves.
+    if (!options.rawColour && options.gammaFile.empty()) InputColour::ForScan({false, options.profile}, 3, 16, 16);
+
     ScannerSession session(global.device);
     const ScannerAreas areas = session.areas();
     std::optional<AreaMm> area = options.area;
     if (options.geometry.any()) area = AreaFromGeometry(options.geometry, areas, source != ScanSource::Flatbed);
     ScanRequest request = BuildRequest(areas, source, options.resolution, depth, area, global.quiet);
     request.forceProgress = global.progress;
+    // A user's gamma curve leaves the values in no colour a profile knows.
+    request.colour = {options.rawColour || !options.gammaFile.empty(), options.profile};
 
     nlohmann::json files = nlohmann::json::array();
     if (source == ScanSource::FilmInfrared) {
-        files.push_back(ScanFilmWithInfrared(session, request, options.output, InfraredOutput::Embedded,
-                                             OptionsFor(session, shape, options.gammaFile, options.compress, 85)));
+        files.push_back(ScanFilmWithInfrared(
+            session, request, options.output, InfraredOutput::Embedded,
+            OptionsFor(session, shape, options.gammaFile, options.compress, 85, request.colour.raw)));
     } else if (!options.batch) {
         const WriteOptions writeOptions =
-            OptionsFor(session, shape, options.gammaFile, options.compress, options.quality);
+            OptionsFor(session, shape, options.gammaFile, options.compress, options.quality, request.colour.raw);
         files.push_back(ScanToFile(session, request, *out, type, writeOptions));
     } else {
         const WriteOptions writeOptions =
-            OptionsFor(session, shape, options.gammaFile, options.compress, options.quality);
+            OptionsFor(session, shape, options.gammaFile, options.compress, options.quality, request.colour.raw);
         const int last = options.batchCount > 0 ? options.batchStart + options.batchCount - 1
                          : options.batchPrompt  ? INT32_MAX
                                                 : options.batchStart;

@@ -58,7 +58,7 @@ nlohmann::json ScanToFile(ScannerSession& session, const ScanRequest& request, O
 // for 16-bit, or the user's `gammaFile`) and gathers what the file says
 // about itself: its profile, the scanner, the time.
 WriteOptions OptionsFor(const ScannerSession& session, const ImageFormat& format, const std::string& gammaFile,
-                        const std::string& compress, int quality);
+                        const std::string& compress, int quality, bool rawColour = false);
 
 ScanRequest BuildRequest(const ScannerAreas& areas, ScanSource source, uint16_t resolution, uint8_t depth,
                          const std::optional<AreaMm>& area, bool quiet);

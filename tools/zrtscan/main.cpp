@@ -32,8 +32,8 @@ AreaMm ParseArea(const std::string& text) {
     return area;
 }
 
-const std::set<std::string> kSubcommands = {"devices", "info", "calibrate", "scan",     "preview",
-                                            "frames",  "film", "buttons",   "selftest", "serve"};
+const std::set<std::string> kSubcommands = {"devices", "info",    "calibrate", "scan",  "preview", "frames",
+                                            "film",    "buttons", "selftest",  "serve", "profile"};
 
 // Like the common scanning command, zrtscan scans when no subcommand is
 // named: `zrtscan --resolution 150 --format=png > page.png`.
@@ -107,8 +107,8 @@ int main(int argc, char** argv) {
     calibrate->add_option("--source", calSource, "flatbed or film")
         ->check(CLI::IsMember({"flatbed", "film"}))
         ->capture_default_str();
-    auto* calRes =
-        calibrate->add_option("--resolution", calResolution, "the resolution to calibrate, dpi")->capture_default_str();
+    auto* calRes = calibrate->add_option("--resolution", calResolution, "calibrate for scans at this resolution, dpi")
+                       ->capture_default_str();
     calibrate->add_flag("--all", calAll, "every standard resolution")->excludes(calRes);
     calibrate->callback([&] { run = [&] { return RunCalibrate(global, calSource, calResolution, calAll); }; });
 
@@ -143,6 +143,12 @@ int main(int argc, char** argv) {
     scan->add_option("--source", scanOptions.source, "flatbed, film, or film-ir (48-bit RGBI)")
         ->check(CLI::IsMember({"flatbed", "film", "film-ir"}))
         ->capture_default_str();
+    auto* rawColour = scan->add_flag("--raw-colour", scanOptions.rawColour,
+                                     "keep the scanner's own colour: no input profile, and the file claims no colour");
+    scan->add_option("--profile", scanOptions.profile,
+                     "the scanner's input ICC profile to use instead of the shipped one")
+        ->check(CLI::ExistingFile)
+        ->excludes(rawColour);
     scan->add_option("--gamma", scanOptions.gammaFile,
                      "65536 little-endian u16 per channel (1 or 3 tables), instead of the sRGB curve; "
                      "the file then carries no colour profile")
@@ -195,6 +201,21 @@ int main(int argc, char** argv) {
     frames->add_option("--settings", framesOptions.settings, "frame-finder settings file")->check(CLI::ExistingFile);
     frames->add_option("--overlay", framesOptions.overlay, "write the preview with the frames drawn, as PNG");
     frames->callback([&] { run = [&] { return RunFrames(global, framesOptions); }; });
+
+    auto* profile =
+        app.add_subcommand("profile", "build the scanner's input ICC profile from a scan of a colour chart");
+    ProfileOptions profileOptions;
+    profile
+        ->add_option("scan", profileOptions.scan,
+                     "the chart's patch field scanned with --raw-colour --mode color48, as TIFF")
+        ->required()
+        ->check(CLI::ExistingFile);
+    profile->add_option("reference", profileOptions.reference, "the chart's reference values, CGATS")
+        ->required()
+        ->check(CLI::ExistingFile);
+    profile->add_option("-o,--output", profileOptions.output, "the profile to write")->capture_default_str();
+    profile->add_option("--description", profileOptions.description, "the profile's description");
+    profile->callback([&] { run = [&] { return RunProfile(global, profileOptions); }; });
 
     auto* film = app.add_subcommand("film", "preview, find the frames, scan each one and develop it into a positive");
     FilmOptions filmOptions;
