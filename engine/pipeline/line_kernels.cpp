@@ -71,7 +71,8 @@ void SmoothBytes(uint8_t* HWY_RESTRICT out, const uint8_t* cur, const uint8_t* a
 // y = 4n + 2s + 1, which stays below 2^23 and so is exact in single
 // precision. y / 4s is never closer than 1 / 4s (at least 1 / 76) to an
 // integer, and y times the rounded reciprocal of 4s, a quotient below 2^16,
-// is off by less than 2^16 x 2^-23 = 1 / 128: truncating it gives the floor.
+// is off by less than 2^16 x 2^-23 = 1 / 128. Adding 2^23 - 1/2 therefore
+// rounds it to its floor, which then stands in the low mantissa bits.
 template <bool kThreeLine, class D32>
 HWY_INLINE void WordMeans(D32 d32, uint16_t* HWY_RESTRICT out, const uint16_t* cur, const uint16_t* above,
                           const uint16_t* below, size_t i, uint32_t w, uint32_t s, float reciprocal) {
@@ -85,7 +86,8 @@ HWY_INLINE void WordMeans(D32 d32, uint16_t* HWY_RESTRICT out, const uint16_t* c
     }
     const auto y = hn::Add(hn::ShiftLeft<2>(n), hn::Set(d32, 2 * s + 1));
     const auto q = hn::Mul(hn::ConvertTo(df, hn::BitCast(di, y)), hn::Set(df, reciprocal));
-    hn::StoreU(hn::TruncateTo(d16, hn::BitCast(d32, hn::ConvertTo(di, q))), d16, out + i);
+    const auto floorInMantissa = hn::Add(q, hn::Set(df, 8388607.5f));
+    hn::StoreU(hn::TruncateTo(d16, hn::BitCast(d32, floorInMantissa)), d16, out + i);
 }
 
 template <bool kThreeLine>
