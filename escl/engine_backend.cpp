@@ -216,15 +216,15 @@ private:
         device_.run([&](zrtscan::ScannerSession& session) {
             const zrtscan::WriteOptions options = LinearEncoding(session);
             request.stopRequested = out.stopRequested;
-            // The development needs the whole frame: it is held in memory.
-            const zrt::develop::Image16 scan = zrtscan::ScanRgbiFrame(session, request);
+            // The frame is spooled and developed a band at a time: a page's
+            // memory stays bounded whatever its size.
+            const std::unique_ptr<zrtscan::SpooledFrame> scan = zrtscan::SpoolRgbiFrame(session, request);
             const zrt::develop::FilmType film = zrtscan::TypeFor("", frame, base);
-            const zrt::develop::DevelopResult developed =
-                zrt::develop::Develop(scan, zrtscan::DefaultDevelopSettings(film, base, scan, dpi));
+            const zrt::develop::DevelopSettings develop = zrtscan::DefaultDevelopSettings(film, base, *scan, dpi);
             SinkStream stream(out.write);
             const uint32_t bits = BitDepthOf(settings.colorMode) == 48 ? 16 : 8;
-            zrtscan::WritePositiveTo(developed.positive, stream.file(), TypeOf(settings.documentFormat), dpi, bits,
-                                     options, "frame " + std::to_string(frame.number) + ": ");
+            zrtscan::DevelopInto(*scan, develop, stream.file(), TypeOf(settings.documentFormat), dpi, bits, options,
+                                 "frame " + std::to_string(frame.number) + ": ");
             if (!stream.flush()) throw PageError("the client went away");
         });
     }

@@ -249,19 +249,24 @@ int RunFilm(const GlobalOptions& global, const FilmOptions& options) {
         nlohmann::json entry = {{"frame", f.number}, {"film", zrt::develop::FilmTypeName(film)}};
         entry["window"] = {r.x, r.y, r.width, r.height};  // 1/4800 inch, as the scan was set up
         if (clipped) entry["clipped"] = true;
-        // Colour and infrared together in memory, for the raw file and the positive.
-        zrt::develop::Image16 scan = infrared ? ScanRgbiFrame(session, r) : ScanRgbFrame(session, r);
+        // Colour and infrared together in a spool: the development reads it
+        // back a band at a time.
+        const std::unique_ptr<SpooledFrame> scan = infrared ? SpoolRgbiFrame(session, r) : SpoolRgbFrame(session, r);
         if (options.raw)
-            entry["raw"] = WriteRawFrame(scan, FrameFileName(options.outputDir, f.number, "-raw", "tiff"),
+            entry["raw"] = WriteRawFrame(*scan, FrameFileName(options.outputDir, f.number, "-raw", "tiff"),
                                          options.resolution, rawIr, writeOptions);
-        zrt::develop::DevelopSettings settings = DefaultDevelopSettings(film, base, scan, options.resolution);
+        zrt::develop::DevelopSettings settings = DefaultDevelopSettings(film, base, *scan, options.resolution);
         settings.inversion.blackClip = options.blackClip / 100;
         settings.inversion.whiteClip = options.whiteClip / 100;
         settings.levels = usersLevels;
         settings.clean = !options.noClean;
-        const zrt::develop::DevelopResult developed = zrt::develop::Develop(scan, settings);
         const std::string path = FrameFileName(options.outputDir, f.number, "", ExtensionOf(*type));
-        entry["positive"] = WritePositive(developed.positive, path, *type, options.resolution, writeOptions);
+        const uint32_t bits = PositiveBits(*type);
+        OutputFile out(path, *type);
+        const zrt::develop::DevelopResult developed =
+            DevelopInto(*scan, settings, out.stream(), *type, options.resolution, bits, writeOptions, path + ": ");
+        out.commit();
+        entry["positive"] = PositiveJson(path, developed, options.resolution, bits);
         entry["base"] = {settings.inversion.base.rgb[0], settings.inversion.base.rgb[1],
                          settings.inversion.base.rgb[2]};
         entry["crop"] = {developed.crop.x, developed.crop.y, developed.crop.width, developed.crop.height};
