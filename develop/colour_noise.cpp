@@ -8,14 +8,9 @@ namespace zrt::develop {
 
 namespace {
 
-// The lightness is kept near 0 in the filter's sums, where floats hold
-// its small variations best.
-constexpr float kLightCentre = 2.4f;
-
-// The lightness variance (log10 units squared) below which a window counts
-// as flat: the grain of the best-lit channels stays below it, a real edge
-// in the picture rises far above.
-constexpr double kFlatVariance = 0.012 * 0.012;
+// The colour variance (log10 units squared, summed over the channels) that
+// counts as quiet: below it two quadrants' differences are noise.
+constexpr float kQuietSpread = 1e-6f;
 
 const std::vector<float>& LogTable() {
     static const std::vector<float> table = [] {
@@ -38,23 +33,23 @@ const std::vector<double>& PowTable() {
     return table;
 }
 
-// Sums over (2r + 1) pixels square of a plane padded by r zeros on every
-// side, at every unpadded position; the sums are added in one fixed order,
-// so a pixel's sum is the same whichever tile it lies in.
-void BoxSums(std::vector<float>& plane, std::vector<float>& tmp, uint32_t pw, uint32_t ph, uint32_t r) {
+// Sums over the (r + 1) pixels square whose top left corner is each
+// position, of a plane padded by r zeros on every side; the sums are added
+// in one fixed order, so a pixel's sum is the same whichever tile it lies in.
+void QuadrantSums(std::vector<float>& plane, std::vector<float>& tmp, uint32_t pw, uint32_t ph, uint32_t r) {
     tmp.assign(plane.size(), 0.f);
-    const size_t n = 2 * size_t(r) + 1, span = pw - 2 * size_t(r);
+    const size_t n = size_t(r) + 1, span = pw - r;
     for (size_t y = 0; y < ph; ++y) {
         const float* __restrict in = &plane[y * pw];
-        float* __restrict o = &tmp[y * pw + r];
+        float* __restrict o = &tmp[y * pw];
         for (size_t k = 0; k < n; ++k)
             for (size_t x = 0; x < span; ++x) o[x] += in[x + k];
     }
     std::fill(plane.begin(), plane.end(), 0.f);
-    for (size_t y = r; y + r < ph; ++y) {
+    for (size_t y = 0; y + r < ph; ++y) {
         float* __restrict o = &plane[y * pw];
         for (size_t k = 0; k < n; ++k) {
-            const float* __restrict in = &tmp[(y - r + k) * pw];
+            const float* __restrict in = &tmp[(y + k) * pw];
             for (size_t x = 0; x < pw; ++x) o[x] += in[x];
         }
     }
@@ -71,20 +66,22 @@ uint16_t TransmissionOfLog(float d) {
 }
 
 void SmoothColourNoise(const Band<uint16_t>& scan, const Band<uint8_t>& mask, uint32_t radius, uint32_t x0, uint32_t x1,
-                       uint32_t y0, uint32_t y1, Band<uint16_t>& out) {
+                       uint32_t y0, uint32_t y1, Band<uint16_t>& out, const Inverter* inverter) {
     const std::vector<float>& logs = LogTable();
-    const uint32_t r = radius, ch = scan.channels;
-    const uint32_t ex0 = x0 >= 2 * r ? x0 - 2 * r : 0, ex1 = std::min(scan.width, x1 + 2 * r);
-    const uint32_t ey0 = std::max(scan.top, y0 >= 2 * r ? y0 - 2 * r : 0);
-    const uint32_t ey1 = std::min(scan.top + scan.rows, y1 + 2 * r);
+    // Quadrants of (2 radius + 1) pixels square, each with the pixel in a corner.
+    const uint32_t r = 2 * radius, ch = scan.channels;
+    const uint32_t ex0 = x0 >= r ? x0 - r : 0, ex1 = std::min(scan.width, x1 + r);
+    const uint32_t ey0 = std::max(scan.top, y0 >= r ? y0 - r : 0);
+    const uint32_t ey1 = std::min(scan.top + scan.rows, y1 + r);
+    // Planes padded by r on every side: the quadrants' sums never leave them.
     const uint32_t pw = ex1 - ex0 + 2 * r, ph = ey1 - ey0 + 2 * r;
     const size_t planeSize = size_t(pw) * ph;
     const auto at = [&](uint32_t x, uint32_t y) { return size_t(y - ey0 + r) * pw + (x - ex0 + r); };
     const auto marked = [&](uint32_t x, uint32_t y) { return mask.rows > 0 && mask.row(y)[x] != 0; };
 
-    // Per pixel: its weight (0 for defects), lightness, and the products
-    // the window's straight-line fit needs.
-    enum { W, L, LL, P0, P1, P2, LP0, LP1, LP2, kPlanes };
+    // Per pixel: its weight (0 for defects), each channel's colour (its
+    // difference from the lightness) and that squared.
+    enum { W, P0, P1, P2, Q0, Q1, Q2, kPlanes };
     thread_local std::array<std::vector<float>, kPlanes> planes;
     thread_local std::vector<float> light, tmp;
     for (auto& p : planes) p.assign(planeSize, 0.f);
@@ -100,61 +97,68 @@ void SmoothColourNoise(const Band<uint16_t>& scan, const Band<uint8_t>& mask, ui
                 sum += w * logs[p[c]];
                 weights += w;
             }
-            const float l = sum / weights - kLightCentre;
+            const float l = sum / weights;
             const size_t i = at(x, y);
             light[i] = l;
             if (marked(x, y)) continue;
             planes[W][i] = 1.f;
-            planes[L][i] = l;
-            planes[LL][i] = l * l;
             for (uint32_t c = 0; c < 3; ++c) {
-                const float d = logs[p[c]] - kLightCentre - l;
+                const float d = logs[p[c]] - l;
                 planes[P0 + c][i] = d;
-                planes[LP0 + c][i] = l * d;
+                planes[Q0 + c][i] = d * d;
             }
         }
     }
-    for (auto& p : planes) BoxSums(p, tmp, pw, ph, r);
+    for (auto& p : planes) QuadrantSums(p, tmp, pw, ph, r);
 
-    // Each window's fit, kept only for the windows whose sums the tile
-    // holds whole: those centred within r of the rows and columns wanted.
-    const uint32_t fx0 = x0 >= r ? x0 - r : 0, fx1 = std::min(scan.width, x1 + r);
-    const uint32_t fy0 = std::max(ey0, y0 >= r ? y0 - r : 0), fy1 = std::min(ey1, y1 + r);
-    enum { V, A0, A1, A2, B0, B1, B2, kFits };
-    thread_local std::array<std::vector<float>, kFits> fits;
-    for (auto& f : fits) f.assign(planeSize, 0.f);
-    for (uint32_t y = fy0; y < fy1; ++y)
-        for (uint32_t x = fx0; x < fx1; ++x) {
-            const size_t i = at(x, y);
-            const double n = planes[W][i];
-            if (n <= 0) continue;
-            const double ml = planes[L][i] / n;
-            const double var = std::max(0.0, planes[LL][i] / n - ml * ml);
-            fits[V][i] = 1.f;
-            for (uint32_t c = 0; c < 3; ++c) {
-                const double mp = planes[P0 + c][i] / n;
-                const double a = (planes[LP0 + c][i] / n - ml * mp) / (var + kFlatVariance);
-                fits[A0 + c][i] = float(a);
-                fits[B0 + c][i] = float(mp - a * ml);
-            }
-        }
-    for (auto& f : fits) BoxSums(f, tmp, pw, ph, r);
-
+    // The four quadrants that hold the pixel in a corner, each weighted by
+    // how little its colour varies against the quietest one: on flat ground
+    // or a slope they weigh alike, and their mean is the pixel's own
+    // neighbourhood; a quadrant reaching across an edge varies far more
+    // and drops out, so the colour never bleeds over the edge.
+    const ptrdiff_t shifts[4] = {0, -ptrdiff_t(r), -ptrdiff_t(r) * pw, -ptrdiff_t(r) * pw - ptrdiff_t(r)};
     for (uint32_t y = y0; y < y1; ++y) {
         const uint16_t* p = scan.row(y) + size_t(x0) * ch;
         uint16_t* o = out.row(y) + size_t(x0) * 3;
         for (uint32_t x = x0; x < x1; ++x, p += ch, o += 3) {
             const size_t i = at(x, y);
-            const float n = fits[V][i];
-            if (marked(x, y) || n <= 0) {
+            float spreads[4], least = 1e30f;
+            for (int k = 0; k < 4; ++k) {
+                const size_t q = size_t(ptrdiff_t(i) + shifts[k]);
+                const float n = planes[W][q];
+                spreads[k] = -1;
+                if (n <= 0) continue;
+                float spread = 0;
+                for (uint32_t c = 0; c < 3; ++c) {
+                    const float m = planes[P0 + c][q] / n;
+                    spread += std::max(0.f, planes[Q0 + c][q] / n - m * m);
+                }
+                spreads[k] = spread;
+                least = std::min(least, spread);
+            }
+            float best = 0, colour[3] = {};
+            for (int k = 0; k < 4; ++k) {
+                if (spreads[k] < 0) continue;
+                const size_t q = size_t(ptrdiff_t(i) + shifts[k]);
+                const float ratio = (least + kQuietSpread) / (spreads[k] + kQuietSpread);
+                const float w = ratio * ratio * ratio * ratio;
+                const float n = planes[W][q];
+                for (uint32_t c = 0; c < 3; ++c) colour[c] += w * planes[P0 + c][q] / n;
+                best += w;
+            }
+            if (marked(x, y) || best == 0) {
                 // A defect, and a pixel with no clean neighbour, keep their own value.
-                std::copy_n(p, 3, o);
+                if (inverter) {
+                    inverter->apply(p, ch, o, 1);
+                } else {
+                    std::copy_n(p, 3, o);
+                }
                 continue;
             }
             const float l = light[i];
             for (uint32_t c = 0; c < 3; ++c) {
-                const float d = (fits[A0 + c][i] * l + fits[B0 + c][i]) / n;
-                o[c] = TransmissionOfLog(l + d + kLightCentre);
+                const float d = colour[c] / best + l;
+                o[c] = inverter ? inverter->fromLog(c, d) : TransmissionOfLog(d);
             }
         }
     }

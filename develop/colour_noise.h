@@ -18,6 +18,7 @@
 
 #include "develop/band.h"
 #include "develop/image.h"
+#include "develop/inversion.h"
 
 namespace zrt::develop {
 
@@ -27,12 +28,13 @@ namespace zrt::develop {
 Image16 SmoothColourNoise(const Image16& scan, const std::vector<uint8_t>& mask, uint32_t radius);
 
 // The same for the rows [y0, y1) and columns [x0, x1) of a band: their
-// smoothed RGB transmissions go to `out` (3 channels). `scan` and `mask`
+// smoothed RGB transmissions, or with an `inverter` their positive, go to
+// `out` (3 channels). `scan` and `mask`
 // (no rows: nothing marked) hold 2 `radius` rows more on either side where
 // the picture has them. Each pixel's result depends only on the pixels
 // around it, never on where the band or the columns begin.
 void SmoothColourNoise(const Band<uint16_t>& scan, const Band<uint8_t>& mask, uint32_t radius, uint32_t x0, uint32_t x1,
-                       uint32_t y0, uint32_t y1, Band<uint16_t>& out);
+                       uint32_t y0, uint32_t y1, Band<uint16_t>& out, const Inverter* inverter = nullptr);
 
 // 10^d rounded to a 16-bit sample, from a table.
 uint16_t TransmissionOfLog(float d);

@@ -183,11 +183,7 @@ private:
                 const uint32_t ty0 = positive.from + t / Tiles() * kTileRows;
                 const uint32_t ty1 = std::min(positive.to, ty0 + kTileRows);
                 if (radius_ > 0) {
-                    SmoothColourNoise(scan_, mask_, radius_, x0, x1, ty0, ty1, picture_);
-                    for (uint32_t y = ty0; y < ty1; ++y) {
-                        uint16_t* p = picture_.row(y) + size_t(x0) * 3;
-                        inverter_->apply(p, 3, p, x1 - x0);
-                    }
+                    SmoothColourNoise(scan_, mask_, radius_, x0, x1, ty0, ty1, picture_, &*inverter_);
                 } else {
                     for (uint32_t y = ty0; y < ty1; ++y)
                         inverter_->apply(scan_.row(y) + size_t(x0) * channels_, channels_,

@@ -14,9 +14,18 @@ const char* FilmTypeName(FilmType type) {
     return "?";
 }
 
+namespace {
+
+// The transmission of density 0. Slides are measured against clear film,
+// which passes all the light; negatives against their base.
+double Reference(const InversionSettings& settings, uint32_t c) {
+    return settings.type == FilmType::Positive ? 65535.0 : std::max(1.0, settings.base.rgb[c]);
+}
+
+}  // namespace
+
 std::vector<float> DensityTable(const InversionSettings& settings, uint32_t c) {
-    // Slides are measured against clear film, which passes all the light.
-    const double reference = settings.type == FilmType::Positive ? 65535.0 : std::max(1.0, settings.base.rgb[c]);
+    const double reference = Reference(settings, c);
     std::vector<float> table(65536);
     for (size_t v = 0; v < table.size(); ++v) table[v] = float(std::log10(reference / std::max(1.0, double(v))));
     return table;
@@ -178,9 +187,14 @@ Levels LevelsFromBlocks(const std::vector<std::array<uint16_t, 3>>& blocks, cons
         pooled, total, settings.type == FilmType::Positive ? 1 - settings.whiteClip : 1 - settings.blackClip)];
     const double dense =
         d[RankedValue(pooled, total, settings.type == FilmType::Positive ? settings.blackClip : settings.whiteClip)];
+    // A slide's black is the film's own, its densest dye: a frame whose
+    // darkest part is a shadow with detail must not have that shadow set
+    // to black. Slide film holds at least kSlideRange above its clear base.
+    constexpr double kSlideRange = 2.7;
+    const double slideBlack = std::max(dense, thin + kSlideRange);
     for (int c = 0; c < 3; ++c) {
         // A slide's thin film is its white; a silver negative's is its black.
-        levels.black[c] = settings.type == FilmType::Positive ? dense : thin;
+        levels.black[c] = settings.type == FilmType::Positive ? slideBlack : thin;
         levels.white[c] = settings.type == FilmType::Positive ? thin : dense;
     }
     return levels;
@@ -213,12 +227,18 @@ Inverter::Inverter(const Levels& levels, const InversionSettings& settings)
     // Every channel is a function of its own 16-bit value: one table each.
     for (uint32_t c = 0; c < 3; ++c) {
         const std::vector<float> density = DensityTable(settings, c);
-        tables_[c].resize(65536);
+        const double reference = Reference(settings, c);
         const double span = levels.white[c] - levels.black[c];
+        logTables_[c].resize(size_t((kLogTo - kLogFrom) * kLogSteps) + 2);
+        for (size_t i = 0; i < logTables_[c].size(); ++i) {
+            const double d = std::log10(reference) - (kLogFrom + double(i) / kLogSteps);
+            const double t = span == 0 ? 0 : (d - levels.black[c]) / span;
+            logTables_[c][i] = float(65535 * Light(t, range, settings.toe));
+        }
+        tables_[c].resize(65536);
         for (size_t v = 0; v < 65536; ++v) {
             const double t = span == 0 ? 0 : (density[v] - levels.black[c]) / span;
-            tables_[c][v] = uint16_t(
-                std::lround(65535 * Light(t, range, settings.type == FilmType::Positive ? 0.0 : settings.toe)));
+            tables_[c][v] = uint16_t(std::lround(65535 * Light(t, range, settings.toe)));
         }
     }
 }
@@ -238,6 +258,13 @@ void Inverter::apply(const uint16_t* in, uint32_t channels, uint16_t* rgb, size_
         const uint16_t v0 = r[in[0]], v1 = g[in[1]], v2 = b[in[2]];
         rgb[0] = v0, rgb[1] = v1, rgb[2] = v2;
     }
+}
+
+uint16_t Inverter::fromLog(uint32_t c, float d) const {
+    const std::vector<float>& t = logTables_[c];
+    const float at = (std::clamp(d, float(kLogFrom), float(kLogTo)) - float(kLogFrom)) * float(kLogSteps);
+    const size_t i = size_t(at);
+    return uint16_t(t[i] + (t[i + 1] - t[i]) * (at - float(i)) + 0.5f);
 }
 
 Image16 Invert(const Image16& scan, const Levels& levels, const InversionSettings& settings) {

@@ -34,8 +34,10 @@ struct InversionSettings {
     // Density gained per tenfold light: negatives are low-contrast (about
     // 0.6), a slide is meant to be looked at as it is (1.0).
     double negativeGamma = 1.0;
-    // Negatives: the share of the density range in the film curve's toe and
-    // shoulder beyond the black and white points (see Light in the source).
+    // The share of the density range in the film curve's toe and shoulder
+    // beyond the black and white points (see Light in the source). Slides
+    // have the same S-shaped curve, turned over: their shadows lie in its
+    // shoulder, where a plain exponential would crush them to black.
     double toe = 0.04;
     double slideGamma = 1.0;
 };
@@ -82,8 +84,13 @@ public:
     Inverter(const Levels& levels, const InversionSettings& settings);
     // `pixels` pixels of `channels` samples (the first three RGB) to RGB.
     void apply(const uint16_t* in, uint32_t channels, uint16_t* rgb, size_t pixels) const;
+    // Colour film: channel c's positive for a transmission of 10^d (d in
+    // log10 counts), as a step of the colour smoothing hands it over.
+    uint16_t fromLog(uint32_t c, float d) const;
 
 private:
+    static constexpr double kLogFrom = -1.0, kLogTo = 5.0, kLogSteps = 4096;  // per decade
+    std::array<std::vector<float>, 3> logTables_;
     bool silver_;
     std::array<std::vector<uint16_t>, 3> tables_;  // colour: per channel
     std::array<std::vector<float>, 3> density_;    // silver: density per channel
