@@ -122,16 +122,17 @@ void SmoothColourNoise(const Band<uint16_t>& scan, const Band<uint8_t>& mask, ui
         uint16_t* o = out.row(y) + size_t(x0) * 3;
         for (uint32_t x = x0; x < x1; ++x, p += ch, o += 3) {
             const size_t i = at(x, y);
-            float spreads[4], least = 1e30f;
+            float spreads[4], inverse[4], least = 1e30f;
             for (int k = 0; k < 4; ++k) {
                 const size_t q = size_t(ptrdiff_t(i) + shifts[k]);
                 const float n = planes[W][q];
                 spreads[k] = -1;
                 if (n <= 0) continue;
+                inverse[k] = 1.f / n;
                 float spread = 0;
                 for (uint32_t c = 0; c < 3; ++c) {
-                    const float m = planes[P0 + c][q] / n;
-                    spread += std::max(0.f, planes[Q0 + c][q] / n - m * m);
+                    const float m = planes[P0 + c][q] * inverse[k];
+                    spread += std::max(0.f, planes[Q0 + c][q] * inverse[k] - m * m);
                 }
                 spreads[k] = spread;
                 least = std::min(least, spread);
@@ -142,8 +143,8 @@ void SmoothColourNoise(const Band<uint16_t>& scan, const Band<uint8_t>& mask, ui
                 const size_t q = size_t(ptrdiff_t(i) + shifts[k]);
                 const float ratio = (least + kQuietSpread) / (spreads[k] + kQuietSpread);
                 const float w = ratio * ratio * ratio * ratio;
-                const float n = planes[W][q];
-                for (uint32_t c = 0; c < 3; ++c) colour[c] += w * planes[P0 + c][q] / n;
+                const float wn = w * inverse[k];
+                for (uint32_t c = 0; c < 3; ++c) colour[c] += wn * planes[P0 + c][q];
                 best += w;
             }
             if (marked(x, y) || best == 0) {
@@ -155,9 +156,9 @@ void SmoothColourNoise(const Band<uint16_t>& scan, const Band<uint8_t>& mask, ui
                 }
                 continue;
             }
-            const float l = light[i];
+            const float l = light[i], share = 1.f / best;
             for (uint32_t c = 0; c < 3; ++c) {
-                const float d = colour[c] / best + l;
+                const float d = colour[c] * share + l;
                 o[c] = inverter ? inverter->fromLog(c, d) : TransmissionOfLog(d);
             }
         }

@@ -56,6 +56,7 @@ void InfraredBaseline::finish() {
     SpreadAxis(grid_, gridW_, gridH_, spread_, true, true);
     SpreadAxis(grid_, gridW_, gridH_, spread_, false, true);
     for (float& v : grid_) v = float(threshold_ * std::max(v, 1.f));
+    highest_ = *std::max_element(grid_.begin(), grid_.end());
 }
 
 float InfraredBaseline::limit(uint32_t sx, uint32_t sy) const {
@@ -87,10 +88,12 @@ void MarkDefects(const Band<uint16_t>& scan, const InfraredBaseline& baseline, c
     const uint32_t rw = rx1 - rx0;
     std::vector<uint8_t> raw(size_t(rw) * (ry1 - ry0), 0);
     bool any = false;
+    const float highest = baseline.highest();
     for (uint32_t y = ry0; y < ry1; ++y) {
         const uint16_t* p = scan.row(y) + size_t(rx0) * scan.channels + 3;
         uint8_t* out = &raw[size_t(y - ry0) * rw];
         for (uint32_t x = rx0; x < rx1; ++x, p += scan.channels) {
+            if (float(*p) >= highest) continue;
             // The picture pixel's place in the scan, where the baseline lies.
             const uint32_t u = placement.transpose ? y : x, v = placement.transpose ? x : y;
             const uint32_t sx = placement.flipX ? scanWidth - 1 - u : u;

@@ -23,10 +23,14 @@ public:
     void finish();
     // The infrared below which scan pixel (sx, sy) is a defect.
     float limit(uint32_t sx, uint32_t sy) const;
+    // The highest limit anywhere: infrared at or above it is no defect,
+    // and most of a frame's pixels need no closer look.
+    float highest() const { return highest_; }
 
 private:
     uint32_t width_, height_, cell_, gridW_, gridH_, spread_;
     double threshold_;
+    float highest_ = 0;
     std::vector<float> grid_;
 };
 

@@ -113,10 +113,13 @@ private:
                 const uint16_t* at = rows.data() + size_t(from) * scanW_ * channels_;
                 blocks.add(y + from, count, at, channels_);
                 if (!infrared_) return;
+                const float highest = baseline_->highest();
                 for (uint32_t j = 0; j < count; ++j)
-                    for (uint32_t x = 0; x < scanW_; ++x)
-                        if (float(at[(size_t(j) * scanW_ + x) * channels_ + 3]) < baseline_->limit(x, y + from + j))
+                    for (uint32_t x = 0; x < scanW_; ++x) {
+                        const float ir = float(at[(size_t(j) * scanW_ + x) * channels_ + 3]);
+                        if (ir < highest && ir < baseline_->limit(x, y + from + j))
                             defects[k].push_back({x, y + from + j});
+                    }
             });
             // A raw defect's grown mask reaches `grow_` around it.
             const int64_t g = grow_;
