@@ -212,13 +212,14 @@ private:
         device_.run([&](zrt::scanning::ScannerSession& session) {
             const zrt::imageio::WriteOptions options = zrt::scanning::SetUpFilmScan(session, true, "none", 85);
             request.stopRequested = out.stopRequested;
-            // The development needs the whole frame: it is held in memory.
-            const zrt::develop::Image16 scan = zrt::scanning::ScanFrame(session, request, true);
-            const zrt::scanning::DevelopedFrame developed = zrt::scanning::DevelopFrame(scan, base, frame, dpi, {});
+            // The frame is spooled and developed a band at a time straight
+            // into the page: its memory stays bounded whatever its size.
+            const std::unique_ptr<zrt::scanning::SpooledFrame> scan = zrt::scanning::ScanFrame(session, request, true);
             SinkStream stream(out.write);
             const uint32_t bits = BitDepthOf(settings.colorMode) == 48 ? 16 : 8;
-            zrt::imageio::WritePositiveTo(developed.result.positive, stream.file(), TypeOf(settings.documentFormat),
-                                          dpi, bits, options, "frame " + std::to_string(frame.number) + ": ");
+            zrt::imageio::PositiveWriter writer(stream.file(), TypeOf(settings.documentFormat), dpi, bits, options);
+            zrt::scanning::DevelopFrame(*scan, base, frame, dpi, {}, writer,
+                                        "frame " + std::to_string(frame.number) + ": ");
             if (!stream.flush()) throw PageError("the client went away");
         });
     }
