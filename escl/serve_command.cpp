@@ -25,9 +25,9 @@ struct ListenAddress {
     uint16_t port = 0;
 };
 
-// HOST:PORT, [IPV6]:PORT, or PORT alone (every interface).
+// HOST:PORT, [IPV6]:PORT, or PORT alone (every interface, IPv6 and IPv4).
 ListenAddress ParseListen(const std::string& text) {
-    ListenAddress a{"0.0.0.0", 0};
+    ListenAddress a{"::", 0};
     std::string port = text;
     if (!text.empty() && text[0] == '[') {
         const size_t close = text.find("]:");
@@ -49,11 +49,16 @@ ListenAddress ParseListen(const std::string& text) {
 bool Loopback(const std::string& host) { return host.rfind("127.", 0) == 0 || host == "::1" || host == "localhost"; }
 
 // The name clients reach the server by, for the URLs it hands out.
+std::string MachineName() {
+    char name[256] = {};
+    if (::gethostname(name, sizeof name - 1) != 0) return "";
+    return name;
+}
+
 std::string UrlHost(const std::string& host) {
     if (host != "0.0.0.0" && host != "::") return host.find(':') != std::string::npos ? "[" + host + "]" : host;
-    char name[256] = {};
-    if (::gethostname(name, sizeof name - 1) != 0 || !name[0]) return "localhost";
-    return std::string(name) + ".local";
+    const std::string name = MachineName();
+    return name.empty() ? "localhost" : name + ".local";
 }
 
 void Announce(const GlobalOptions& global, const escl::EsclServer& server) {
@@ -72,20 +77,24 @@ int RunServe(const GlobalOptions& global, const ServeOptions& options) {
     escl::EngineDevice device(global.device);
     escl::JobTable jobs(escl::SteadyMs);
     const std::string urlHost = UrlHost(address.host);
+    escl::ServerLimits limits;
+    limits.hosts.machineName = MachineName();
+    limits.hosts.allowedNames = options.allowHosts;
 
     auto document = escl::MakeDocumentBackend(device);
-    escl::EsclServer glass(*document, jobs, 0);
+    escl::EsclServer glass(*document, jobs, 0, limits);
     if (!glass.bind(address.host, address.port, urlHost))
-        throw ToolError("cannot listen on " + options.listen + " (in use, or not an address of this machine)");
+        throw ToolError("cannot listen on " + options.listen + ": " + glass.bindError());
 
     std::unique_ptr<escl::ScannerBackend> filmBackend;
     std::unique_ptr<escl::EsclServer> film;
     if (device.filmAdapter() && !options.noFilm) {
         filmBackend = escl::MakeFilmBackend(device, escl::MakeDevelopedFilmFrames(device, options.frameSettings));
-        film = std::make_unique<escl::EsclServer>(*filmBackend, jobs, 1);
+        film = std::make_unique<escl::EsclServer>(*filmBackend, jobs, 1, limits);
         const uint16_t filmPort = address.port == 0 ? 0 : static_cast<uint16_t>(address.port + 1);
         if (!film->bind(address.host, filmPort, urlHost))
-            throw ToolError("cannot listen for the film scanner on port " + std::to_string(filmPort));
+            throw ToolError("cannot listen for the film scanner on port " + std::to_string(filmPort) + ": " +
+                            film->bindError());
     }
     glass.start();
     Announce(global, glass);

@@ -91,10 +91,17 @@ std::string Header(const std::string& response, const std::string& name) {
     return response.substr(start, response.find("\r\n", start) - start);
 }
 
-std::string Request(const std::string& method, const std::string& path, const std::string& body = "") {
+std::string Request(const std::string& method, const std::string& path, const std::string& body = "",
+                    const std::string& type = "text/xml") {
     std::string r = method + " " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n";
-    if (!body.empty() || method == "POST") r += "Content-Length: " + std::to_string(body.size()) + "\r\n";
+    if (!body.empty() || method == "POST")
+        r += "Content-Type: " + type + "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n";
     return r + "\r\n" + body;
+}
+
+// The web page's form, as a browser on the page itself sends it.
+std::string FormPost(const std::string& fields) {
+    return Request("POST", "/scan", fields, "application/x-www-form-urlencoded");
 }
 
 std::string Settings(const std::string& mode, uint32_t dpi, const std::string& region, const std::string& format) {
@@ -126,7 +133,7 @@ protected:
         // Requests that never end (a body announced and not sent) are cut
         // off at the read time-out: a short one keeps the test quick.
         ServerLimits limits;
-        limits.readTimeoutSeconds = 1;
+        limits.connections.headSeconds = limits.connections.bodySeconds = 1;
         served_ = std::make_unique<ServedScanner>("sim:film=none,noise=0.5", limits);
         ASSERT_TRUE(served_->bound);
     }
@@ -136,10 +143,14 @@ protected:
         c.send(request);
         return c.response();
     }
-    // Posts a job; returns its path, "" when refused.
+    // Posts a job; returns its path, "" when refused. Its Location is
+    // absolute, by the name the request reached the server by.
     std::string Post(const std::string& settings) {
         const std::string response = Exchange(Request("POST", "/eSCL/ScanJobs", settings));
-        return StatusOf(response) == 201 ? Header(response, "Location") : "";
+        if (StatusOf(response) != 201) return "";
+        const std::string location = Header(response, "Location"), base = "http://127.0.0.1";
+        EXPECT_EQ(location.rfind(base, 0), 0u) << location;
+        return location.substr(location.find('/', base.size()));
     }
     std::string SmallPage() { return Settings("RGB24", 150, Region(0, 0, 300, 150), "image/png"); }
     // A page of many blocks: the glass's width, an inch and a half down.
@@ -252,17 +263,17 @@ TEST_F(Protocol, DeletingAJobMidPageCancelsItsScan) {
 TEST_F(Protocol, TheWebPageShowsTheScannerAndItsFormDownloadsAPage) {
     const std::string page = Exchange(Request("GET", "/"));
     EXPECT_EQ(StatusOf(page), 200);
-    EXPECT_NE(page.find("<form action=\"scan\""), std::string::npos);
+    EXPECT_NE(page.find("<form action=\"scan\" method=\"post\""), std::string::npos);
     EXPECT_NE(page.find("state-Idle"), std::string::npos);
     EXPECT_EQ(StatusOf(Exchange(Request("GET", "/icon.png"))), 200);
-    const std::string download = Exchange(Request("GET", "/scan?mode=Grayscale8&resolution=75&format=image/jpeg"));
+    const std::string download = Exchange(FormPost("mode=Grayscale8&resolution=75&format=image/jpeg"));
     EXPECT_EQ(StatusOf(download), 200);
     EXPECT_EQ(Header(download, "Content-Disposition"), "attachment; filename=\"scan.jpg\"");
-    EXPECT_NE(download.find("\xff\xd8\xff"), std::string::npos);
-    for (const char* bad : {"/scan?mode=Grayscale8&resolution=76&format=image/jpeg",
-                            "/scan?mode=Grayscale8&resolution=-1&format=image/jpeg",
-                            "/scan?mode=RGB48&resolution=75&format=image/jpeg", "/scan"}) {
-        const int status = StatusOf(Exchange(Request("GET", bad)));
+    EXPECT_NE(download.find("\xff\xd8\xff"), std::string::npos) << download.substr(0, 400);
+    for (const char* bad :
+         {"mode=Grayscale8&resolution=76&format=image/jpeg", "mode=Grayscale8&resolution=-1&format=image/jpeg",
+          "mode=RGB48&resolution=75&format=image/jpeg", ""}) {
+        const int status = StatusOf(Exchange(FormPost(bad)));
         EXPECT_TRUE(status >= 400 && status < 500) << bad << ": " << status;
     }
     EXPECT_FALSE(served_->jobs.busy());
@@ -274,10 +285,10 @@ TEST(FilmDownload, GivesOneFrameAndLeavesTheScannerFree) {
     ServedScanner served("sim:noise=0.5");
     ASSERT_TRUE(served.bound);
     Connection film(served.film.port());
-    film.send(Request("GET", "/scan?mode=RGB24&resolution=300&format=image/jpeg"));
+    film.send(FormPost("mode=RGB24&resolution=300&format=image/jpeg"));
     const std::string download = film.response();
     EXPECT_EQ(StatusOf(download), 200);
-    EXPECT_NE(download.find("\xff\xd8\xff"), std::string::npos);
+    EXPECT_NE(download.find("\xff\xd8\xff"), std::string::npos) << download.substr(0, 400);
     EXPECT_TRUE(WaitUntilFree(served.jobs)) << "the download's job still holds the scanner";
     Connection glass(served.glass.port());
     glass.send(Request("POST", "/eSCL/ScanJobs", Settings("RGB24", 150, Region(0, 0, 300, 150), "image/png")));

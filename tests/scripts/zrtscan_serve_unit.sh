@@ -10,7 +10,7 @@ zrt_scratch serve-unit
 cmake --install "$BUILD" --prefix "$work/prefix" >/dev/null
 unit="$work/prefix/lib/systemd/system/zrtscan-serve.service"
 [ -f "$unit" ] || { echo "FAILED: make install put no zrtscan-serve.service under lib/systemd/system"; exit 1; }
-grep -q "^ExecStart=$work/prefix/bin/zrtscan .*serve --listen 0.0.0.0:8090\$" "$unit" ||
+grep -q "^ExecStart=$work/prefix/bin/zrtscan .*serve --listen 8090\$" "$unit" ||
   { echo "FAILED: ExecStart does not run the installed zrtscan: $(grep ^ExecStart "$unit")"; exit 1; }
 "$work/prefix/bin/zrtscan" serve --help | grep -q -- "--listen" ||
   { echo "FAILED: the installed zrtscan has no serve command"; exit 1; }

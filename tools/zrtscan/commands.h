@@ -78,7 +78,8 @@ struct FramesOptions {
 };
 
 struct ServeOptions {
-    std::string listen = "0.0.0.0:8090";  // the glass; the film adapter on the next port
+    std::string listen = "8090";          // the glass; the film adapter on the next port
+    std::vector<std::string> allowHosts;  // further names clients may reach the server by
     std::string frameSettings;            // "" for the shipped frame-finder settings
     bool noFilm = false;
 };

@@ -251,9 +251,13 @@ int main(int argc, char** argv) {
     ServeOptions serveOptions;
     serve
         ->add_option("--listen", serveOptions.listen,
-                     "HOST:PORT for the glass (the film adapter answers on PORT+1); 127.0.0.1:PORT for this "
-                     "machine only, port 0 for any free port")
+                     "PORT (every interface, IPv4 and IPv6), HOST:PORT or [IPV6]:PORT for the glass (the film "
+                     "adapter answers on PORT+1); 127.0.0.1:PORT or [::1]:PORT for this machine only, port 0 "
+                     "for any free port")
         ->capture_default_str();
+    serve->add_option("--allow-host", serveOptions.allowHosts,
+                      "a further name clients reach this machine by (besides its addresses, localhost, its host "
+                      "name and NAME.local); other names are refused, against DNS rebinding; repeatable");
     serve->add_option("--frame-settings", serveOptions.frameSettings, "frame-finder settings file for film")
         ->check(CLI::ExistingFile);
     serve->add_flag("--no-film", serveOptions.noFilm, "serve the glass only");
