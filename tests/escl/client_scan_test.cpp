@@ -193,11 +193,12 @@ TEST_F(ClientScan, AFilmJobGivesOnePagePerFrameOfTheStrip) {
     auto device = Open("film", served_->film);
     SaneScan request{"Color", 300, "ADF", 0, 0, 0, 0};
     std::vector<SaneImage> pages;
-    SaneImage page = device->scan(request);
+    SaneImage page = device->firstOfBatch(request);
     while (page.status == kSaneGood && pages.size() <= inside) {
         pages.push_back(page);
         page = device->next();
     }
+    device->cancel();
     EXPECT_EQ(page.status, kSaneNoDocs);
     ASSERT_EQ(pages.size(), inside);
     // Each page is a developed 24 x 36 mm frame at 300 dpi: upright (its

@@ -62,8 +62,13 @@ public:
     SaneDevice& operator=(const SaneDevice&) = delete;
 
     int openStatus() const { return openStatus_; }
-    // Sets the options, starts, reads the whole page.
+    // Sets the options, starts, reads the whole page, and ends the scan
+    // with sane_cancel, as the SANE API asks of a frontend after its last
+    // page (a backend may still be finishing the job with the server).
     SaneImage scan(const SaneScan& request);
+    // The first page of a batch (film: one page per frame): the scan stays
+    // open for next(), until cancel().
+    SaneImage firstOfBatch(const SaneScan& request);
     // Sets the options and starts; reads `bytes` of the page; cancels.
     int scanAndCancel(const SaneScan& request, size_t bytes);
     // Starts the next page of a multi-page job and reads it.
