@@ -74,7 +74,12 @@ int RunServe(const GlobalOptions& global, const ServeOptions& options) {
     const ListenAddress address = ParseListen(options.listen);
     // A client that vanishes mid-page must not end the server.
     std::signal(SIGPIPE, SIG_IGN);
-    escl::EngineDevice device(global.device);
+    escl::EngineDevice::Options deviceOptions;
+    deviceOptions.log = [](const std::string& line) {
+        std::fprintf(stderr, "zrtscan: %s\n", line.c_str());
+        std::fflush(stderr);
+    };
+    escl::EngineDevice device(global.device, deviceOptions);
     escl::JobTable jobs(escl::SteadyMs);
     const std::string urlHost = UrlHost(address.host);
     escl::ServerLimits limits;

@@ -143,9 +143,8 @@ struct EsclServer::Handlers {
     }
 
     void status(const httplib::Request& req, httplib::Response& res) {
-        res.set_content(StatusXml(s.description_, s.jobs_.busy() ? "Processing" : "Idle",
-                                  s.jobs_.snapshotOf(s.scanner_, req.remote_addr)),
-                        kXml);
+        const char* state = !s.backend_.available() ? "Stopped" : s.jobs_.busy() ? "Processing" : "Idle";
+        res.set_content(StatusXml(s.description_, state, s.jobs_.snapshotOf(s.scanner_, req.remote_addr)), kXml);
     }
 
     // The client's own job of this scanner; null for any other.
@@ -159,6 +158,11 @@ struct EsclServer::Handlers {
     std::shared_ptr<Job> startJob(ScanSettings settings, const httplib::Request& req, httplib::Response& res) {
         if (const std::string why = ValidateSettings(s.description_, settings); !why.empty()) {
             Refuse(res, 409, why);
+            return nullptr;
+        }
+        if (!s.backend_.available()) {
+            res.set_header("Retry-After", "5");
+            Refuse(res, 503, "the scanner is not connected");
             return nullptr;
         }
         auto job = s.jobs_.create(s.scanner_, settings, kJobsPath, req.remote_addr);

@@ -184,5 +184,60 @@ TEST(FilmDownload, GivesOneFrameAndLeavesTheScannerFree) {
     EXPECT_EQ(StatusOf(glass.response()), 201) << "the next client is turned away";
 }
 
+// A scanner unplugged mid-page (the virtual one vanishes after so many image
+// bytes, its calibration's included): the job ends Aborted, the status says
+// Stopped, new jobs are turned away, the log says why; when it is back the
+// server picks it up again at the next status request.
+TEST(Unplug, TheJobEndsAndTheServerWaitsForTheScannerToComeBack) {
+    std::mutex logMutex;
+    std::string log;
+    EngineDeviceOptions options;
+    options.log = [&](const std::string& line) {
+        std::lock_guard lock(logMutex);
+        log += line + "\n";
+    };
+    options.retryMs = 600'000;
+    ServedScanner served("sim:film=none,noise=0.5,unplug_after=8000000", {}, options);
+    ASSERT_TRUE(served.bound);
+    const auto exchange = [&](const std::string& request) {
+        Connection c(served.glass.port());
+        c.send(request);
+        return c.response();
+    };
+    const std::string settings = Settings("RGB24", 300, Region(0, 0, 2552, 450), "image/png");
+    std::string job = Header(exchange(Request("POST", "/eSCL/ScanJobs", settings)), "Location");
+    ASSERT_FALSE(job.empty());
+    At("a page while the scanner is unplugged");
+    const std::string page = exchange(Request("GET", job.substr(job.find("/eSCL/")) + "/NextDocument"));
+    EXPECT_NE(page.find("\x89PNG"), std::string::npos) << "the page had begun";
+    EXPECT_EQ(page.find("IEND"), std::string::npos) << "the page cannot be whole";
+    ASSERT_TRUE(WaitUntilFree(served.jobs));
+    ASSERT_EQ(served.jobs.snapshot(0).size(), 1u);
+    EXPECT_EQ(served.jobs.snapshot(0)[0].state, JobState::Aborted);
+    EXPECT_NE(exchange(Request("GET", "/eSCL/ScannerStatus")).find("<pwg:State>Stopped</pwg:State>"),
+              std::string::npos);
+    const std::string refused = exchange(Request("POST", "/eSCL/ScanJobs", settings));
+    EXPECT_EQ(StatusOf(refused), 503);
+    EXPECT_NE(refused.find("not connected"), std::string::npos);
+    {
+        std::lock_guard lock(logMutex);
+        EXPECT_NE(log.find("went away"), std::string::npos) << log;
+    }
+
+    At("the scanner coming back");
+    served.engine.retryEvery(0);
+    EXPECT_NE(exchange(Request("GET", "/eSCL/ScannerStatus")).find("<pwg:State>Idle</pwg:State>"), std::string::npos);
+    {
+        std::lock_guard lock(logMutex);
+        EXPECT_NE(log.find("is back"), std::string::npos) << log;
+    }
+    job =
+        Header(exchange(Request("POST", "/eSCL/ScanJobs", Settings("RGB24", 150, Region(0, 0, 300, 150), "image/png"))),
+               "Location");
+    ASSERT_FALSE(job.empty());
+    const std::string whole = exchange(Request("GET", job.substr(job.find("/eSCL/")) + "/NextDocument"));
+    EXPECT_NE(whole.find("IEND"), std::string::npos) << whole.substr(0, 200) << log;
+}
+
 }  // namespace
 }  // namespace escl::test

@@ -153,6 +153,7 @@ public:
         return std::make_unique<GatedPages>(inner_->open(s), gate_);
     }
     std::string previewPng() override { return inner_->previewPng(); }
+    bool available() override { return inner_->available(); }
 
 private:
     std::unique_ptr<ScannerBackend> inner_;
@@ -180,10 +181,10 @@ inline std::string DescribeJobs(JobTable& jobs) {
 }
 
 struct ServedScanner {
-    explicit ServedScanner(const std::string& device, ServerLimits limits = {},
+    explicit ServedScanner(const std::string& device, ServerLimits limits = {}, EngineDeviceOptions deviceOptions = {},
                            std::chrono::seconds watchdogLimit = std::chrono::seconds(150))
         : watchdog(watchdogLimit, [this] { return DescribeJobs(jobs); }),
-          engine(device),
+          engine(device, std::move(deviceOptions)),
           jobs(SteadyMs),
           glassBackend(std::make_unique<GatedBackend>(MakeDocumentBackend(engine), gate)),
           filmBackend(MakeFilmBackend(engine, MakeDevelopedFilmFrames(engine, ""))),
