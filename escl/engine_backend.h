@@ -1,5 +1,5 @@
-// The two eSCL scanners of one ZRTL5617 device, driven through zrtscan's
-// scan code and the engine's public API: the glass, and the film adapter
+// The two eSCL scanners of one ZRTL5617 device, driven through the tool
+// side's scanning code and the engine's public API: the glass, and the film adapter
 // whose pages are the frames of the strip in it.
 #pragma once
 
@@ -11,7 +11,7 @@
 #include <string>
 
 #include "escl/page_sequence.h"
-#include "tools/zrtscan/scanner_session.h"
+#include "scanning/scanner_session.h"
 
 namespace escl {
 
@@ -41,8 +41,8 @@ public:
 
     // Runs `task` on the device's thread and returns when it is done,
     // passing on what it throws.
-    void run(const std::function<void(zrtscan::ScannerSession&)>& task);
-    const zrtscan::ScannerAreas& areas() const { return areas_; }
+    void run(const std::function<void(zrt::scanning::ScannerSession&)>& task);
+    const zrt::scanning::ScannerAreas& areas() const { return areas_; }
     bool filmAdapter() const { return film_; }
     const std::string& name() const { return device_; }
     // Whether the device is there; when it is not, tries to open it again
@@ -54,7 +54,7 @@ public:
 
 private:
     void stop();
-    void runOnWorker(const std::function<void(zrtscan::ScannerSession&)>& task);
+    void runOnWorker(const std::function<void(zrt::scanning::ScannerSession&)>& task);
     void vanished(const std::string& why);
     std::string device_;
     Options options_;
@@ -62,7 +62,7 @@ private:
     std::atomic<bool> down_{false};
     std::atomic<int64_t> retryMs_;
     int64_t lastAttemptMs_ = 0;
-    zrtscan::ScannerAreas areas_;
+    zrt::scanning::ScannerAreas areas_;
     bool film_ = false;
     std::unique_ptr<Worker> worker_;
 };
@@ -87,7 +87,7 @@ public:
     virtual std::string previewPng() = 0;
 };
 
-// The frames as `zrtscan film` makes them: developed positives.
+// The frames as the film workflow makes them: developed positives.
 std::unique_ptr<FilmFrames> MakeDevelopedFilmFrames(EngineDevice& device, const std::string& frameSettings);
 
 std::unique_ptr<ScannerBackend> MakeDocumentBackend(EngineDevice& device);

@@ -83,6 +83,7 @@ bool JobTable::cancel(const std::string& id) {
     for (const auto& job : jobs_) {
         if (job->id != id) continue;
         job->stop = true;
+        job->deleted = true;
         if (!Finished(job->state)) finish(*job, JobState::Canceled, "JobCanceledByUser");
         return true;
     }
@@ -135,7 +136,7 @@ std::vector<JobSnapshot> JobTable::list(int scanner, const std::string* owner) {
     for (const auto& job : jobs_)
         if (job->scanner == scanner && (!owner || job->owner == *owner))
             list.push_back({job->id, job->path, job->reason, job->state, job->imagesCompleted, job->streaming,
-                            (now - job->createdMs) / 1000});
+                            (now - job->createdMs) / 1000, job->deleted});
     return list;
 }
 

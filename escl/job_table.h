@@ -42,6 +42,7 @@ struct Job {
     std::string reason;  // the JobStateReason when finished
     uint32_t imagesCompleted = 0;
     bool streaming = false;
+    bool deleted = false;  // its client has deleted it (a finished job: the client's clean-up)
     int64_t createdMs = 0, activeMs = 0;
 };
 
@@ -51,6 +52,7 @@ struct JobSnapshot {
     uint32_t imagesCompleted;
     bool streaming;
     int64_t ageSeconds;
+    bool deleted;
 };
 
 enum class PageStart { Started, NoMorePages, Busy, Unknown };

@@ -8,6 +8,7 @@
 
 #include "escl/escl_xml.h"
 #include "escl/web_page.h"
+#include "imageio/file_format.h"
 
 namespace escl {
 
@@ -127,10 +128,9 @@ std::string LocalHost(const httplib::Request& req) {
     return (address.find(':') != std::string::npos ? "[" + address + "]" : address) + ":" + port;
 }
 
-const char* ExtensionOf(const std::string& mime) {
-    if (mime == "image/png") return "png";
-    if (mime == "application/pdf") return "pdf";
-    return "jpg";
+std::string ExtensionOf(const std::string& mime) {
+    const auto type = zrt::imageio::FileTypeFromMime(mime).value_or(zrt::imageio::FileType::Jpeg);
+    return std::string(zrt::imageio::FormatOf(type).extension);
 }
 
 }  // namespace

@@ -8,10 +8,10 @@
 #include <future>
 #include <thread>
 
+#include "imageio/writer_factory.h"
 #include "sim/film_strip.h"
 #include "tests/escl/sane_client.h"
 #include "tests/escl/serve_fixture.h"
-#include "tools/zrtscan/image_writer.h"
 
 namespace escl::test {
 namespace {
@@ -24,7 +24,7 @@ constexpr int kSceneWidth = 600, kSceneHeight = 300;
 std::string WriteScene(const ScratchDir& dir) {
     const std::string path = dir.file("scene.png");
     std::FILE* file = std::fopen(path.c_str(), "wb");
-    auto writer = zrtscan::CreateImageWriter(zrtscan::FileType::Png);
+    auto writer = zrt::imageio::CreateImageWriter(zrt::imageio::FileType::Png);
     std::vector<uint8_t> row(kSceneWidth * 3);
     for (int x = 0; x < kSceneWidth; ++x) {
         const bool red = x < kSceneWidth / 2;
@@ -88,13 +88,28 @@ protected:
         ASSERT_TRUE(served_->bound);
     }
     std::unique_ptr<SaneDevice> Open(const std::string& name, const EsclServer& server) {
-        auto device = std::make_unique<SaneDevice>(*backend_, name, served_->url(server));
+        auto device = std::make_unique<SaneDevice>(*backend_, name, served_->url(server), [this] { AwaitCleanUp(); });
         EXPECT_EQ(device->openStatus(), kSaneGood);
         return device;
     }
     // The scene's area: 50.8 x 25.4 mm from the glass's corner.
     static SaneScan SceneScan(const std::string& mode) { return {mode, 300, "", 0, 0, 50.8, 25.4}; }
     std::vector<JobSnapshot> Jobs() { return served_->jobs.snapshot(0); }
+    // Until the client has deleted each job it finished (its clean-up after
+    // the last page): only then may the device be closed.
+    void AwaitCleanUp() {
+        At("waiting for the client to delete its finished jobs");
+        const auto settled = [&] {
+            for (int scanner : {0, 1})
+                for (const JobSnapshot& job : served_->jobs.snapshot(scanner))
+                    if (job.state == JobState::Completed && !job.deleted) return false;
+            return true;
+        };
+        for (auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30); !settled();) {
+            if (std::chrono::steady_clock::now() > deadline) break;  // the watchdog tells if closing hangs
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+    }
 
     static ScratchDir* dir_;
     static std::string* scene_;
@@ -193,12 +208,11 @@ TEST_F(ClientScan, AFilmJobGivesOnePagePerFrameOfTheStrip) {
     auto device = Open("film", served_->film);
     SaneScan request{"Color", 300, "ADF", 0, 0, 0, 0};
     std::vector<SaneImage> pages;
-    SaneImage page = device->firstOfBatch(request);
+    SaneImage page = device->scan(request);
     while (page.status == kSaneGood && pages.size() <= inside) {
         pages.push_back(page);
         page = device->next();
     }
-    device->cancel();
     EXPECT_EQ(page.status, kSaneNoDocs);
     ASSERT_EQ(pages.size(), inside);
     // Each page is a developed 24 x 36 mm frame at 300 dpi: upright (its

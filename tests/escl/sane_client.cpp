@@ -101,14 +101,20 @@ SaneBackend::~SaneBackend() {
     delete api_;
 }
 
-SaneDevice::SaneDevice(SaneBackend& backend, const std::string& name, const std::string& url) : backend_(backend) {
+SaneDevice::SaneDevice(SaneBackend& backend, const std::string& name, const std::string& url,
+                       std::function<void()> beforeClose)
+    : backend_(backend), beforeClose_(std::move(beforeClose)) {
     const std::string device = "escl:" + name + ":" + url;
     At("sane_open");
     openStatus_ = backend_.api().open(device.c_str(), &handle_);
 }
 
 SaneDevice::~SaneDevice() {
-    if (handle_) cancel();
+    // The backend finishes a job in the background after its last page (it
+    // asks for another page and deletes the job). Closing the device in the
+    // middle of that can lose the backend's own wake-up, and sane_close then
+    // waits for ever; so the test first waits for that clean-up to be done.
+    if (beforeClose_) beforeClose_();
     At("sane_close");
     if (handle_) backend_.api().close(handle_);
 }
@@ -174,20 +180,13 @@ SaneImage SaneDevice::read() {
     return image;
 }
 
-SaneImage SaneDevice::firstOfBatch(const SaneScan& request) {
+SaneImage SaneDevice::scan(const SaneScan& request) {
     if (!setOptions(request)) {
         SaneImage refused;
         refused.status = kSaneInval;
         return refused;
     }
-    return read();
-}
-
-SaneImage SaneDevice::scan(const SaneScan& request) {
-    SaneImage image = firstOfBatch(request);
-    // Without this, closing the device could race the backend's own end
-    // of the job and wait for ever (seen once in some dozens of runs).
-    cancel();
+    SaneImage image = read();
     return image;
 }
 

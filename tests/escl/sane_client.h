@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -56,19 +57,16 @@ private:
 // One device opened through the backend, as "escl:NAME:URL".
 class SaneDevice {
 public:
-    SaneDevice(SaneBackend& backend, const std::string& name, const std::string& url);
+    // `beforeClose`, when given, runs before sane_close: see the destructor.
+    SaneDevice(SaneBackend& backend, const std::string& name, const std::string& url,
+               std::function<void()> beforeClose = {});
     ~SaneDevice();
     SaneDevice(const SaneDevice&) = delete;
     SaneDevice& operator=(const SaneDevice&) = delete;
 
     int openStatus() const { return openStatus_; }
-    // Sets the options, starts, reads the whole page, and ends the scan
-    // with sane_cancel, as the SANE API asks of a frontend after its last
-    // page (a backend may still be finishing the job with the server).
+    // Sets the options, starts, reads the whole page.
     SaneImage scan(const SaneScan& request);
-    // The first page of a batch (film: one page per frame): the scan stays
-    // open for next(), until cancel().
-    SaneImage firstOfBatch(const SaneScan& request);
     // Sets the options and starts; reads `bytes` of the page; cancels.
     int scanAndCancel(const SaneScan& request, size_t bytes);
     // Starts the next page of a multi-page job and reads it.
@@ -83,6 +81,7 @@ private:
     SaneImage read();
 
     SaneBackend& backend_;
+    std::function<void()> beforeClose_;
     void* handle_ = nullptr;
     int openStatus_ = -1;
 };
