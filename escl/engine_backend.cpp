@@ -1,6 +1,7 @@
 #include "escl/engine_backend.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <condition_variable>
 #include <cstdio>
 #include <mutex>
@@ -34,10 +35,16 @@ constexpr uint32_t kUnitsPerEscl = zrt::scanning::kUnitsPerInch / 300;
 // The settings were checked against the formats the scanner offers.
 FileType TypeOf(const std::string& mime) { return zrt::imageio::FileTypeFromMime(mime).value_or(FileType::Jpeg); }
 
-std::vector<uint32_t> Resolutions(const zrt::scanning::ScannerAreas& areas, uint32_t least) {
+// A film frame is developed whole in memory: at 2400 dpi the server peaks
+// near 220 MB, at 4800 dpi near 850 MB, past the 256 MiB the service is
+// given. Until the development works in bands, film is offered only at the
+// resolutions that fit.
+constexpr uint32_t kFilmMostDpi = 2400;
+
+std::vector<uint32_t> Resolutions(const zrt::scanning::ScannerAreas& areas, uint32_t least, uint32_t most) {
     std::vector<uint32_t> list;
     for (const auto& [x, y] : areas.resolutions)
-        if (x == y && x >= least) list.push_back(x);
+        if (x == y && x >= least && x <= most) list.push_back(x);
     std::sort(list.begin(), list.end());
     list.erase(std::unique(list.begin(), list.end()), list.end());
     return list;
@@ -60,7 +67,7 @@ ScannerDescription Describe(const EngineDevice& device, bool film) {
         d.colorModes = {"RGB24", "RGB48"};
     }
     // The engine scans film at 300 dpi and more.
-    d.resolutions = Resolutions(a, film ? 300 : 0);
+    d.resolutions = Resolutions(a, film ? 300 : 0, film ? kFilmMostDpi : UINT32_MAX);
     return d;
 }
 
