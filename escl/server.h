@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -43,6 +44,8 @@ public:
     const ScannerDescription& description() const { return description_; }
     // Jobs turned away because another held the scanner.
     uint64_t refusedBusy() const { return refusedBusy_; }
+    // More routes beside eSCL's (the web app's API), added before start().
+    void addRoutes(const std::function<void(httplib::Server&)>& add);
     // Serves on a thread of its own until stop().
     void start();
     void stop();
