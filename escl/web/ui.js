@@ -15,8 +15,17 @@ export function el(tag, attributes = {}, ...children) {
   return node;
 }
 
+let ids = 0;
+
+// A labelled control; its hint is read after its name, not as part of it.
 export function field(label, control, hint) {
-  return el("label", { class: "field" }, el("span", {}, label), control, hint ? el("small", {}, hint) : null);
+  control.id ||= `field-${++ids}`;
+  let note = null;
+  if (hint) {
+    note = el("small", { id: `${control.id}-hint` }, hint);
+    control.setAttribute("aria-describedby", note.id);
+  }
+  return el("div", { class: "field" }, el("label", { for: control.id }, label), control, note);
 }
 
 export function select(label, options, value) {
@@ -77,7 +86,7 @@ export class Stage {
     const handle = el("span", { class: "handle", "aria-hidden": "true" });
     const tag = el("span", { class: "box-label", "aria-hidden": "true" }, name);
     const node = el("div", { class: "box", tabindex: "0", role: "button" }, tag, handle);
-    const entry = { box: { ...box }, node, name, tag };
+    const entry = { box: this.fit({ ...box }), node, name, tag };
     node.addEventListener("pointerdown", (e) => this.dragStart(e, entry, e.target === handle ? "resize" : "move"));
     node.addEventListener("keydown", (e) => this.key(e, entry));
     node.addEventListener("focus", () => this.select(entry));

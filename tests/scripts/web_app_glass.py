@@ -62,15 +62,6 @@ def size_ok(width, height, area, dpi):
     return abs(width - mm_to_px(area["width"], dpi)) <= 1.5 and abs(height - mm_to_px(area["height"], dpi)) <= 1.5
 
 
-def choose(browser, name, label):
-    select = browser.named("select", name)
-    for option in select.find_elements("tag name", "option"):
-        if option.text == label:
-            option.click()
-            return
-    raise AssertionError("%s offers no %r" % (name, label))
-
-
 def type_area(browser, area):
     for name in ("Left", "Top", "Width", "Height"):
         field = browser.named("number", name)
@@ -149,9 +140,9 @@ def test(build, work, browser, failures, watchdog):
         watchdog.at("a typed area")
         typed = {"left": 10, "top": 5, "width": 40, "height": 30}
         type_area(browser, typed)
-        choose(browser, "Resolution", "150 dpi")
-        choose(browser, "Mode", "Colour")
-        choose(browser, "Format", "PNG")
+        browser.choose("Resolution", "150 dpi")
+        browser.choose("Mode", "Colour")
+        browser.choose("Format", "PNG")
         box = browser.js("return document.querySelector('.box').style.cssText")
         failures.check("width: 18." in box, "the typed area shows on the preview (%s)" % box)
         check_scan(work, failures, scan(browser, failures, watchdog, "the typed area"), typed, 150, "the typed area")
@@ -171,7 +162,7 @@ def test(build, work, browser, failures, watchdog):
         want = {"left": 216.07 * 0.25, "top": 297.01 * 0.10, "width": 216.07 * 0.35, "height": 297.01 * 0.2}
         failures.check(all(abs(dragged[k] - want[k]) < 2 for k in want),
                        "the dragged area fills the fields: %s, dragged %s" % (dragged, want))
-        choose(browser, "Resolution", "75 dpi")
+        browser.choose("Resolution", "75 dpi")
         check_scan(work, failures, scan(browser, failures, watchdog, "the dragged area"), dragged, 75,
                    "the dragged area", content=False)
         add_to_document(browser)

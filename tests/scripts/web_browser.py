@@ -98,12 +98,11 @@ class Browser:
 
     def screenshot(self, name):
         """The whole page, however long, as NAME.png in the screenshots folder."""
+        self.js("window.scrollTo(0, 0)")
         height = self.js("return document.documentElement.scrollHeight")
-        self.driver.execute_cdp_cmd("Emulation.setDeviceMetricsOverride", {
-            "width": self.width_px, "height": max(height, self.height_px), "deviceScaleFactor": 1,
-            "mobile": self.width_px < 600})
-        png = self.driver.execute_cdp_cmd("Page.captureScreenshot", {"format": "png"})["data"]
-        self.view(self.width_px, self.height_px, self.dark)
+        png = self.driver.execute_cdp_cmd("Page.captureScreenshot", {
+            "format": "png", "captureBeyondViewport": True,
+            "clip": {"x": 0, "y": 0, "width": self.width_px, "height": height, "scale": 1}})["data"]
         path = os.path.join(self.screenshots, name + ".png")
         with open(path, "wb") as f:
             f.write(base64.b64decode(png))
@@ -130,6 +129,15 @@ class Browser:
             return element is not None
         wait(present, "a %s named %r" % (role, name), timeout)
         return element
+
+    def choose(self, name, label):
+        """Picks the option shown as `label` in the select named `name`."""
+        select = self.named("select", name)
+        for option in select.find_elements("tag name", "option"):
+            if option.text == label:
+                option.click()
+                return
+        raise AssertionError("%s offers no %r" % (name, label))
 
     def fetch(self, url):
         """The bytes at `url` (a blob: URL too) as the page's own fetch gets them."""
