@@ -89,11 +89,12 @@ def test(build, work, browser, failures, watchdog):
         automatic = browser.js("return document.querySelector('.look img').src")
         black = browser.named("number", "Black point")
         white = browser.named("number", "White point")
+        automatic_white = white.get_attribute("value")
         failures.check(black.get_attribute("value") and white.get_attribute("value"),
                        "the quick look shows the automatic points")
         browser.named("checkbox", "Automatic black and white points").click()
         white.clear()
-        white.send_keys(str(float(white.get_attribute("value") or 0.8) - 0.2))
+        white.send_keys("%.2f" % (float(automatic_white) - 0.2))
         browser.named("button", "Develop preview").click()
         wait(lambda: browser.js("return document.querySelector('.look img').src") != automatic,
              "the quick look with the user's points")

@@ -2,10 +2,13 @@
 and one dragged, scans whose downloads are the scene's region in size and
 content, a document of three pages (one added then deleted, one moved) as
 one PDF, at a desktop's and a phone's width, light and dark."""
+import http.client
+import json
 import os
 import re
 import subprocess
 import sys
+import urllib.parse
 
 sys.path.insert(0, os.path.dirname(__file__))
 from escl_server import Served
@@ -60,6 +63,56 @@ def correlation(pairs):
 
 def size_ok(width, height, area, dpi):
     return abs(width - mm_to_px(area["width"], dpi)) <= 1.5 and abs(height - mm_to_px(area["height"], dpi)) <= 1.5
+
+
+def request(url, method="GET", body=None, headers=None, source="127.0.0.1"):
+    """Status and body of one request, sent from the loopback address `source`."""
+    parts = urllib.parse.urlsplit(url)
+    connection = http.client.HTTPConnection(parts.hostname, parts.port, timeout=60, source_address=(source, 0))
+    try:
+        connection.request(method, parts.path, body, headers or {})
+        answer = connection.getresponse()
+        return answer.status, answer.read()
+    finally:
+        connection.close()
+
+
+def check_refusals(failures, url, scan_path):
+    """What the API refuses, and that one client's scans are not another's."""
+    as_json = {"Content-Type": "application/json"}
+    good = {"area": {"left": 0, "top": 0, "width": 10, "height": 10}, "resolution": 75, "mode": "RGB24",
+            "format": "image/png"}
+    cases = [
+        # what, method, path, body, headers, source, status wanted, words in the answer
+        ("a form's POST", "POST", "api/scans", "area=1", {"Content-Type": "text/plain"}, "127.0.0.1", 415, b"JSON"),
+        ("another site's page", "POST", "api/scans", json.dumps(good),
+         {**as_json, "Origin": "http://elsewhere.example"}, "127.0.0.1", 403, b"another site"),
+        ("an area beyond the glass", "POST", "api/scans",
+         json.dumps({**good, "area": {"left": 200, "top": 0, "width": 50, "height": 10}}), as_json, "127.0.0.1",
+         400, b"beyond"),
+        ("an area of no size", "POST", "api/scans",
+         json.dumps({**good, "area": {"left": 0, "top": 0, "width": 0, "height": 10}}), as_json, "127.0.0.1",
+         400, b"at least"),
+        ("a resolution as text", "POST", "api/scans", json.dumps({**good, "resolution": "75"}), as_json,
+         "127.0.0.1", 400, b"whole number"),
+        ("a resolution not offered", "POST", "api/scans", json.dumps({**good, "resolution": 77}), as_json,
+         "127.0.0.1", 400, b"not offered"),
+        ("JPEG of 16-bit samples", "POST", "api/scans",
+         json.dumps({**good, "mode": "RGB48", "format": "image/jpeg"}), as_json, "127.0.0.1", 400, b"8-bit"),
+        ("not JSON", "POST", "api/scans", "{", as_json, "127.0.0.1", 400, b"JSON"),
+        ("a preview by GET", "GET", "api/preview", None, {}, "127.0.0.1", 404, b""),
+        ("another client's scan", "GET", scan_path, None, {}, "127.0.0.2", 404, b"no such"),
+        ("another client's file", "GET", scan_path + "/files/0", None, {}, "127.0.0.2", 404, b"no such"),
+        ("another client's page in a PDF", "POST", "api/document",
+         json.dumps({"pages": [scan_path.rsplit("/", 1)[1]]}), as_json, "127.0.0.2", 410, b"page 1"),
+        ("another client's preview", "GET", "api/preview.png", None, {}, "127.0.0.2", 404, b"no preview"),
+    ]
+    for what, method, path, body, headers, source, status, words in cases:
+        got, answer = request(url + path, method, body, headers, source)
+        failures.check(got == status and words in answer,
+                       "%s: answered %d %r, wanted %d" % (what, got, answer[:120], status))
+    got, _ = request(url + scan_path)
+    failures.check(got == 200, "the scan's own client still sees it (%d)" % got)
 
 
 def type_area(browser, area):
@@ -193,6 +246,10 @@ def test(build, work, browser, failures, watchdog):
                                                for s, w in zip(sizes, want_sizes)),
                        "the PDF's pages are the pages in their order: %s, wanted %s" % (sizes, want_sizes))
         browser.screenshot("glass-document-1280")
+
+        watchdog.at("what the API refuses")
+        scan_path = urllib.parse.urlsplit(browser.named("link", "Download").get_attribute("href")).path
+        check_refusals(failures, url, scan_path.lstrip("/").rsplit("/files/", 1)[0])
         browser.view(1280, dark=True)
         browser.screenshot("glass-1280-dark")
 
