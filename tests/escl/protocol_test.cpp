@@ -1,7 +1,7 @@
 // The server against clients that misbehave, spoken to over raw loopback
 // sockets: hostile and impossible requests get a 4xx and change nothing; a
 // client that leaves mid-page, or cancels it, frees the scanner for the
-// next job; the web page's form gives a download.
+// next job; the web app's files are served and no GET scans.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -249,39 +249,20 @@ TEST_F(Protocol, DeletingAJobMidPageCancelsItsScan) {
     ExpectAWholePage();
 }
 
-TEST_F(Protocol, TheWebPageShowsTheScannerAndItsFormDownloadsAPage) {
+// The web app is files of the program's own; no GET starts a scan (a page
+// elsewhere could make a browser send one).
+TEST_F(Protocol, TheWebAppIsServedAndNoGetScans) {
     const std::string page = Exchange(Request("GET", "/"));
     EXPECT_EQ(StatusOf(page), 200);
-    EXPECT_NE(page.find("<form action=\"scan\""), std::string::npos);
-    EXPECT_NE(page.find("state-Idle"), std::string::npos);
+    EXPECT_NE(page.find("<script type=\"module\" src=\"app.js\">"), std::string::npos);
+    const std::string script = Exchange(Request("GET", "/app.js"));
+    EXPECT_EQ(StatusOf(script), 200);
+    EXPECT_EQ(Header(script, "Content-Type"), "text/javascript");
     EXPECT_EQ(StatusOf(Exchange(Request("GET", "/icon.png"))), 200);
-    const std::string download = Exchange(Request("GET", "/scan?mode=Grayscale8&resolution=75&format=image/jpeg"));
-    EXPECT_EQ(StatusOf(download), 200);
-    EXPECT_EQ(Header(download, "Content-Disposition"), "attachment; filename=\"scan.jpg\"");
-    EXPECT_NE(download.find("\xff\xd8\xff"), std::string::npos);
-    for (const char* bad : {"/scan?mode=Grayscale8&resolution=76&format=image/jpeg",
-                            "/scan?mode=Grayscale8&resolution=-1&format=image/jpeg",
-                            "/scan?mode=RGB48&resolution=75&format=image/jpeg", "/scan"}) {
-        const int status = StatusOf(Exchange(Request("GET", bad)));
-        EXPECT_TRUE(status >= 400 && status < 500) << bad << ": " << status;
-    }
+    for (const char* path : {"/scan?mode=Grayscale8&resolution=75&format=image/jpeg", "/preview.png", "/nothing.js",
+                             "/..%2fCMakeLists.txt", "/web_files.h"})
+        EXPECT_EQ(StatusOf(Exchange(Request("GET", path))), 404) << path;
     EXPECT_FALSE(served_->jobs.busy());
-}
-
-// The film scanner's form downloads one developed frame and ends its job
-// there: the strip's other frames are not left holding the scanner.
-TEST(FilmDownload, GivesOneFrameAndLeavesTheScannerFree) {
-    ServedScanner served("sim:noise=0.5");
-    ASSERT_TRUE(served.bound);
-    Connection film(served.film.port());
-    film.send(Request("GET", "/scan?mode=RGB24&resolution=300&format=image/jpeg"));
-    const std::string download = film.response();
-    EXPECT_EQ(StatusOf(download), 200);
-    EXPECT_NE(download.find("\xff\xd8\xff"), std::string::npos);
-    EXPECT_TRUE(WaitUntilFree(served.jobs)) << "the download's job still holds the scanner";
-    Connection glass(served.glass.port());
-    glass.send(Request("POST", "/eSCL/ScanJobs", Settings("RGB24", 150, Region(0, 0, 300, 150), "image/png")));
-    EXPECT_EQ(StatusOf(glass.response()), 201) << "the next client is turned away";
 }
 
 }  // namespace
