@@ -109,8 +109,18 @@ class Browser:
         return path
 
     def all_named(self, role, name):
+        # The page narrows the candidates to those shown whose text, label or
+        # aria-label holds the name; the browser's accessible name decides.
+        candidates = self.js("""
+            const [selector, name] = arguments;
+            return [...document.querySelectorAll(selector)].filter(e => {
+              if (!e.getClientRects().length) return false;
+              const said = [e.getAttribute('aria-label'), e.textContent,
+                            ...[...(e.labels || [])].map(l => l.textContent)].join(' ');
+              return said.includes(name);
+            });""", ROLES[role], name)
         found = []
-        for element in self.driver.find_elements("css selector", ROLES[role]):
+        for element in candidates:
             try:
                 if element.is_displayed() and element.accessible_name == name:
                     found.append(element)
