@@ -372,6 +372,21 @@ void WebApi::startScan(const httplib::Request& req, httplib::Response& res) {
             return Refuse(res, 400, why);
     }
 
+    // What the largest picture of the scan holds: film frames are scanned
+    // with infrared, 16 bits a sample.
+    double largest = 0;
+    for (const MmBox& b : film() ? boxes : std::vector<MmBox>{area}) largest = std::max(largest, b.width * b.height);
+    const double pixels = largest / (kMmPerInch * kMmPerInch) * settings.xResolution * settings.xResolution;
+    const double bytes = pixels * (film() ? 8 : BitDepthOf(settings.colorMode) / 8.0);
+    if (bytes > double(limits_.pictureBytes)) {
+        char text[200];
+        std::snprintf(text, sizeof text,
+                      "At %u dpi this %s is %.0f MiB, more than the %zu MiB the web page can make: choose a lower "
+                      "resolution or a smaller area, or scan with a scanning program.",
+                      settings.xResolution, film() ? "frame" : "area", bytes / (1 << 20), limits_.pictureBytes >> 20);
+        return Refuse(res, 400, text);
+    }
+
     const auto job = jobs_.create(scanner_, settings, "/api/scans/");
     if (!job) return Refuse(res, 503, "The scanner is busy with another scan; try again when it is done.");
     jobs_.startPage(job);

@@ -30,6 +30,9 @@ namespace escl {
 struct WebApiLimits {
     size_t keptBytes = 192u << 20;  // results held in memory, all clients together
     size_t keptScans = 64;
+    // A page or frame is held whole in memory while it is made: larger ones
+    // are refused before they start (a scanning program streams them).
+    size_t pictureBytes = 160u << 20;
     size_t documentPages = 100;
     size_t framesPerScan = 64;
 };

@@ -39,7 +39,7 @@ export function glassView(scanner, { busy }) {
   const pages = [];
   const pageList = el("ol", { class: "pages" });
   const pdfButton = el("button", { type: "button", onclick: makePdf, disabled: true }, "Make PDF");
-  const pdfLink = el("a", { class: "button", hidden: true, download: "document.pdf" }, "Download PDF");
+  const pdfLink = el("a", { class: "button primary", hidden: true, download: "document.pdf" }, "Download PDF");
   const documentHeading = el("h2", { id: "document-heading" }, "Document");
   const documentHint = el("p", { class: "hint" }, "Scan a page and choose “Add to document”; the pages become one PDF.");
 
