@@ -40,6 +40,16 @@ constexpr FormatName kFormats[] = {
     {"image/tiff", "TIFF", "tif"},
 };
 
+// Paper sizes people ask for by name, in mm, laid from the glass's corner.
+struct PaperSize {
+    const char* name;
+    double width, height;
+};
+constexpr PaperSize kPaperSizes[] = {
+    {"A4", 210, 297}, {"A5", 148, 210}, {"A6", 105, 148}, {"B5", 176, 250}, {"Letter", 215.9, 279.4},
+    {"Legal", 215.9, 355.6},
+};
+
 const FormatName* FindFormat(const std::string& mime) {
     for (const FormatName& f : kFormats)
         if (mime == f.mime) return &f;
@@ -246,6 +256,13 @@ void WebApi::state(const httplib::Request&, httplib::Response& res) {
     for (const std::string& f : description_.formats)
         if (const FormatName* name = FindFormat(f))
             formats.push_back({{"value", f}, {"label", name->label}, {"extension", name->extension}});
+    const double widthMm = description_.maxWidth / 300.0 * kMmPerInch;
+    const double heightMm = description_.maxHeight / 300.0 * kMmPerInch;
+    json sizes = json::array();
+    if (!film())
+        for (const PaperSize& p : kPaperSizes)
+            if (p.width <= widthMm + 0.05 && p.height <= heightMm + 0.05)
+                sizes.push_back({{"name", p.name}, {"width", p.width}, {"height", p.height}});
     std::string failure;
     {
         std::lock_guard lock(mutex_);
@@ -259,8 +276,9 @@ void WebApi::state(const httplib::Request&, httplib::Response& res) {
                       : failure.empty() ? "idle"
                                         : "failed"},
             {"message", busy ? "The scanner is busy with another scan." : failure},
-            {"widthMm", description_.maxWidth / 300.0 * kMmPerInch},
-            {"heightMm", description_.maxHeight / 300.0 * kMmPerInch},
+            {"widthMm", widthMm},
+            {"heightMm", heightMm},
+            {"sizes", sizes},
             {"resolutions", description_.resolutions},
             {"modes", modes},
             {"formats", formats},

@@ -11,7 +11,10 @@ export function glassView(scanner, { busy }) {
     heightMm: H,
     label: "The glass",
     draw: true,
-    onChange: (entry) => showArea(entry.box),
+    onChange: (entry) => {
+      showArea(entry.box);
+      paper.control.value = "";
+    },
   });
   const area = stage.add({ left: 0, top: 0, width: W, height: H }, "Area");
   const previewButton = el("button", { type: "button", onclick: preview }, "Preview");
@@ -19,10 +22,21 @@ export function glassView(scanner, { busy }) {
   const numbers = {};
   const numberFields = ["Left", "Top", "Width", "Height"].map((name) => {
     const input = el("input", { type: "number", step: "0.1", min: "0", inputmode: "decimal", name: name.toLowerCase() });
-    input.addEventListener("input", () => typed(false));
+    input.addEventListener("input", () => {
+      paper.control.value = "";
+      typed(false);
+    });
     input.addEventListener("change", () => typed(true));
     numbers[name.toLowerCase()] = input;
     return field(name, input);
+  });
+  const paper = select("Paper size", [{ value: "", label: "As drawn" },
+    ...scanner.sizes.map((p) => ({ value: p.name, label: `${p.name}, ${round1(p.width)} × ${round1(p.height)} mm` }))]);
+  paper.control.addEventListener("change", () => {
+    const size = scanner.sizes.find((p) => p.name === paper.control.value);
+    if (!size) return;
+    stage.set(area, { left: 0, top: 0, width: size.width, height: size.height }, false, "corner");
+    showArea(area.box);
   });
   const wholeButton = el("button", { type: "button", class: "secondary", onclick: () => stage.set(area, { left: 0, top: 0, width: W, height: H }) }, "Whole glass");
 
@@ -192,7 +206,8 @@ export function glassView(scanner, { busy }) {
       el("div", { class: "actions" }, previewButton, wholeButton)),
     el("section", { class: "panel controls", "aria-labelledby": "scan-heading" },
       el("h2", { id: "scan-heading" }, "Scan"),
-      el("fieldset", { class: "area" }, el("legend", {}, "Area (mm)"), ...numberFields),
+      el("fieldset", { class: "area" }, el("legend", {}, "Area (mm)"), ...numberFields,
+        el("div", { class: "paper" }, paper.label)),
       el("div", { class: "choices" }, resolution.label, mode.label, format.label),
       el("div", { class: "actions" }, scanButton, cancelButton),
       el("div", { class: "progress" }, progress, progressText),

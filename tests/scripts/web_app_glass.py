@@ -193,6 +193,11 @@ def test(build, work, browser, failures, watchdog):
         wait(lambda: browser.js("const i = document.querySelector('.stage img');"
                                 "return i && !i.hidden && i.complete && i.naturalWidth > 0"), "the preview")
 
+        watchdog.at("a paper size")
+        browser.choose("Paper size", "A5, 148 × 210 mm")
+        failures.check(read_area(browser) == {"left": 0, "top": 0, "width": 148, "height": 210},
+                       "A5 lies from the glass's corner: %s" % read_area(browser))
+
         watchdog.at("a typed area")
         typed = {"left": 10, "top": 5, "width": 40, "height": 30}
         type_area(browser, typed)
