@@ -84,6 +84,8 @@ export function filmView(scanner, { busy }) {
       stageFrame.replaceChildren(stage.node);
       frames = shot.frames.map((box, i) => ({ entry: stage.add(box, `Frame ${i + 1}`), include: true }));
       drawList();
+      // A narrow screen shows part of the strip: start at its first frame.
+      if (frames.length) stageFrame.scrollLeft = Math.max(frames[0].entry.node.offsetLeft - 16, 0);
       setStatus("idle", shot.frames.length
         ? `${shot.frames.length} frames found. Move or resize a frame's box if it is off.`
         : "No frames found: add a frame and place it by hand.");
