@@ -46,8 +46,8 @@ struct PaperSize {
     double width, height;
 };
 constexpr PaperSize kPaperSizes[] = {
-    {"A4", 210, 297}, {"A5", 148, 210}, {"A6", 105, 148}, {"B5", 176, 250}, {"Letter", 215.9, 279.4},
-    {"Legal", 215.9, 355.6},
+    {"A4", 210, 297}, {"A5", 148, 210},         {"A6", 105, 148},
+    {"B5", 176, 250}, {"Letter", 215.9, 279.4}, {"Legal", 215.9, 355.6},
 };
 
 const FormatName* FindFormat(const std::string& mime) {
@@ -341,73 +341,87 @@ void WebApi::previewImage(const httplib::Request& req, httplib::Response& res) {
     Refuse(res, 404, "no preview yet");
 }
 
-void WebApi::startScan(const httplib::Request& req, httplib::Response& res) {
-    json body;
-    if (!ParseBody(req, res, body)) return;
+// What a scan is to make: read from the request and checked before the
+// scanner is taken.
+struct WebApi::Plan {
     ScanSettings settings;
+    MmBox area;                // glass
+    std::vector<MmBox> boxes;  // film: the frames chosen
+    std::vector<int> numbers;  // and their numbers on the strip
+    DevelopChoice how;
+    PreviewShot shot;  // the strip they lie on
+    uint32_t depth() const { return BitDepthOf(settings.colorMode); }
+};
+
+// Reads and checks the plan; returns "" or why not, with the status to answer.
+std::string WebApi::readPlan(const httplib::Request& req, const json& body, Plan& plan, int& status) {
+    status = 400;
+    ScanSettings& settings = plan.settings;
     settings.inputSource = film() ? "Feeder" : "Platen";
-    settings.colorMode = body.value("mode", film() ? "RGB24" : "RGB24");
+    settings.colorMode = body.value("mode", "RGB24");
     settings.documentFormat = body.value("format", "image/jpeg");
     const json dpi = body.value("resolution", json());
-    if (!dpi.is_number_unsigned()) return Refuse(res, 400, "the resolution must be a whole number of dpi");
+    if (!dpi.is_number_unsigned()) return "the resolution must be a whole number of dpi";
     settings.xResolution = settings.yResolution = dpi.get<uint32_t>();
-    if (!FindFormat(settings.documentFormat))
-        return Refuse(res, 400, "format " + settings.documentFormat + " is not offered");
-    if (const std::string why = ValidateSettings(description_, settings); !why.empty()) return Refuse(res, 400, why);
-
-    auto scan = std::make_shared<Scan>();
-    scan->id = NewUuid();
-    scan->owner = req.remote_addr;
-    scan->mime = settings.documentFormat;
-    scan->frames = film();
-    MmBox area;
-    std::vector<MmBox> boxes;
-    std::vector<int> numbers;
-    DevelopChoice how;
-    PreviewShot shot;
+    if (!FindFormat(settings.documentFormat)) return "format " + settings.documentFormat + " is not offered";
+    if (std::string why = ValidateSettings(description_, settings); !why.empty()) return why;
     if (film()) {
         const json frames = body.value("frames", json());
-        if (!frames.is_array() || frames.empty()) return Refuse(res, 400, "choose at least one frame");
-        if (frames.size() > limits_.framesPerScan) return Refuse(res, 400, "too many frames in one scan");
+        if (!frames.is_array() || frames.empty()) return "choose at least one frame";
+        if (frames.size() > limits_.framesPerScan) return "too many frames in one scan";
         {
             std::lock_guard lock(mutex_);
-            shot = client(req.remote_addr).shot;
+            plan.shot = client(req.remote_addr).shot;
         }
-        if (!shot.kept) return Refuse(res, 409, "Preview the strip first: the frames are found on it.");
+        if (!plan.shot.kept) {
+            status = 409;
+            return "Preview the strip first: the frames are found on it.";
+        }
         for (const json& f : frames) {
             MmBox box;
-            if (const std::string why = ReadBox(f, shot.widthMm, shot.heightMm, box); !why.empty())
-                return Refuse(res, 400, why);
+            if (std::string why = ReadBox(f, plan.shot.widthMm, plan.shot.heightMm, box); !why.empty()) return why;
             const json number = f.value("number", json());
-            boxes.push_back(box);
-            numbers.push_back(number.is_number_integer() ? number.get<int>() : int(boxes.size()));
+            plan.boxes.push_back(box);
+            plan.numbers.push_back(number.is_number_integer() ? number.get<int>() : int(plan.boxes.size()));
         }
-        if (const std::string why = ReadDevelop(body.value("develop", json()), how); !why.empty())
-            return Refuse(res, 400, why);
+        if (std::string why = ReadDevelop(body.value("develop", json()), plan.how); !why.empty()) return why;
     } else {
         const double w = description_.maxWidth / 300.0 * kMmPerInch, h = description_.maxHeight / 300.0 * kMmPerInch;
-        if (const std::string why = ReadBox(body.value("area", json()), w, h, area); !why.empty())
-            return Refuse(res, 400, why);
+        if (std::string why = ReadBox(body.value("area", json()), w, h, plan.area); !why.empty()) return why;
     }
-
-    // What the largest picture of the scan holds: film frames are scanned
-    // with infrared, 16 bits a sample.
+    // What the largest picture holds: film frames are scanned with
+    // infrared, 16 bits a sample.
     double largest = 0;
-    for (const MmBox& b : film() ? boxes : std::vector<MmBox>{area}) largest = std::max(largest, b.width * b.height);
+    for (const MmBox& b : film() ? plan.boxes : std::vector<MmBox>{plan.area})
+        largest = std::max(largest, b.width * b.height);
     const double pixels = largest / (kMmPerInch * kMmPerInch) * settings.xResolution * settings.xResolution;
-    const double bytes = pixels * (film() ? 8 : BitDepthOf(settings.colorMode) / 8.0);
+    const double bytes = pixels * (film() ? 8 : plan.depth() / 8.0);
     if (bytes > double(limits_.pictureBytes)) {
         char text[200];
         std::snprintf(text, sizeof text,
                       "At %u dpi this %s is %.0f MiB, more than the %zu MiB the web page can make: choose a lower "
                       "resolution or a smaller area, or scan with a scanning program.",
                       settings.xResolution, film() ? "frame" : "area", bytes / (1 << 20), limits_.pictureBytes >> 20);
-        return Refuse(res, 400, text);
+        return text;
     }
+    return "";
+}
 
-    const auto job = jobs_.create(scanner_, settings, "/api/scans/");
+void WebApi::startScan(const httplib::Request& req, httplib::Response& res) {
+    json body;
+    if (!ParseBody(req, res, body)) return;
+    auto plan = std::make_shared<Plan>();
+    int status = 400;
+    if (const std::string why = readPlan(req, body, *plan, status); !why.empty()) return Refuse(res, status, why);
+
+    const auto job = jobs_.create(scanner_, plan->settings, "/api/scans/");
     if (!job) return Refuse(res, 503, "The scanner is busy with another scan; try again when it is done.");
     jobs_.startPage(job);
+    auto scan = std::make_shared<Scan>();
+    scan->id = NewUuid();
+    scan->owner = req.remote_addr;
+    scan->mime = plan->settings.documentFormat;
+    scan->frames = film();
     scan->jobId = job->id;
     std::vector<std::thread> finished;
     {
@@ -421,53 +435,56 @@ void WebApi::startScan(const httplib::Request& req, httplib::Response& res) {
     for (std::thread& t : finished) t.join();
     {
         std::lock_guard lock(mutex_);
-        const uint32_t resolution = settings.xResolution;
-        const uint32_t depth = BitDepthOf(settings.colorMode);
-        workers_.emplace_back([this, scan, job, area, boxes, numbers, how, shot, resolution, depth] {
-            try {
-                if (scan->frames) {
-                    for (size_t i = 0; i < boxes.size() && !scan->stop; ++i) {
-                        const auto progress = [&](double done) {
-                            scan->progress = (double(i) + done) / double(boxes.size());
-                            return !scan->stop.load() && !job->stop.load();
-                        };
-                        DevelopedFrame frame = device_.scanFrame(shot, boxes[i], resolution, how, scan->mime,
-                                                                 depth == 48 ? 16 : 8, progress);
-                        progress(1);
-                        std::lock_guard lock(mutex_);
-                        scan->files.push_back({"Frame " + std::to_string(numbers[i]),
-                                               std::move(frame.file),
-                                               {{"film", frame.film}, {"black", frame.black}, {"white", frame.white}}});
-                    }
-                } else {
-                    auto picture =
-                        std::make_shared<Picture>(device_.scanArea(area, resolution, depth, [&](double done) {
-                            scan->progress = done;
-                            return !scan->stop.load() && !job->stop.load();
-                        }));
-                    EncodedFile file = device_.encode({picture.get()}, scan->mime);
-                    std::lock_guard lock(mutex_);
-                    scan->picture = std::move(picture);
-                    scan->files.push_back({"Page", std::move(file), json::object()});
-                }
-                if (scan->stop || job->stop) throw std::runtime_error("cancelled");
-                jobs_.endPage(job, PageEnd::Last);
-                std::lock_guard lock(mutex_);
-                scan->state = "done";
-                scan->progress = 1;
-                lastFailure_.clear();
-                evict();
-            } catch (const std::exception& e) {
-                const bool cancelled = scan->stop || job->stop;
-                jobs_.endPage(job, cancelled ? PageEnd::Stopped : PageEnd::Failed);
-                std::lock_guard lock(mutex_);
-                scan->state = cancelled ? "cancelled" : "failed";
-                scan->error = cancelled ? "The scan was cancelled." : std::string("The scan failed: ") + e.what();
-                if (!cancelled) lastFailure_ = scan->error;
-            }
-        });
+        workers_.emplace_back([this, scan, job, plan] { work(*scan, job, *plan); });
     }
     Answer(res, 202, {{"id", scan->id}, {"url", "api/scans/" + scan->id}});
+}
+
+// Runs the scan on a thread of its own while the page follows its progress.
+void WebApi::work(Scan& scan, const std::shared_ptr<Job>& held, const Plan& plan) {
+    const Job& job = *held;
+    const uint32_t resolution = plan.settings.xResolution;
+    try {
+        if (scan.frames) {
+            for (size_t i = 0; i < plan.boxes.size() && !scan.stop; ++i) {
+                const auto progress = [&](double done) {
+                    scan.progress = (double(i) + std::min(done, 1.0)) / double(plan.boxes.size());
+                    return !scan.stop.load() && !job.stop.load();
+                };
+                DevelopedFrame frame = device_.scanFrame(plan.shot, plan.boxes[i], resolution, plan.how, scan.mime,
+                                                         plan.depth() == 48 ? 16 : 8, progress);
+                progress(1);
+                std::lock_guard lock(mutex_);
+                scan.files.push_back({"Frame " + std::to_string(plan.numbers[i]),
+                                      std::move(frame.file),
+                                      {{"film", frame.film}, {"black", frame.black}, {"white", frame.white}}});
+            }
+        } else {
+            auto picture =
+                std::make_shared<Picture>(device_.scanArea(plan.area, resolution, plan.depth(), [&](double done) {
+                    scan.progress = done;
+                    return !scan.stop.load() && !job.stop.load();
+                }));
+            EncodedFile file = device_.encode({picture.get()}, scan.mime);
+            std::lock_guard lock(mutex_);
+            scan.picture = std::move(picture);
+            scan.files.push_back({"Page", std::move(file), json::object()});
+        }
+        if (scan.stop || job.stop) throw std::runtime_error("cancelled");
+        jobs_.endPage(held, PageEnd::Last);
+        std::lock_guard lock(mutex_);
+        scan.state = "done";
+        scan.progress = 1;
+        lastFailure_.clear();
+        evict();
+    } catch (const std::exception& e) {
+        const bool cancelled = scan.stop || job.stop;
+        jobs_.endPage(held, cancelled ? PageEnd::Stopped : PageEnd::Failed);
+        std::lock_guard lock(mutex_);
+        scan.state = cancelled ? "cancelled" : "failed";
+        scan.error = cancelled ? "The scan was cancelled." : std::string("The scan failed: ") + e.what();
+        if (!cancelled) lastFailure_ = scan.error;
+    }
 }
 
 // Drops the oldest finished scans beyond what is kept; a scan still running

@@ -11,6 +11,7 @@
 
 #include <memory>
 #include <mutex>
+#include <nlohmann/json_fwd.hpp>
 #include <string>
 #include <thread>
 #include <vector>
@@ -64,7 +65,9 @@ private:
     void developPreview(const httplib::Request& req, httplib::Response& res);
     void document(const httplib::Request& req, httplib::Response& res);
 
-    void run(const std::shared_ptr<Scan>& scan, const std::shared_ptr<Job>& job);
+    struct Plan;
+    std::string readPlan(const httplib::Request& req, const nlohmann::json& body, Plan& plan, int& status);
+    void work(Scan& scan, const std::shared_ptr<Job>& held, const Plan& plan);
     std::shared_ptr<Scan> findScan(const std::string& id, const std::string& owner);
     Client& client(const std::string& owner);
     void evict();
