@@ -159,6 +159,7 @@ export function filmView(scanner, { busy }) {
         progressText.textContent = `Frame ${Math.min(s.files.length + 1, chosen.length)} of ${chosen.length}`;
         showFrames(s);
       });
+      if (done.state === "cancelled") return setStatus("idle", done.error);
       if (done.state !== "done") throw new Error(done.error || "The scan did not finish.");
       setStatus("idle", `${done.files.length} frame${done.files.length > 1 ? "s" : ""} developed.`);
     } catch (e) {

@@ -116,6 +116,7 @@ export function glassView(scanner, { busy }) {
         progress.value = s.progress;
         progressText.textContent = `Scanning… ${Math.round(s.progress * 100)} %`;
       });
+      if (done.state === "cancelled") return setStatus("idle", done.error);
       if (done.state !== "done") throw new Error(done.error || "The scan did not finish.");
       showResult(done);
       setStatus("idle", "Scan done.");

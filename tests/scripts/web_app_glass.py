@@ -228,6 +228,19 @@ def test(build, work, browser, failures, watchdog):
                    "the dragged area", content=False)
         add_to_document(browser)
 
+        watchdog.at("a scan followed and cancelled")
+        browser.named("button", "Whole glass").click()
+        browser.choose("Resolution", "300 dpi")
+        browser.choose("Format", "JPEG")
+        watch_progress(browser)
+        browser.named("button", "Scan").click()
+        wait(lambda: any(0 < v < 1 for v in browser.js("return window.progressSeen")), "the progress bar to move")
+        browser.named("button", "Cancel").click()
+        wait(lambda: "cancelled" in browser.status(), "the page to say the scan was cancelled")
+        wait(lambda: browser.named("button", "Scan").is_enabled(), "Scan to be offered again")
+        browser.choose("Format", "PNG")
+        browser.choose("Resolution", "75 dpi")
+
         watchdog.at("the document")
         third = {"left": 0, "top": 0, "width": 20, "height": 50}
         type_area(browser, third)
