@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "escl/uuid.h"
+#include "imageio/file_format.h"
 
 namespace escl {
 
@@ -28,17 +29,16 @@ const char* ModeLabel(const std::string& mode) {
     return nullptr;
 }
 
+// A format's label and file-name ending, from the one format table.
 struct FormatName {
-    const char* mime;
-    const char* label;
-    const char* extension;
+    std::string label, extension;
 };
-constexpr FormatName kFormats[] = {
-    {"image/jpeg", "JPEG", "jpg"},
-    {"image/png", "PNG", "png"},
-    {"application/pdf", "PDF", "pdf"},
-    {"image/tiff", "TIFF", "tif"},
-};
+std::optional<FormatName> FindFormat(const std::string& mime) {
+    const auto type = zrt::imageio::FileTypeFromMime(mime);
+    if (!type) return std::nullopt;
+    const zrt::imageio::FileFormat& f = zrt::imageio::FormatOf(*type);
+    return FormatName{std::string(f.label), std::string(f.extension)};
+}
 
 // Paper sizes people ask for by name, in mm, laid from the glass's corner.
 struct PaperSize {
@@ -49,12 +49,6 @@ constexpr PaperSize kPaperSizes[] = {
     {"A4", 210, 297}, {"A5", 148, 210},         {"A6", 105, 148},
     {"B5", 176, 250}, {"Letter", 215.9, 279.4}, {"Legal", 215.9, 355.6},
 };
-
-const FormatName* FindFormat(const std::string& mime) {
-    for (const FormatName& f : kFormats)
-        if (mime == f.mime) return &f;
-    return nullptr;
-}
 
 void Answer(httplib::Response& res, int status, const json& body) {
     res.status = status;
@@ -178,7 +172,7 @@ std::string Base64(const std::string& bytes) {
 }
 
 std::string Extension(const std::string& mime) {
-    const FormatName* f = FindFormat(mime);
+    const auto f = FindFormat(mime);
     return f ? f->extension : "bin";
 }
 
@@ -254,7 +248,7 @@ void WebApi::state(const httplib::Request&, httplib::Response& res) {
     for (const std::string& m : description_.colorModes)
         if (const char* label = ModeLabel(m)) modes.push_back({{"value", m}, {"label", label}});
     for (const std::string& f : description_.formats)
-        if (const FormatName* name = FindFormat(f))
+        if (const auto name = FindFormat(f))
             formats.push_back({{"value", f}, {"label", name->label}, {"extension", name->extension}});
     const double widthMm = description_.maxWidth / 300.0 * kMmPerInch;
     const double heightMm = description_.maxHeight / 300.0 * kMmPerInch;
