@@ -4,12 +4,14 @@
 #include <atomic>
 #include <cmath>
 
+#include "develop/scan_source.h"
 #include "escl/sink_stream.h"
 #include "imageio/file_format.h"
 #include "imageio/positive_writer.h"
 #include "imageio/preview_image.h"
 #include "imageio/writer_factory.h"
 #include "scanning/film_frames.h"
+#include "scanning/film_scan.h"
 #include "scanning/film_workflow.h"
 #include "scanning/page_scan.h"
 #include "scanning/units.h"
@@ -84,6 +86,7 @@ Picture ScanPicture(scanning::ScannerSession& session, ScanRequest request, cons
 class GlassWebDevice final : public WebDevice {
 public:
     explicit GlassWebDevice(EngineDevice& device) : device_(device) {}
+    bool available() override { return device_.available(); }
 
     PreviewShot preview() override {
         const scanning::ScannerAreas& a = device_.areas();
@@ -163,6 +166,7 @@ struct FilmPreview {
 class FilmWebDevice final : public WebDevice {
 public:
     FilmWebDevice(EngineDevice& device, std::string settings) : device_(device), settings_(std::move(settings)) {}
+    bool available() override { return device_.available(); }
 
     PreviewShot preview() override {
         auto kept = std::make_shared<FilmPreview>();
@@ -207,13 +211,8 @@ public:
         DevelopedFrame out;
         device_.run([&](scanning::ScannerSession& session) {
             const imageio::WriteOptions options = scanning::SetUpFilmScan(session, true, "none", 90);
-            const zrt::develop::Image16 scan = scanning::ScanFrame(session, request, true);
-            out = Develop(kept, frame, scan, dpi, how, [&](const zrt::develop::Image16& positive) {
-                return EncodedFile{InMemory([&](std::FILE* file) {
-                                       imageio::WritePositiveTo(positive, file, TypeOf(mime), dpi, bits, options, "");
-                                   }),
-                                   mime, positive.width, positive.height};
-            });
+            const std::unique_ptr<scanning::SpooledFrame> scan = scanning::ScanFrame(session, request, true);
+            out = Develop(kept, frame, *scan, dpi, how, mime, bits, options);
         });
         return out;
     }
@@ -235,12 +234,8 @@ public:
         imageio::WriteOptions options;
         device_.run(
             [&](scanning::ScannerSession& session) { options = scanning::SetUpFilmScan(session, false, "none", 90); });
-        return Develop(kept, frame, crop, kPreviewDpi, quick, [&](const zrt::develop::Image16& positive) {
-            return EncodedFile{InMemory([&](std::FILE* file) {
-                                   imageio::WritePositiveTo(positive, file, FileType::Png, kPreviewDpi, 8, options, "");
-                               }),
-                               "image/png", positive.width, positive.height};
-        });
+        zrt::develop::ImageSource source(crop);
+        return Develop(kept, frame, source, kPreviewDpi, quick, "image/png", 8, options);
     }
 
     EncodedFile encode(const std::vector<const Picture*>&, const std::string&) override {
@@ -288,10 +283,10 @@ private:
         return f;
     }
 
-    template <typename Write>
+    // Develops `scan` into a file of `mime` held in memory.
     static DevelopedFrame Develop(const FilmPreview& kept, const scanning::FoundFrame& frame,
-                                  const zrt::develop::Image16& scan, uint32_t dpi, const DevelopChoice& how,
-                                  Write write) {
+                                  zrt::develop::ScanSource& scan, uint32_t dpi, const DevelopChoice& how,
+                                  const std::string& mime, uint32_t bits, const imageio::WriteOptions& options) {
         scanning::DevelopChoices choices;
         choices.film = how.film == "negative" ? "neg" : how.film == "positive" ? "pos" : how.film == "bw" ? "bw" : "";
         if (how.black && how.white) {
@@ -301,9 +296,13 @@ private:
             choices.levels = zrt::develop::Levels{*how.black, *how.white};
         }
         choices.clean = how.clean;
-        const scanning::DevelopedFrame developed = scanning::DevelopFrame(scan, kept.strip.base, frame, dpi, choices);
+        scanning::DevelopedFrame developed;
+        std::string bytes = InMemory([&](std::FILE* file) {
+            imageio::PositiveWriter writer(file, TypeOf(mime), dpi, bits, options);
+            developed = scanning::DevelopFrame(scan, kept.strip.base, frame, dpi, choices, writer, "");
+        });
         DevelopedFrame out;
-        out.file = write(developed.result.positive);
+        out.file = {std::move(bytes), mime, developed.result.width, developed.result.height};
         out.film = zrt::develop::FilmTypeName(developed.film);
         out.black = developed.result.levels.black;
         out.white = developed.result.levels.white;

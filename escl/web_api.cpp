@@ -18,6 +18,8 @@ namespace {
 
 constexpr double kMmPerInch = 25.4;
 constexpr const char* kJson = "application/json";
+constexpr const char* kMissing =
+    "The scanner is not connected or is switched off; it is found again as soon as it is back.";
 
 // The words people use for the colour modes.
 const char* ModeLabel(const std::string& mode) {
@@ -58,18 +60,13 @@ void Answer(httplib::Response& res, int status, const json& body) {
 
 void Refuse(httplib::Response& res, int status, const std::string& why) { Answer(res, status, {{"error", why}}); }
 
-// A request that changes state must come from the page itself: JSON (which
-// a cross-site form or a no-cors fetch cannot send without asking first)
-// and, when the browser names an origin, this one.
+// A request that changes state is JSON: a cross-site form or no-cors fetch
+// cannot send it without asking first. (The server's request policy has
+// already turned away any that another site's page sent.)
 bool FromOwnPage(const httplib::Request& req, httplib::Response& res) {
     const std::string type = req.get_header_value("Content-Type");
     if (type.rfind(kJson, 0) != 0) {
         Refuse(res, 415, "send JSON (Content-Type: application/json)");
-        return false;
-    }
-    const std::string origin = req.get_header_value("Origin");
-    if (!origin.empty() && origin != "http://" + req.get_header_value("Host")) {
-        Refuse(res, 403, "requests from another site's page are refused");
         return false;
     }
     return true;
@@ -262,14 +259,15 @@ void WebApi::state(const httplib::Request&, httplib::Response& res) {
         std::lock_guard lock(mutex_);
         failure = lastFailure_;
     }
-    const bool busy = jobs_.busy();
+    const bool present = device_.available(), busy = present && jobs_.busy();
+    const char* state = !present ? "missing" : busy ? "busy" : failure.empty() ? "idle" : "failed";
     Answer(res, 200,
            {{"name", description_.name},
             {"kind", film() ? "film" : "glass"},
-            {"state", busy              ? "busy"
-                      : failure.empty() ? "idle"
-                                        : "failed"},
-            {"message", busy ? "The scanner is busy with another scan." : failure},
+            {"state", state},
+            {"message", !present ? kMissing
+                        : busy   ? "The scanner is busy with another scan."
+                                 : failure},
             {"widthMm", widthMm},
             {"heightMm", heightMm},
             {"sizes", sizes},
@@ -292,10 +290,11 @@ WebApi::Client& WebApi::client(const std::string& owner) {
 void WebApi::preview(const httplib::Request& req, httplib::Response& res) {
     json body;
     if (!ParseBody(req, res, body)) return;
+    if (!device_.available()) return Refuse(res, 503, kMissing);
     // A preview is a scan: it holds the scanner like one.
     ScanSettings settings;
     settings.inputSource = film() ? "Feeder" : "Platen";
-    const auto job = jobs_.create(scanner_, settings, "/api/preview/");
+    const auto job = jobs_.create(scanner_, settings, "/api/preview/", req.remote_addr);
     if (!job) return Refuse(res, 503, "The scanner is busy with another scan; try again when it is done.");
     jobs_.startPage(job);
     PreviewShot shot;
@@ -408,7 +407,8 @@ void WebApi::startScan(const httplib::Request& req, httplib::Response& res) {
     int status = 400;
     if (const std::string why = readPlan(req, body, *plan, status); !why.empty()) return Refuse(res, status, why);
 
-    const auto job = jobs_.create(scanner_, plan->settings, "/api/scans/");
+    if (!device_.available()) return Refuse(res, 503, kMissing);
+    const auto job = jobs_.create(scanner_, plan->settings, "/api/scans/", req.remote_addr);
     if (!job) return Refuse(res, 503, "The scanner is busy with another scan; try again when it is done.");
     jobs_.startPage(job);
     auto scan = std::make_shared<Scan>();

@@ -60,6 +60,8 @@ using WorkProgress = std::function<bool(double done)>;
 class WebDevice {
 public:
     virtual ~WebDevice() = default;
+    // Whether the scanner is there (connected and switched on).
+    virtual bool available() { return true; }
     virtual PreviewShot preview() = 0;
     // Glass: `area` at `dpi`, `depth` bits a pixel (8, 16, 24, 48).
     virtual Picture scanArea(const MmBox& area, uint32_t dpi, uint32_t depth, const WorkProgress& progress) = 0;

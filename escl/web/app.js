@@ -21,7 +21,7 @@ function nav(scanner) {
 
 function showState(scanner) {
   if (scanner.state === "busy") setStatus("busy", scanner.message || "The scanner is busy.");
-  else if (scanner.state === "failed") setStatus("failed", scanner.message);
+  else if (scanner.state === "failed" || scanner.state === "missing") setStatus(scanner.state, scanner.message);
   else if (document.getElementById("status").classList.contains("status-missing")) setStatus("idle", "The scanner is back.");
 }
 
@@ -56,7 +56,7 @@ async function start() {
   document.getElementById("nav").replaceChildren(...nav(scanner).filter(Boolean));
   const view = scanner.kind === "film" ? filmView : glassView;
   main.replaceChildren(view(scanner, { busy: scanner.state === "busy" }));
-  if (scanner.state === "failed") setStatus("failed", scanner.message);
+  if (scanner.state === "failed" || scanner.state === "missing") setStatus(scanner.state, scanner.message);
   else if (scanner.state !== "busy") setStatus("idle", scanner.kind === "film" ? "Ready. Preview the strip to find its frames." : "Ready. Preview the glass, or scan the whole of it.");
   watch();
 }

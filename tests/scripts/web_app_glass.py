@@ -87,6 +87,8 @@ def check_refusals(failures, url, scan_path):
         ("a form's POST", "POST", "api/scans", "area=1", {"Content-Type": "text/plain"}, "127.0.0.1", 415, b"JSON"),
         ("another site's page", "POST", "api/scans", json.dumps(good),
          {**as_json, "Origin": "http://elsewhere.example"}, "127.0.0.1", 403, b"another site"),
+        ("a page of another name for this machine", "POST", "api/scans", json.dumps(good),
+         {**as_json, "Host": "elsewhere.example"}, "127.0.0.1", 421, b""),
         ("an area beyond the glass", "POST", "api/scans",
          json.dumps({**good, "area": {"left": 200, "top": 0, "width": 50, "height": 10}}), as_json, "127.0.0.1",
          400, b"beyond"),
