@@ -48,6 +48,7 @@ struct ScanOptions {
     int batchCount = 0;  // 0: one page unless --batch-prompt
     int batchStart = 1;
     bool batchPrompt = false;
+    int passes = 1;  // scans of each page, averaged
 };
 
 struct FilmOptions {
@@ -64,6 +65,8 @@ struct FilmOptions {
     std::vector<int> frames;  // numbers to scan; empty for all
     std::string preview;      // a preview to reuse instead of taking one
     bool noClean = false;
+    int passes = 1;          // scans of each frame, averaged
+    std::string rotate;      // "90", or per frame "1:90,4:270"; clockwise
     double blackClip = 0.1;  // percent of pixels allowed to clip to black
     double whiteClip = 0.1;  // and to white
     // The user's black and white points, densities as `--json` reports them

@@ -16,6 +16,7 @@
 #include "tools/zrtscan/commands.h"
 #include "tools/zrtscan/film_frames.h"
 #include "tools/zrtscan/film_scan.h"
+#include "tools/zrtscan/frame_rotation.h"
 #include "tools/zrtscan/frame_search.h"
 #include "tools/zrtscan/output_file.h"
 #include "tools/zrtscan/positive_writer.h"
@@ -192,6 +193,9 @@ std::optional<zrt::develop::Levels> UsersLevels(const FilmOptions& options) {
 
 int RunFilm(const GlobalOptions& global, const FilmOptions& options) {
     const std::optional<zrt::develop::Levels> usersLevels = UsersLevels(options);
+    FrameRotation rotation;
+    if (std::string why; !options.rotate.empty() && !ParseFrameRotation(options.rotate, rotation, why))
+        throw ToolError("film: --rotate " + why, 2);
     const std::optional<FileType> type = FileTypeFromFormat(options.format);
     if (!type) throw ToolError("film: unknown --format " + options.format, 2);
     if (!options.raw && options.ir != "embed" && options.ir != "off" && options.ir != "separate")
@@ -217,6 +221,11 @@ int RunFilm(const GlobalOptions& global, const FilmOptions& options) {
     const std::vector<FoundFrame> found = FindFrames(preview, options.settings);
     if (found.empty()) throw ToolError("film: no frames found on the preview");
     const std::vector<FoundFrame> frames = ChosenFrames(found, options.frames);
+    for (const auto& [number, degrees] : rotation.perFrame)
+        if (std::none_of(found.begin(), found.end(), [n = number](const FoundFrame& f) { return f.number == n; }))
+            throw ToolError("film: --rotate names frame " + std::to_string(number) + ", but the preview shows " +
+                                std::to_string(found.size()) + " frames",
+                            2);
     const std::vector<nlohmann::json> cut = CutFrames(preview, found);
     for (const nlohmann::json& c : cut)
         std::fprintf(stderr,
@@ -243,7 +252,8 @@ int RunFilm(const GlobalOptions& global, const FilmOptions& options) {
             std::fprintf(stderr,
                          "zrtscan: film: frame %d reaches %.1f mm beyond the film area: scanned up to its edge\n",
                          f.number, window.beyondMm);
-        const ScanRequest& r = window.request;
+        ScanRequest r = window.request;
+        r.passes = uint32_t(options.passes);
 
         const zrt::develop::FilmType film = TypeFor(options.film, f, base);
         nlohmann::json entry = {{"frame", f.number}, {"film", zrt::develop::FilmTypeName(film)}};
@@ -259,7 +269,11 @@ int RunFilm(const GlobalOptions& global, const FilmOptions& options) {
         settings.inversion.whiteClip = options.whiteClip / 100;
         settings.levels = usersLevels;
         settings.clean = !options.noClean;
-        const zrt::develop::DevelopResult developed = zrt::develop::Develop(scan, settings);
+        zrt::develop::DevelopResult developed = zrt::develop::Develop(scan, settings);
+        if (const int degrees = rotation.degreesFor(f.number); degrees != 0) {
+            developed.positive = RotateClockwise(developed.positive, degrees);
+            entry["rotated"] = degrees;
+        }
         const std::string path = FrameFileName(options.outputDir, f.number, "", ExtensionOf(*type));
         entry["positive"] = WritePositive(developed.positive, path, *type, options.resolution, writeOptions);
         entry["base"] = {settings.inversion.base.rgb[0], settings.inversion.base.rgb[1],

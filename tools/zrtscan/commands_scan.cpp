@@ -241,6 +241,7 @@ int RunScan(GlobalOptions& global, const ScanOptions& options) {
     if (options.geometry.any()) area = AreaFromGeometry(options.geometry, areas, source != ScanSource::Flatbed);
     ScanRequest request = BuildRequest(areas, source, options.resolution, depth, area, global.quiet);
     request.forceProgress = global.progress;
+    request.passes = uint32_t(options.passes);
 
     nlohmann::json files = nlohmann::json::array();
     if (source == ScanSource::FilmInfrared) {

@@ -166,6 +166,11 @@ int main(int argc, char** argv) {
     scan->add_option("--batch-count", scanOptions.batchCount, "number of pages (implies --batch)")
         ->check(CLI::PositiveNumber);
     scan->add_option("--batch-start", scanOptions.batchStart, "number of the first page")->capture_default_str();
+    scan->add_option("--passes", scanOptions.passes,
+                     "scan each page this many times and average the passes: less sensor noise, as the square "
+                     "root of their number")
+        ->check(CLI::Range(1, 16))
+        ->capture_default_str();
     scan->add_flag("--batch-prompt", scanOptions.batchPrompt,
                    "wait for Enter before each page after the first; end with end of input");
     scan->callback([&] {
@@ -226,6 +231,13 @@ int main(int argc, char** argv) {
     film->add_option("--preview-resolution", filmOptions.previewResolution, "resolution of the preview taken, dpi")
         ->check(CLI::IsMember({150, 300, 600}))
         ->capture_default_str();
+    film->add_option("--passes", filmOptions.passes,
+                     "scan each frame this many times and average the passes: less sensor noise in dense film, as "
+                     "the square root of their number")
+        ->check(CLI::Range(1, 16))
+        ->capture_default_str();
+    film->add_option("--rotate", filmOptions.rotate,
+                     "turn the positives clockwise: 90, 180 or 270 for every frame, or per frame as 1:90,4:270");
     film->add_flag("--no-clean", filmOptions.noClean, "keep dust and scratches (no infrared cleaning)");
     film->add_option("--black-clip", filmOptions.blackClip, "percent of pixels that may clip to black")
         ->check(CLI::Range(0.0, 50.0))

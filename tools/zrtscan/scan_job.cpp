@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <string>
 #include <vector>
 
 #include "tools/zrtscan/commands.h"
+#include "tools/zrtscan/pass_average.h"
 #include "tools/zrtscan/progress.h"
 #include "tools/zrtscan/tool_error.h"
 
@@ -101,7 +103,8 @@ static void StreamLines(const ScanRequest& request, uint32_t lines, uint32_t lin
     }
 }
 
-void RunScan(const ScanRequest& request, const ScanGeometry& geometry, const LineSink& sink, uint32_t linesPerRead) {
+static void RunOnePass(const ScanRequest& request, const ScanGeometry& geometry, const LineSink& sink,
+                       uint32_t linesPerRead) {
     ScannerSession::Check("StartScanEx", StartScanEx(0, 0));
     try {
         StreamLines(request, geometry.lines, geometry.lineBytes, sink, linesPerRead);
@@ -110,6 +113,28 @@ void RunScan(const ScanRequest& request, const ScanGeometry& geometry, const Lin
         throw;
     }
     ScannerSession::Check("StopScanEx", StopScanEx(0, 0));
+}
+
+void RunScan(const ScanRequest& request, const ScanGeometry& geometry, const LineSink& sink, uint32_t linesPerRead) {
+    if (request.passes <= 1) return RunOnePass(request, geometry, sink, linesPerRead);
+    PassAverage average(geometry.lines, geometry.lineBytes, geometry.bitsPerSample);
+    std::vector<uint8_t> mean;
+    for (uint32_t pass = 1; pass <= request.passes; ++pass) {
+        ScanRequest one = request;
+        one.label = request.label + " pass " + std::to_string(pass) + "/" + std::to_string(request.passes);
+        const bool last = pass == request.passes;
+        uint32_t line = 0;
+        RunOnePass(
+            one, geometry,
+            [&](const uint8_t* data, uint32_t rows) {
+                if (last) mean.resize(size_t(rows) * geometry.lineBytes);
+                average.fold(line, data, rows, last ? mean.data() : nullptr);
+                if (last) sink(mean.data(), rows);
+                line += rows;
+            },
+            linesPerRead);
+        average.endPass();
+    }
 }
 
 void ReplayInfrared(ScannerSession& session, const ScanRequest& request, const LineSink& sink) {

@@ -20,6 +20,8 @@ struct ScanRequest {
     bool quiet = false;
     bool forceProgress = false;  // progress even when stderr is not a terminal
     std::string label = "scan";
+    // Scanned this many times and averaged (1: once), for less sensor noise.
+    uint32_t passes = 1;
     // Asked between blocks of lines; true stops the scan (StopScanEx) and
     // throws ToolError. A server's cancelled job or vanished client.
     std::function<bool()> stopRequested;
@@ -43,7 +45,9 @@ int LampFor(ScanSource source);
 // it) and returns what the scan will deliver.
 ScanGeometry PrepareScan(ScannerSession& session, const ScanRequest& request);
 
-// Starts the prepared scan, streams every line to `sink`, stops it.
+// Starts the prepared scan, streams every line to `sink`, stops it; with
+// several passes, scans it that many times and streams the mean of the
+// passes while the last one is read.
 void RunScan(const ScanRequest& request, const ScanGeometry& geometry, const LineSink& sink, uint32_t linesPerRead = 0);
 
 // Replays the infrared channel that the last film scan with infrared stored:
