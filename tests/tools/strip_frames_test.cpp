@@ -9,9 +9,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <cstdio>
 #include <filesystem>
-#include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
@@ -20,6 +18,7 @@
 #include "sim/sim_options.h"
 #include "tests/platform/test_environment.h"
 #include "tests/support/scene_writer.h"
+#include "tests/support/zrtscan_run.h"
 
 namespace zrt::test {
 namespace {
@@ -35,14 +34,7 @@ protected:
     static std::string Run(const std::string& args, int* code) {
         const std::string temp = scratch_->file("tool-temp");
         std::filesystem::create_directories(temp);
-        const std::string command = "TMPDIR=" + temp + " " + std::string(ZRT_TEST_BINARY_DIR) + "/bin/zrtscan " + args;
-        std::unique_ptr<FILE, int (*)(FILE*)> out(popen(command.c_str(), "r"), pclose);
-        std::string text;
-        char buffer[4096];
-        while (out && std::fgets(buffer, sizeof buffer, out.get())) text += buffer;
-        const int status = out ? pclose(out.release()) : -1;
-        *code = status >= 0 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        return text;
+        return RunZrtscan(args, temp, code);
     }
 
     // The frames found on a preview of `device` at `dpi`.
