@@ -1,11 +1,11 @@
 #include "scanning/film_workflow.h"
 
-#include "scanning/frame_rotation.h"
-
 #include <algorithm>
+#include <utility>
 
 #include "imageio/tool_error.h"
 #include "scanning/film_scan.h"
+#include "scanning/frame_rotation.h"
 #include "scanning/page_scan.h"
 
 namespace zrt::scanning {
@@ -66,12 +66,13 @@ std::vector<CutFrame> CutFrames(const FilmStrip& strip) {
     return cut;
 }
 
-zrt::develop::Image16 ScanFrame(ScannerSession& session, const ScanRequest& window, bool infrared) {
-    return infrared ? ScanRgbiFrame(session, window) : ScanRgbFrame(session, window);
+std::unique_ptr<SpooledFrame> ScanFrame(ScannerSession& session, const ScanRequest& window, bool infrared) {
+    return infrared ? SpoolRgbiFrame(session, window) : SpoolRgbFrame(session, window);
 }
 
-DevelopedFrame DevelopFrame(const zrt::develop::Image16& scan, const std::optional<zrt::develop::FilmBase>& base,
-                            const FoundFrame& frame, uint32_t dpi, const DevelopChoices& choices) {
+DevelopedFrame DevelopFrame(zrt::develop::ScanSource& scan, const std::optional<zrt::develop::FilmBase>& base,
+                            const FoundFrame& frame, uint32_t dpi, const DevelopChoices& choices,
+                            imageio::PositiveWriter& writer, const std::string& context) {
     DevelopedFrame out;
     out.film = TypeFor(choices.film, frame, base);
     out.settings = DefaultDevelopSettings(out.film, base, scan, dpi);
@@ -79,8 +80,19 @@ DevelopedFrame DevelopFrame(const zrt::develop::Image16& scan, const std::option
     out.settings.inversion.whiteClip = choices.whiteClip;
     out.settings.levels = choices.levels;
     out.settings.clean = choices.clean;
-    out.result = zrt::develop::Develop(scan, out.settings);
-    if (choices.rotate % 360 != 0) out.result.positive = RotateClockwise(out.result.positive, choices.rotate);
+    TurningSink turning(writer, choices.rotate);
+    zrt::develop::PositiveSink& sink =
+        choices.rotate % 360 != 0 ? static_cast<zrt::develop::PositiveSink&>(turning) : writer;
+    out.result = zrt::develop::Develop(scan, out.settings, sink);
+    if (choices.rotate % 180 != 0) std::swap(out.result.width, out.result.height);
+    switch (out.result.status) {
+    case zrt::develop::DevelopStatus::Done: break;
+    case zrt::develop::DevelopStatus::SourceFailed: throw ToolError(context + "cannot read the spooled frame back");
+    case zrt::develop::DevelopStatus::SinkFailed:
+        if (writer.unsupported()) throw ToolError(writer.error(), 2);
+        throw ToolError(context + writer.error());
+    }
+    if (!writer.finish()) throw ToolError(context + writer.error());
     return out;
 }
 

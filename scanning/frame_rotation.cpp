@@ -79,4 +79,20 @@ zrt::develop::Image16 RotateClockwise(const zrt::develop::Image16& image, int de
     }
 }
 
+bool TurningSink::begin(uint32_t width, uint32_t height) {
+    whole_ = zrt::develop::Image16(width, height, 3);
+    rows_ = 0;
+    return true;
+}
+
+bool TurningSink::write(const uint16_t* rgb, uint32_t rows) {
+    if (rows > whole_.height - rows_) return false;
+    std::copy_n(rgb, size_t(rows) * whole_.width * 3, &whole_.samples[size_t(rows_) * whole_.width * 3]);
+    rows_ += rows;
+    if (rows_ < whole_.height) return true;
+    const zrt::develop::Image16 turned = RotateClockwise(whole_, degrees_);
+    whole_ = {};
+    return next_.begin(turned.width, turned.height) && next_.write(turned.samples.data(), turned.height);
+}
+
 }  // namespace zrt::scanning

@@ -5,6 +5,7 @@
 #include <map>
 #include <string>
 
+#include "develop/develop.h"
 #include "develop/image.h"
 
 namespace zrt::scanning {
@@ -26,5 +27,21 @@ bool ParseFrameRotation(const std::string& text, FrameRotation& rotation, std::s
 
 // `image` turned clockwise by `degrees` (0, 90, 180 or 270).
 zrt::develop::Image16 RotateClockwise(const zrt::develop::Image16& image, int degrees);
+
+// A sink that turns the positive clockwise by `degrees` on its way to
+// `next`: it holds the whole positive until its last row has come, then
+// hands it on turned (a quarter turn needs every row for its first).
+class TurningSink final : public zrt::develop::PositiveSink {
+public:
+    TurningSink(zrt::develop::PositiveSink& next, int degrees) : next_(next), degrees_(degrees) {}
+    bool begin(uint32_t width, uint32_t height) override;
+    bool write(const uint16_t* rgb, uint32_t rows) override;
+
+private:
+    zrt::develop::PositiveSink& next_;
+    int degrees_;
+    zrt::develop::Image16 whole_;
+    uint32_t rows_ = 0;
+};
 
 }  // namespace zrt::scanning
