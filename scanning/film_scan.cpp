@@ -145,7 +145,7 @@ std::unique_ptr<SpooledFrame> SpoolRgbFrame(ScannerSession& session, const ScanR
     const ScanGeometry g = PrepareScan(session, request);
     auto frame = std::make_unique<SpooledFrame>(g.pixels, g.lines, 3);
     uint32_t lines = 0;
-    RunScan(request, g, [&](const uint8_t* data, uint32_t rows) {
+    StreamScan(request, g, [&](const uint8_t* data, uint32_t rows) {
         for (uint32_t r = 0; r < rows && lines < g.lines; ++r, ++lines) frame->append(data + size_t(r) * g.lineBytes);
     });
     frame->finish();
