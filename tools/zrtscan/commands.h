@@ -48,6 +48,20 @@ struct ScanOptions {
     int batchCount = 0;  // 0: one page unless --batch-prompt
     int batchStart = 1;
     bool batchPrompt = false;
+    // Documents: OCR languages ("" for none), the automatic crop, a paper
+    // size from the glass's origin, the line-art threshold (-1 automatic).
+    std::string ocr;
+    bool cropAuto = false;
+    std::string size;
+    int threshold = -1;
+};
+
+struct PhotosOptions {
+    uint16_t resolution = 300;
+    uint16_t previewResolution = 75;
+    std::string format = "jpeg";
+    std::string outputDir = "photos";
+    int quality = 90;
 };
 
 struct FilmOptions {
@@ -88,6 +102,7 @@ int RunInfo(const GlobalOptions& global);
 int RunCalibrate(const GlobalOptions& global, const std::string& source, int resolution, bool all);
 int RunScan(GlobalOptions& global, const ScanOptions& options);
 int RunPreview(const GlobalOptions& global, const std::string& output, uint16_t resolution);
+int RunPhotos(const GlobalOptions& global, const PhotosOptions& options);
 int RunFrames(const GlobalOptions& global, const FramesOptions& options);
 int RunFilm(const GlobalOptions& global, const FilmOptions& options);
 int RunButtons(const GlobalOptions& global);

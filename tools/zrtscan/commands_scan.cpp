@@ -7,6 +7,8 @@
 #include <iostream>
 #include <vector>
 
+#include "scanning/document_page.h"
+#include "scanning/paper_sizes.h"
 #include "tools/zrtscan/colour_profile.h"
 #include "tools/zrtscan/commands.h"
 #include "tools/zrtscan/film_scan.h"
@@ -21,6 +23,7 @@ uint8_t DepthOfMode(const std::string& mode) {
     if (mode == "gray8") return 8;
     if (mode == "gray16") return 16;
     if (mode == "color48") return 48;
+    if (mode == "lineart") return 8;  // thresholded from the grey scan
     return 24;
 }
 
@@ -191,6 +194,57 @@ FileType ResolveType(const ScanOptions& o) {
                     2);
 }
 
+// The document options that cannot go together, refused before the scanner moves.
+void CheckDocumentOptions(const ScanOptions& o, FileType type, ScanSource source, uint8_t depth) {
+    const bool lineart = o.mode == "lineart";
+    if (!o.ocr.empty() && type != FileType::Pdf)
+        throw ToolError("--ocr writes a searchable PDF: give -o FILE.pdf or --format pdf (not " +
+                            std::string(FileTypeName(type)) + ")",
+                        2);
+    if (o.threshold >= 0 && !lineart) throw ToolError("--threshold applies to --mode lineart", 2);
+    const bool eightBit = depth == 8 || depth == 24;
+    if ((!o.ocr.empty() || o.cropAuto) && !eightBit)
+        throw ToolError(std::string(o.cropAuto ? "--crop auto" : "--ocr") +
+                            " works on 8-bit scans: --mode color24, gray8 or lineart",
+                        2);
+    if ((o.cropAuto || !o.size.empty()) && source != ScanSource::Flatbed)
+        throw ToolError(std::string(o.cropAuto ? "--crop auto" : "--size") + " applies to the glass", 2);
+    if ((o.cropAuto || !o.size.empty()) && (o.area || o.geometry.any()))
+        throw ToolError(
+            std::string(o.cropAuto ? "--crop auto" : "--size") + " chooses the area: leave out --area and -l -t -x -y",
+            2);
+    if (o.cropAuto && !o.size.empty()) throw ToolError("give either --crop auto or --size", 2);
+}
+
+// The paper's window from the glass's origin, exactly its pixels at the
+// scan's resolution; refused when the paper is larger than the glass.
+void ApplyPaperSize(ScanRequest& request, const ScannerAreas& areas, const std::string& name) {
+    const PaperSize paper = *FindPaperSize(name);
+    const uint32_t width = PaperUnits(paper.widthMm, request.resolution);
+    const uint32_t height = PaperUnits(paper.heightMm, request.resolution);
+    if (width > areas.flatbedWidth || height > areas.flatbedHeight) {
+        char text[200];
+        std::snprintf(text, sizeof text, "--size %s is %.1f x %.1f mm, larger than the glass (%.1f x %.1f mm)",
+                      paper.name, paper.widthMm, paper.heightMm, UnitsToMm(areas.flatbedWidth),
+                      UnitsToMm(areas.flatbedHeight));
+        throw ToolError(text, 2);
+    }
+    request.x = areas.flatbedX;
+    request.y = areas.flatbedY;
+    request.width = width;
+    request.height = height;
+}
+
+// Line art is thresholded from an sRGB-encoded grey scan and carries no
+// colour profile: black and white need none.
+WriteOptions DocumentWriteOptions(const ScannerSession& session, const ImageFormat& shape, const ScanOptions& o) {
+    ImageFormat scanned = shape;
+    if (shape.bitsPerSample == 1) scanned.bitsPerSample = 8;
+    WriteOptions options = OptionsFor(session, scanned, o.gammaFile, o.compress, o.quality);
+    if (shape.bitsPerSample == 1) options.icc.clear();
+    return options;
+}
+
 // Waits for Enter on standard input; false at end of input.
 bool PromptForPage(int page) {
     std::fprintf(stderr, "Place page %d and press Enter (end of input finishes the batch)\n", page);
@@ -206,8 +260,13 @@ int RunScan(GlobalOptions& global, const ScanOptions& options) {
     const ScanSource source = options.source == "flatbed" ? ScanSource::Flatbed
                               : options.source == "film"  ? ScanSource::Film
                                                           : ScanSource::FilmInfrared;
+    const bool lineart = options.mode == "lineart";
     ImageFormat shape{0, 0, source == ScanSource::FilmInfrared ? 4u : (depth >= 24 ? 3u : 1u),
-                      depth % 16 == 0 ? 16u : 8u, options.resolution};
+                      lineart           ? 1u
+                      : depth % 16 == 0 ? 16u
+                                        : 8u,
+                      options.resolution};
+    CheckDocumentOptions(options, type, source, depth);
     WriteOptions probe;
     probe.compress = options.compress;
     if (const std::string why = Unsupported(type, shape, probe); !why.empty()) throw ToolError(why, 2);
@@ -241,18 +300,37 @@ int RunScan(GlobalOptions& global, const ScanOptions& options) {
     if (options.geometry.any()) area = AreaFromGeometry(options.geometry, areas, source != ScanSource::Flatbed);
     ScanRequest request = BuildRequest(areas, source, options.resolution, depth, area, global.quiet);
     request.forceProgress = global.progress;
+    if (!options.size.empty()) ApplyPaperSize(request, areas, options.size);
+    // The OCR languages are checked before the scanner moves.
+    std::unique_ptr<TextRecogniser> recogniser;
+    if (!options.ocr.empty()) recogniser = std::make_unique<TextRecogniser>(options.ocr);
+    DocumentSteps steps;
+    steps.cropAuto = options.cropAuto;
+    steps.lineart = lineart;
+    steps.threshold = options.threshold;
+    steps.ocr = recogniser.get();
+    const auto scanPage = [&](ImageWriter& writer, std::FILE* stream, const WriteOptions& o, bool first) {
+        return steps.any() ? ScanDocumentPage(session, request, writer, stream, o, first, steps)
+                           : ScanPage(session, request, writer, stream, o, first);
+    };
+    const auto scanToFile = [&](OutputFile& file, const WriteOptions& o) {
+        auto writer = CreateImageWriter(type);
+        nlohmann::json summary = scanPage(*writer, file.stream(), o, true);
+        if (!writer->finish()) throw ToolError(file.path() + ": " + writer->error());
+        file.commit();
+        summary["file"] = file.path();
+        summary["format"] = FileTypeName(type);
+        return summary;
+    };
 
     nlohmann::json files = nlohmann::json::array();
     if (source == ScanSource::FilmInfrared) {
         files.push_back(ScanFilmWithInfrared(session, request, options.output, InfraredOutput::Embedded,
                                              OptionsFor(session, shape, options.gammaFile, options.compress, 85)));
     } else if (!options.batch) {
-        const WriteOptions writeOptions =
-            OptionsFor(session, shape, options.gammaFile, options.compress, options.quality);
-        files.push_back(ScanToFile(session, request, *out, type, writeOptions));
+        files.push_back(scanToFile(*out, DocumentWriteOptions(session, shape, options)));
     } else {
-        const WriteOptions writeOptions =
-            OptionsFor(session, shape, options.gammaFile, options.compress, options.quality);
+        const WriteOptions writeOptions = DocumentWriteOptions(session, shape, options);
         const int last = options.batchCount > 0 ? options.batchStart + options.batchCount - 1
                          : options.batchPrompt  ? INT32_MAX
                                                 : options.batchStart;
@@ -263,12 +341,12 @@ int RunScan(GlobalOptions& global, const ScanOptions& options) {
             request.label = "page " + std::to_string(page);
             if (plan.single.empty()) {
                 if (!out) out = std::make_unique<OutputFile>(PageName(plan.pattern, page), type);
-                files.push_back(ScanToFile(session, request, *out, type, writeOptions));
+                files.push_back(scanToFile(*out, writeOptions));
                 out.reset();
                 continue;
             }
             if (!pdf) pdf = CreateImageWriter(type);
-            pages.push_back(ScanPage(session, request, *pdf, out->stream(), writeOptions, pages.empty()));
+            pages.push_back(scanPage(*pdf, out->stream(), writeOptions, pages.empty()));
         }
         if (pdf) {
             if (!pdf->finish()) throw ToolError(out->path() + ": " + pdf->error());

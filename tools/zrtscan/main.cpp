@@ -14,6 +14,7 @@
 #include <set>
 
 #include "tools/zrtscan/commands.h"
+#include "tools/zrtscan/commands_documents.h"
 #include "tools/zrtscan/debug_capture.h"
 #include "tools/zrtscan/interrupt.h"
 #include "tools/zrtscan/tool_error.h"
@@ -32,8 +33,8 @@ AreaMm ParseArea(const std::string& text) {
     return area;
 }
 
-const std::set<std::string> kSubcommands = {"devices", "info", "calibrate", "scan",     "preview",
-                                            "frames",  "film", "buttons",   "selftest", "serve"};
+const std::set<std::string> kSubcommands = {"devices", "info",    "calibrate", "scan",  "preview", "frames",
+                                            "film",    "buttons", "selftest",  "serve", "photos"};
 
 // Like the common scanning command, zrtscan scans when no subcommand is
 // named: `zrtscan --resolution 150 --format=png > page.png`.
@@ -120,10 +121,11 @@ int main(int argc, char** argv) {
         ->check(CLI::IsMember({75, 150, 300, 600, 1200, 2400, 4800}))
         ->capture_default_str();
     scan->add_option("--mode", modeText,
-                     "gray8, gray16, color24 or color48 (or Color/Gray with --depth); "
+                     "gray8, gray16, color24, color48 (or Color/Gray with --depth), or lineart (1-bit); "
                      "grey is the sensor's green channel")
-        ->check(CLI::IsMember({"gray8", "gray16", "color24", "color48", "grey8", "grey16", "color", "gray", "grey"},
-                              CLI::ignore_case))
+        ->check(CLI::IsMember(
+            {"gray8", "gray16", "color24", "color48", "grey8", "grey16", "color", "gray", "grey", "lineart"},
+            CLI::ignore_case))
         ->capture_default_str();
     scan->add_option("--depth", depth, "bits per sample with --mode Color or Gray: 8 or 16")
         ->check(CLI::IsMember({8, 16}));
@@ -152,9 +154,11 @@ int main(int argc, char** argv) {
     scan->add_option("--format", scanOptions.format,
                      "tiff, png, pnm, jpeg or pdf (default: from the file name; pnm for standard output)")
         ->check(CLI::IsMember({"tiff", "tif", "png", "pnm", "jpeg", "jpg", "pdf"}, CLI::ignore_case));
-    scan->add_option("--compress", scanOptions.compress,
-                     "TIFF: none, deflate or lzw; PDF: deflate for lossless pages (8-bit pages are JPEG otherwise)")
-        ->check(CLI::IsMember({"none", "deflate", "lzw"}))
+    scan->add_option(
+            "--compress", scanOptions.compress,
+            "TIFF: none, deflate, lzw, or g4 (fax coding, line art); PDF: deflate for lossless pages (8-bit pages are "
+            "JPEG otherwise)")
+        ->check(CLI::IsMember({"none", "deflate", "lzw", "g4"}))
         ->capture_default_str();
     scan->add_option("--quality", scanOptions.quality, "JPEG quality, 1 to 100 (JPEG files and PDF pages)")
         ->check(CLI::Range(1, 100))
@@ -168,6 +172,7 @@ int main(int argc, char** argv) {
     scan->add_option("--batch-start", scanOptions.batchStart, "number of the first page")->capture_default_str();
     scan->add_flag("--batch-prompt", scanOptions.batchPrompt,
                    "wait for Enter before each page after the first; end with end of input");
+    AddDocumentOptions(*scan, scanOptions);
     scan->callback([&] {
         if (!areaText.empty()) scanOptions.area = ParseArea(areaText);
         scanOptions.mode = ModeFor(modeText, depth);
@@ -189,6 +194,8 @@ int main(int argc, char** argv) {
         ->capture_default_str();
     preview->callback([&] { run = [&] { return RunPreview(global, previewOut, previewRes); }; });
 
+    AddPhotosCommand(app, global, run);
+
     auto* frames = app.add_subcommand("frames", "find the film frames on a preview TIFF");
     FramesOptions framesOptions;
     frames->add_option("preview", framesOptions.preview, "the preview TIFF")->required()->check(CLI::ExistingFile);
@@ -208,7 +215,7 @@ int main(int argc, char** argv) {
         ->capture_default_str();
     film->add_option("--settings", filmOptions.settings, "frame-finder settings file")->check(CLI::ExistingFile);
     film->add_option("--compress", filmOptions.compress, "TIFF compression: none, deflate or lzw")
-        ->check(CLI::IsMember({"none", "deflate", "lzw"}))
+        ->check(CLI::IsMember({"none", "deflate", "lzw", "g4"}))
         ->capture_default_str();
     film->add_option("--format", filmOptions.format,
                      "format of the positives: tiff (16-bit), png (16-bit), pnm (16-bit), jpeg or pdf (8-bit sRGB)")
