@@ -49,7 +49,8 @@ cv::Mat PrintMask(const cv::Mat& grey, double pixelsPerMm, const PrintSearch& se
     cv::Sobel(smooth, gy, CV_32F, 0, 1, 3, 0.25);
     cv::magnitude(gx, gy, magnitude);
     cv::Mat edges;
-    cv::threshold(magnitude, edges, search.edgeStep, 255, cv::THRESH_BINARY);
+    // After the blur a sharp step of S levels rises by about S / 3 a pixel.
+    cv::threshold(magnitude, edges, search.edgeStep / 3.0, 255, cv::THRESH_BINARY);
     edges.convertTo(edges, CV_8U);
     mask |= edges;
     // Close gaps in an outline (about 1 mm), then fill whatever the glass
@@ -60,8 +61,10 @@ cv::Mat PrintMask(const cv::Mat& grey, double pixelsPerMm, const PrintSearch& se
     cv::copyMakeBorder(mask, padded, 1, 1, 1, 1, cv::BORDER_CONSTANT, 0);
     cv::floodFill(padded, cv::Point(0, 0), 128);
     cv::Mat filled = padded(cv::Rect(1, 1, mask.cols, mask.rows)) != 128;
-    // Specks of dust and noise are no prints.
+    // Specks of dust and noise are no prints. The blur and the gradient
+    // spread an outline about two pixels out onto the glass: taken back.
     cv::morphologyEx(filled, filled, cv::MORPH_OPEN, cv::getStructuringElement(cv::MORPH_RECT, cv::Size(3, 3)));
+    cv::erode(filled, filled, cv::getStructuringElement(cv::MORPH_RECT, cv::Size(5, 5)));
     return filled;
 }
 
@@ -77,7 +80,7 @@ FoundPrint Describe(const std::vector<cv::Point>& contour, const cv::Size& size)
     const double boxArea = double(box.size.width) * box.size.height;
     // Two prints side by side, or one lying over another, leave corners of
     // their common box empty; so does a torn print.
-    print.irregular = boxArea <= 0 || cv::contourArea(contour) < 0.93 * boxArea;
+    print.irregular = boxArea <= 0 || cv::contourArea(contour) < 0.95 * boxArea;
     if (print.irregular) {
         print.centreX = bounds.x + bounds.width / 2.0;
         print.centreY = bounds.y + bounds.height / 2.0;

@@ -21,7 +21,7 @@ struct FoundPrint {
 struct PrintSearch {
     double smallestMm = 15;  // shorter side of the smallest print looked for
     int darkerBy = 24;       // levels below the bare glass that count as a print
-    int edgeStep = 14;       // a step in brightness this large outlines a print with a white border
+    int edgeStep = 10;       // a step in brightness this large outlines a print with a white border
 };
 
 // The prints on `image` (8-bit grey or RGB) in reading order: top to bottom,
