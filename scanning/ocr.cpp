@@ -74,7 +74,9 @@ TextRecogniser::TextRecogniser(const std::string& languages) : engine_(std::make
                             2);
     // Tesseract's own messages would go to standard error, where a server's
     // nobody reads them and a command's user did not ask for them.
-    std::vector<std::string> names = {"debug_file"}, values = {"/dev/null"};
+    // A page of dark text on light paper: looking for light text on dark
+    // (inverted lines) costs time that a scanned letter never repays.
+    std::vector<std::string> names = {"debug_file", "tessedit_do_invert"}, values = {"/dev/null", "0"};
     if (engine_->api.Init(nullptr, languages.c_str(), tesseract::OEM_LSTM_ONLY, nullptr, 0, &names, &values, false) !=
         0)
         throw ToolError("Tesseract could not load the OCR languages " + languages);
