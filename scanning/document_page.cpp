@@ -3,7 +3,7 @@
 #include <chrono>
 
 #include "imageio/bilevel.h"
-#include "scanning/page_scan.h"
+#include "scanning/print_scan.h"
 #include "tools/zrtscan/tool_error.h"
 
 namespace zrtscan {

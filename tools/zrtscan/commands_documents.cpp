@@ -3,7 +3,7 @@
 
 #include <cstdio>
 
-#include "scanning/page_scan.h"
+#include "scanning/print_scan.h"
 #include "scanning/paper_sizes.h"
 #include "tools/zrtscan/film_scan.h"
 #include "tools/zrtscan/image_writer.h"

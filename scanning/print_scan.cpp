@@ -1,4 +1,4 @@
-#include "scanning/page_scan.h"
+#include "scanning/print_scan.h"
 
 #include <algorithm>
 #include <cmath>
