@@ -9,11 +9,11 @@
 #include <random>
 #include <vector>
 
-#include "tools/zrtscan/image_writer.h"
+#include "imageio/writer_factory.h"
 
 namespace {
 
-using zrtscan::FileType;
+using zrt::imageio::FileType;
 
 constexpr uint32_t kWidth = 2552, kHeight = 3508;
 constexpr uint32_t kRowsPerCall = 64;  // as ReadScan delivers a block
@@ -36,13 +36,13 @@ const std::vector<uint8_t>& Page() {
 
 void WritePage(benchmark::State& state, FileType type, const char* compress) {
     const std::vector<uint8_t>& page = Page();
-    zrtscan::WriteOptions options;
+    zrt::imageio::WriteOptions options;
     options.compress = compress;
-    const zrtscan::ImageFormat format{kWidth, kHeight, 3, 8, 300};
+    const zrt::imageio::ImageFormat format{kWidth, kHeight, 3, 8, 300};
     long fileBytes = 0;
     for (auto _ : state) {
         std::FILE* file = std::tmpfile();
-        auto writer = zrtscan::CreateImageWriter(type);
+        auto writer = zrt::imageio::CreateImageWriter(type);
         bool ok = writer->begin(file, format, options);
         for (uint32_t row = 0; ok && row < kHeight; row += kRowsPerCall) {
             const uint32_t rows = std::min(kRowsPerCall, kHeight - row);

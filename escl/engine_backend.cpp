@@ -7,32 +7,32 @@
 #include <optional>
 #include <thread>
 
-#include "develop/develop.h"
 #include "escl/sink_stream.h"
 #include "escl/uuid.h"
-#include "tools/zrtscan/film_frames.h"
-#include "tools/zrtscan/film_scan.h"
-#include "tools/zrtscan/image_writer.h"
-#include "tools/zrtscan/positive_writer.h"
-#include "tools/zrtscan/tool_error.h"
+#include "imageio/file_format.h"
+#include "imageio/positive_writer.h"
+#include "imageio/tool_error.h"
+#include "imageio/writer_factory.h"
+#include "scanning/film_scan.h"
+#include "scanning/film_workflow.h"
+#include "scanning/page_scan.h"
+#include "scanning/units.h"
 
 namespace escl {
 
 namespace {
 
-using zrtscan::ScanRequest;
-using zrtscan::ScanSource;
+using zrt::imageio::FileType;
+using zrt::scanning::ScanRequest;
+using zrt::scanning::ScanSource;
 
 // The engine counts 1/4800 inch, eSCL 1/300.
-constexpr uint32_t kUnitsPerEscl = 16;
+constexpr uint32_t kUnitsPerEscl = zrt::scanning::kUnitsPerInch / 300;
 
-zrtscan::FileType TypeOf(const std::string& mime) {
-    if (mime == "image/png") return zrtscan::FileType::Png;
-    if (mime == "application/pdf") return zrtscan::FileType::Pdf;
-    return zrtscan::FileType::Jpeg;
-}
+// The settings were checked against the formats the scanner offers.
+FileType TypeOf(const std::string& mime) { return zrt::imageio::FileTypeFromMime(mime).value_or(FileType::Jpeg); }
 
-std::vector<uint32_t> Resolutions(const zrtscan::ScannerAreas& areas, uint32_t least) {
+std::vector<uint32_t> Resolutions(const zrt::scanning::ScannerAreas& areas, uint32_t least) {
     std::vector<uint32_t> list;
     for (const auto& [x, y] : areas.resolutions)
         if (x == y && x >= least) list.push_back(x);
@@ -42,7 +42,7 @@ std::vector<uint32_t> Resolutions(const zrtscan::ScannerAreas& areas, uint32_t l
 }
 
 ScannerDescription Describe(const EngineDevice& device, bool film) {
-    const zrtscan::ScannerAreas& a = device.areas();
+    const zrt::scanning::ScannerAreas& a = device.areas();
     ScannerDescription d;
     d.make = a.vendor.empty() ? "ZRT" : a.vendor;
     d.model = (a.model.empty() ? "5617" : a.model) + (film ? " film" : "");
@@ -68,13 +68,12 @@ void WriteEnginePage(EngineDevice& device, ScanRequest request, const ScanSettin
     SinkStream stream(out.write);
     if (!stream.file()) throw PageError("cannot set up the page's stream");
     const uint8_t depth = BitDepthOf(settings.colorMode);
-    const zrtscan::ImageFormat shape{0, 0, depth >= 24 ? 3u : 1u, depth % 16 == 0 ? 16u : 8u, request.resolution};
-    request.quiet = true;
+    const zrt::imageio::ImageFormat shape{0, 0, depth >= 24 ? 3u : 1u, depth % 16 == 0 ? 16u : 8u, request.resolution};
     request.stopRequested = [&] { return stream.broken() || (out.stopRequested && out.stopRequested()); };
-    device.run([&](zrtscan::ScannerSession& session) {
-        const zrtscan::WriteOptions options = zrtscan::OptionsFor(session, shape, "", "none", 85);
-        auto writer = zrtscan::CreateImageWriter(TypeOf(settings.documentFormat));
-        zrtscan::ScanPage(session, request, *writer, stream.file(), options, true);
+    device.run([&](zrt::scanning::ScannerSession& session) {
+        const zrt::imageio::WriteOptions options = zrt::scanning::OptionsFor(session, shape, "", "none", 85);
+        auto writer = zrt::imageio::CreateImageWriter(TypeOf(settings.documentFormat));
+        zrt::scanning::ScanPage(session, request, *writer, stream.file(), options, true);
         if (!writer->finish()) throw PageError(writer->error());
     });
     if (!stream.flush()) throw PageError("the client went away");
@@ -104,9 +103,9 @@ public:
     const ScannerDescription& description() const override { return description_; }
 
     std::unique_ptr<PageSequence> open(const ScanSettings& settings) override {
-        const zrtscan::ScannerAreas& a = device_.areas();
-        ScanRequest r = zrtscan::BuildRequest(a, ScanSource::Flatbed, static_cast<uint16_t>(settings.xResolution),
-                                              BitDepthOf(settings.colorMode), std::nullopt, true);
+        const zrt::scanning::ScannerAreas& a = device_.areas();
+        ScanRequest r = zrt::scanning::BuildRequest(a, ScanSource::Flatbed, static_cast<uint16_t>(settings.xResolution),
+                                                    BitDepthOf(settings.colorMode), std::nullopt);
         if (settings.region) {
             r.x = a.flatbedX + settings.region->x * kUnitsPerEscl;
             r.y = a.flatbedY + settings.region->y * kUnitsPerEscl;
@@ -154,7 +153,7 @@ private:
     ScannerDescription description_;
 };
 
-// The frames as `zrtscan film` makes them: found on a preview, scanned with
+// The frames as the film workflow makes them: found on a preview, scanned with
 // their infrared, developed into positives (inverted, cleaned of dust,
 // cropped and upright).
 class DevelopedFilmFrames final : public FilmFrames {
@@ -167,64 +166,59 @@ public:
     }
 
     void writeFrame(size_t index, const ScanSettings& settings, PageOutput& out) override {
-        zrtscan::FoundFrame frame;
-        zrtscan::FrameWindow window;
+        zrt::scanning::FoundFrame frame;
+        zrt::scanning::FrameWindow window;
         std::optional<zrt::develop::FilmBase> base;
         {
-            // What the frame needs from the last preview, taken under the lock.
+            // What the frame needs from the last survey, taken under the lock.
             std::lock_guard lock(mutex_);
             if (index >= frames_.size()) throw PageError("no such frame");
             frame = frames_[index];
-            window = zrtscan::WindowFor(device_.areas(), preview_, previewRequest_, frame,
-                                        static_cast<uint16_t>(settings.xResolution));
-            base = base_;
+            window = zrt::scanning::WindowFor(device_.areas(), strip_.preview, strip_.previewRequest, frame,
+                                              static_cast<uint16_t>(settings.xResolution));
+            base = strip_.base;
         }
         WriteDeveloped(frame, window.request, base, settings, out);
     }
 
     std::string previewPng() override {
         std::lock_guard lock(mutex_);
-        if (preview_.pixels.empty()) findLocked();
+        if (strip_.preview.pixels.empty()) findLocked();
         if (previewPng_.empty()) previewPng_ = OverlayPng();
         return previewPng_;
     }
 
 private:
     size_t findLocked() {
-        device_.run([&](zrtscan::ScannerSession& session) {
-            LinearEncoding(session);
-            previewRequest_ =
-                zrtscan::BuildRequest(device_.areas(), ScanSource::Film, kPreviewDpi, 48, std::nullopt, true);
-            previewRequest_.label = "preview";
-            preview_ = zrtscan::ScanPreviewImage(session, previewRequest_);
-            found_ = zrtscan::FindFrames(preview_, settings_);
-            base_ = zrtscan::BaseBetweenFrames(preview_, found_);
+        device_.run([&](zrt::scanning::ScannerSession& session) {
+            zrt::scanning::SetUpFilmScan(session, true, "none", 85);
+            strip_ =
+                zrt::scanning::SurveyStrip(session, device_.areas(), kPreviewDpi, settings_, nullptr, std::nullopt);
         });
         // A frame mostly beyond the film area cannot be scanned: it is no page.
         frames_.clear();
-        for (const zrtscan::FoundFrame& f : found_)
-            if (!zrtscan::WindowFor(device_.areas(), preview_, previewRequest_, f, kPreviewDpi).outside)
+        for (const zrt::scanning::FoundFrame& f : strip_.found)
+            if (!zrt::scanning::WindowFor(device_.areas(), strip_.preview, strip_.previewRequest, f, kPreviewDpi)
+                     .outside)
                 frames_.push_back(f);
         previewPng_.clear();
         return frames_.size();
     }
 
-    void WriteDeveloped(const zrtscan::FoundFrame& frame, ScanRequest request,
+    void WriteDeveloped(const zrt::scanning::FoundFrame& frame, ScanRequest request,
                         const std::optional<zrt::develop::FilmBase>& base, const ScanSettings& settings,
                         PageOutput& out) {
         const uint16_t dpi = static_cast<uint16_t>(settings.xResolution);
-        device_.run([&](zrtscan::ScannerSession& session) {
-            const zrtscan::WriteOptions options = LinearEncoding(session);
+        device_.run([&](zrt::scanning::ScannerSession& session) {
+            const zrt::imageio::WriteOptions options = zrt::scanning::SetUpFilmScan(session, true, "none", 85);
             request.stopRequested = out.stopRequested;
             // The development needs the whole frame: it is held in memory.
-            const zrt::develop::Image16 scan = zrtscan::ScanRgbiFrame(session, request);
-            const zrt::develop::FilmType film = zrtscan::TypeFor("", frame, base);
-            const zrt::develop::DevelopResult developed =
-                zrt::develop::Develop(scan, zrtscan::DefaultDevelopSettings(film, base, scan, dpi));
+            const zrt::develop::Image16 scan = zrt::scanning::ScanFrame(session, request, true);
+            const zrt::scanning::DevelopedFrame developed = zrt::scanning::DevelopFrame(scan, base, frame, dpi, {});
             SinkStream stream(out.write);
             const uint32_t bits = BitDepthOf(settings.colorMode) == 48 ? 16 : 8;
-            zrtscan::WritePositiveTo(developed.positive, stream.file(), TypeOf(settings.documentFormat), dpi, bits,
-                                     options, "frame " + std::to_string(frame.number) + ": ");
+            zrt::imageio::WritePositiveTo(developed.result.positive, stream.file(), TypeOf(settings.documentFormat),
+                                          dpi, bits, options, "frame " + std::to_string(frame.number) + ": ");
             if (!stream.flush()) throw PageError("the client went away");
         });
     }
@@ -234,28 +228,21 @@ private:
         size_t size = 0;
         std::FILE* memory = open_memstream(&data, &size);
         if (!memory) return "";
-        auto writer = zrtscan::CreateImageWriter(zrtscan::FileType::Png);
+        auto writer = zrt::imageio::CreateImageWriter(FileType::Png);
         try {
-            zrtscan::WriteOverlay(preview_, zrtscan::FrameRects(frames_), *writer, memory);
-        } catch (const zrtscan::ToolError&) {}
+            zrt::imageio::WriteOverlay(strip_.preview, zrt::scanning::FrameRects(frames_), *writer, memory);
+        } catch (const zrt::ToolError&) {}
         std::fclose(memory);
         std::string png(data, size);
         std::free(data);
         return png;
     }
 
-    // Film is scanned linear (the identity curve), as the development takes it.
-    zrtscan::WriteOptions LinearEncoding(zrtscan::ScannerSession& session) {
-        return zrtscan::OptionsFor(session, {0, 0, 4, 16, kPreviewDpi}, "", "none", 85);
-    }
-
     static constexpr uint16_t kPreviewDpi = 300;
     EngineDevice& device_;
     std::string settings_;
-    ScanRequest previewRequest_;
-    zrtscan::PreviewImage preview_;
-    std::vector<zrtscan::FoundFrame> found_, frames_;
-    std::optional<zrt::develop::FilmBase> base_;
+    zrt::scanning::FilmStrip strip_;                 // the last survey
+    std::vector<zrt::scanning::FoundFrame> frames_;  // its frames that can be scanned
     std::string previewPng_;
     std::mutex mutex_;  // the last preview and its frames
 };
@@ -268,7 +255,7 @@ struct EngineDevice::Worker {
     std::function<void()> task;  // the task to run; null when none
     uint64_t started = 0, finished = 0;
     bool stopping = false;
-    std::optional<zrtscan::ScannerSession> session;
+    std::optional<zrt::scanning::ScannerSession> session;
     std::exception_ptr openFailure;
     std::thread thread;
 
@@ -298,7 +285,7 @@ struct EngineDevice::Worker {
 EngineDevice::EngineDevice(const std::string& device) : device_(device), worker_(std::make_unique<Worker>()) {
     worker_->thread = std::thread([this] { worker_->serve(device_); });
     try {
-        run([&](zrtscan::ScannerSession& session) {
+        run([&](zrt::scanning::ScannerSession& session) {
             areas_ = session.areas();
             film_ = session.filmAdapterPresent();
         });
@@ -320,7 +307,7 @@ void EngineDevice::stop() {
     worker_->thread.join();
 }
 
-void EngineDevice::run(const std::function<void(zrtscan::ScannerSession&)>& task) {
+void EngineDevice::run(const std::function<void(zrt::scanning::ScannerSession&)>& task) {
     std::exception_ptr failure;
     std::unique_lock lock(worker_->mutex);
     // Tasks come from the server's threads: each waits for the one before.

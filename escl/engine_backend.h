@@ -1,5 +1,5 @@
-// The two eSCL scanners of one ZRTL5617 device, driven through zrtscan's
-// scan code and the engine's public API: the glass, and the film adapter
+// The two eSCL scanners of one ZRTL5617 device, driven through the tool
+// side's scanning code and the engine's public API: the glass, and the film adapter
 // whose pages are the frames of the strip in it.
 #pragma once
 
@@ -8,7 +8,7 @@
 #include <string>
 
 #include "escl/page_sequence.h"
-#include "tools/zrtscan/scanner_session.h"
+#include "scanning/scanner_session.h"
 
 namespace escl {
 
@@ -27,8 +27,8 @@ public:
 
     // Runs `task` on the device's thread and returns when it is done,
     // passing on what it throws.
-    void run(const std::function<void(zrtscan::ScannerSession&)>& task);
-    const zrtscan::ScannerAreas& areas() const { return areas_; }
+    void run(const std::function<void(zrt::scanning::ScannerSession&)>& task);
+    const zrt::scanning::ScannerAreas& areas() const { return areas_; }
     bool filmAdapter() const { return film_; }
     const std::string& name() const { return device_; }
 
@@ -37,7 +37,7 @@ public:
 private:
     void stop();
     std::string device_;
-    zrtscan::ScannerAreas areas_;
+    zrt::scanning::ScannerAreas areas_;
     bool film_ = false;
     std::unique_ptr<Worker> worker_;
 };
@@ -56,7 +56,7 @@ public:
     virtual std::string previewPng() = 0;
 };
 
-// The frames as `zrtscan film` makes them: developed positives.
+// The frames as the film workflow makes them: developed positives.
 std::unique_ptr<FilmFrames> MakeDevelopedFilmFrames(EngineDevice& device, const std::string& frameSettings);
 
 std::unique_ptr<ScannerBackend> MakeDocumentBackend(EngineDevice& device);

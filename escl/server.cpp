@@ -7,6 +7,7 @@
 #include "escl/bounded_pool.h"
 #include "escl/escl_xml.h"
 #include "escl/web_page.h"
+#include "imageio/file_format.h"
 
 namespace escl {
 
@@ -64,10 +65,9 @@ void StreamPage(JobTable& jobs, const std::shared_ptr<Job>& job, httplib::Respon
         [run](bool) { run->end(PageEnd::Stopped); });
 }
 
-const char* ExtensionOf(const std::string& mime) {
-    if (mime == "image/png") return "png";
-    if (mime == "application/pdf") return "pdf";
-    return "jpg";
+std::string ExtensionOf(const std::string& mime) {
+    const auto type = zrt::imageio::FileTypeFromMime(mime).value_or(zrt::imageio::FileType::Jpeg);
+    return std::string(zrt::imageio::FormatOf(type).extension);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <array>
 
 #include "escl/web_files.h"
+#include "imageio/file_format.h"
 
 namespace escl {
 
@@ -32,10 +33,8 @@ std::string Options(const std::vector<std::string>& values, const std::vector<st
 }
 
 std::string FormatLabel(const std::string& mime) {
-    if (mime == "image/jpeg") return "JPEG";
-    if (mime == "image/png") return "PNG";
-    if (mime == "application/pdf") return "PDF";
-    return mime;
+    const auto type = zrt::imageio::FileTypeFromMime(mime);
+    return type ? std::string(zrt::imageio::FormatOf(*type).label) : mime;
 }
 
 std::string JobRows(const std::vector<JobSnapshot>& jobs) {

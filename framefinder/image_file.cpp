@@ -6,7 +6,7 @@
 #include <new>
 #include <vector>
 
-#include "engine/log/debug_log.h"
+#include "platform/log/debug_log.h"
 
 namespace zrt::ff {
 namespace {

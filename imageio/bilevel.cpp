@@ -2,7 +2,7 @@
 
 #include <cstddef>
 
-namespace zrtscan {
+namespace zrt::imageio {
 
 uint8_t AutomaticThreshold(const GreyHistogram& histogram) {
     uint64_t total = 0;
@@ -64,4 +64,4 @@ uint8_t ThresholdPage(const std::vector<uint8_t>& grey, uint32_t width, uint32_t
     return level;
 }
 
-}  // namespace zrtscan
+}  // namespace zrt::imageio

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <vector>
 
-namespace zrtscan {
+namespace zrt::imageio {
 
 using GreyHistogram = std::array<uint64_t, 256>;
 
@@ -24,4 +24,4 @@ void PackBilevelRow(const uint8_t* grey, uint32_t width, uint8_t threshold, uint
 uint8_t ThresholdPage(const std::vector<uint8_t>& grey, uint32_t width, uint32_t height, int threshold,
                       std::vector<uint8_t>& packed);
 
-}  // namespace zrtscan
+}  // namespace zrt::imageio

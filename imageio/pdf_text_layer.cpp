@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
-namespace zrtscan {
+namespace zrt::imageio {
 
 namespace {
 
@@ -116,4 +116,4 @@ std::string TextLayerContent(const std::vector<TextWord>& words, uint32_t dpi, u
     return out + "ET\n";
 }
 
-}  // namespace zrtscan
+}  // namespace zrt::imageio

@@ -13,7 +13,7 @@
 
 #include "imageio/text_layer.h"
 
-namespace zrtscan {
+namespace zrt::imageio {
 
 struct TextLayerFont {
     std::string toUnicode;   // the CMap stream's data
@@ -33,4 +33,4 @@ std::string TextLayerContent(const std::vector<TextWord>& words, uint32_t dpi, u
 // Multilingual Plane; anything else (and malformed input) becomes U+FFFD.
 std::vector<uint16_t> TextLayerCodes(const std::string& utf8);
 
-}  // namespace zrtscan
+}  // namespace zrt::imageio

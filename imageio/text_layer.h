@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-namespace zrtscan {
+namespace zrt::imageio {
 
 struct TextWord {
     std::string text;  // UTF-8
@@ -13,4 +13,4 @@ struct TextWord {
     double baseline = 0;  // y of the line's baseline, pixels from the top
 };
 
-}  // namespace zrtscan
+}  // namespace zrt::imageio

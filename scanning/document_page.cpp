@@ -3,10 +3,12 @@
 #include <chrono>
 
 #include "imageio/bilevel.h"
+#include "imageio/tool_error.h"
 #include "scanning/print_scan.h"
-#include "tools/zrtscan/tool_error.h"
 
-namespace zrtscan {
+namespace zrt::scanning {
+
+using namespace zrt::imageio;
 
 namespace {
 
@@ -24,7 +26,7 @@ void StreamLineArt(ScannerSession& session, const ScanRequest& request, ImageWri
     const size_t packedBytes = (size_t{g.pixels} + 7) / 8;
     std::vector<uint8_t> packed;
     bool failed = false;
-    RunScan(request, g, [&](const uint8_t* data, uint32_t rows) {
+    StreamScan(request, g, [&](const uint8_t* data, uint32_t rows) {
         packed.resize(packedBytes * rows);
         for (uint32_t i = 0; i < rows; ++i)
             PackBilevelRow(data + size_t{g.lineBytes} * i, g.pixels, threshold, packed.data() + packedBytes * i);
@@ -92,4 +94,4 @@ nlohmann::json ScanDocumentPage(ScannerSession& session, const ScanRequest& requ
     return summary;
 }
 
-}  // namespace zrtscan
+}  // namespace zrt::scanning

@@ -7,11 +7,11 @@
 
 #include <nlohmann/json.hpp>
 
+#include "imageio/image_writer.h"
 #include "scanning/ocr.h"
-#include "tools/zrtscan/image_writer.h"
-#include "tools/zrtscan/scan_job.h"
+#include "scanning/scan_job.h"
 
-namespace zrtscan {
+namespace zrt::scanning {
 
 struct DocumentSteps {
     bool cropAuto = false;
@@ -24,7 +24,8 @@ struct DocumentSteps {
 
 // Scans the request's window (an 8-bit mode) through `steps` into `writer`:
 // begin() for the first page, else nextPage(). Returns the page's summary.
-nlohmann::json ScanDocumentPage(ScannerSession& session, const ScanRequest& request, ImageWriter& writer,
-                                std::FILE* stream, const WriteOptions& options, bool first, const DocumentSteps& steps);
+nlohmann::json ScanDocumentPage(ScannerSession& session, const ScanRequest& request, imageio::ImageWriter& writer,
+                                std::FILE* stream, const imageio::WriteOptions& options, bool first,
+                                const DocumentSteps& steps);
 
-}  // namespace zrtscan
+}  // namespace zrt::scanning

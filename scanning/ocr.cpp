@@ -7,9 +7,9 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "tools/zrtscan/tool_error.h"
+#include "imageio/tool_error.h"
 
-namespace zrtscan {
+namespace zrt::scanning {
 
 namespace {
 
@@ -87,8 +87,8 @@ TextRecogniser::~TextRecogniser() {
     if (engine_) engine_->api.End();
 }
 
-std::vector<TextWord> TextRecogniser::recognise(const PageImage& page) {
-    std::vector<TextWord> words;
+std::vector<imageio::TextWord> TextRecogniser::recognise(const PageImage& page) {
+    std::vector<imageio::TextWord> words;
     if (page.width == 0 || page.height == 0) return words;
     tesseract::TessBaseAPI& api = engine_->api;
     api.SetImage(page.pixels.data(), static_cast<int>(page.width), static_cast<int>(page.height),
@@ -103,7 +103,7 @@ std::vector<TextWord> TextRecogniser::recognise(const PageImage& page) {
         if (!text || text[0] == 0) continue;
         int left, top, right, bottom;
         if (!it->BoundingBox(level, &left, &top, &right, &bottom)) continue;
-        TextWord word;
+        imageio::TextWord word;
         word.text = text.get();
         word.left = left;
         word.top = top;
@@ -123,4 +123,4 @@ std::vector<TextWord> TextRecogniser::recognise(const PageImage& page) {
     return words;
 }
 
-}  // namespace zrtscan
+}  // namespace zrt::scanning

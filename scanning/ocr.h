@@ -9,7 +9,7 @@
 #include "imageio/text_layer.h"
 #include "scanning/page_image.h"
 
-namespace zrtscan {
+namespace zrt::scanning {
 
 // Languages as Tesseract names them, joined by '+': "eng", "deu+fra".
 // Throws ToolError for a malformed list or a language whose data is not
@@ -22,7 +22,7 @@ public:
     TextRecogniser& operator=(const TextRecogniser&) = delete;
 
     // The words of the page, with their boxes and baselines in its pixels.
-    std::vector<TextWord> recognise(const PageImage& page);
+    std::vector<imageio::TextWord> recognise(const PageImage& page);
 
 private:
     struct Engine;
@@ -35,4 +35,4 @@ std::string LanguagePackage(const std::string& language);
 // The languages of a list, each checked for its form; throws ToolError.
 std::vector<std::string> SplitLanguages(const std::string& languages);
 
-}  // namespace zrtscan
+}  // namespace zrt::scanning

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-namespace zrtscan {
+namespace zrt::scanning {
 
 struct PageImage {
     uint32_t width = 0, height = 0;
@@ -17,4 +17,4 @@ struct PageImage {
     const uint8_t* row(uint32_t y) const { return pixels.data() + rowBytes() * y; }
 };
 
-}  // namespace zrtscan
+}  // namespace zrt::scanning

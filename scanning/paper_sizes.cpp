@@ -3,7 +3,7 @@
 #include <cctype>
 #include <cmath>
 
-namespace zrtscan {
+namespace zrt::scanning {
 
 const std::vector<PaperSize>& PaperSizes() {
     // ISO 216 A and B series; the North American sizes are whole inches
@@ -42,4 +42,4 @@ uint32_t PaperUnits(double mm, uint32_t dpi) {
     return dpi == 0 ? 0 : PaperPixels(mm, dpi) * 4800 / dpi;
 }
 
-}  // namespace zrtscan
+}  // namespace zrt::scanning

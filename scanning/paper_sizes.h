@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-namespace zrtscan {
+namespace zrt::scanning {
 
 struct PaperSize {
     const char* name;
@@ -27,4 +27,4 @@ std::string PaperSizeNames();
 uint32_t PaperPixels(double mm, uint32_t dpi);
 uint32_t PaperUnits(double mm, uint32_t dpi);
 
-}  // namespace zrtscan
+}  // namespace zrt::scanning

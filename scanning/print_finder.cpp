@@ -4,7 +4,7 @@
 #include <cmath>
 #include <opencv2/imgproc.hpp>
 
-namespace zrtscan {
+namespace zrt::scanning {
 
 namespace {
 
@@ -177,4 +177,4 @@ PageImage StraightenPrint(const PageImage& image, const FoundPrint& print) {
     return out;
 }
 
-}  // namespace zrtscan
+}  // namespace zrt::scanning

@@ -6,7 +6,7 @@
 
 #include "scanning/page_image.h"
 
-namespace zrtscan {
+namespace zrt::scanning {
 
 struct FoundPrint {
     double centreX = 0, centreY = 0;  // pixels of the image searched
@@ -36,4 +36,4 @@ PageImage StraightenPrint(const PageImage& image, const FoundPrint& print);
 // left to right within a row.
 void SortInReadingOrder(std::vector<FoundPrint>& prints);
 
-}  // namespace zrtscan
+}  // namespace zrt::scanning

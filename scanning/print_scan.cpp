@@ -4,14 +4,13 @@
 #include <cmath>
 #include <cstring>
 
-#include "tools/zrtscan/commands.h"
-#include "tools/zrtscan/tool_error.h"
+#include "imageio/tool_error.h"
+#include "scanning/units.h"
 
-namespace zrtscan {
+namespace zrt::scanning {
 
 namespace {
 
-constexpr double kMmPerInch = 25.4;
 // Room around a print found on the preview, for its outline to show whole
 // on the finer scan: a few preview pixels.
 constexpr double kMarginMm = 3;
@@ -65,7 +64,7 @@ PageImage ScanToImage(ScannerSession& session, const ScanRequest& request) {
     page.dpi = request.resolution;
     page.pixels.resize(page.rowBytes() * page.height);
     uint32_t row = 0;
-    RunScan(request, g, [&](const uint8_t* data, uint32_t rows) {
+    StreamScan(request, g, [&](const uint8_t* data, uint32_t rows) {
         const uint32_t take = std::min(rows, page.height - row);
         // The engine's lines may carry padding beyond the pixels.
         for (uint32_t i = 0; i < take; ++i)
@@ -125,4 +124,4 @@ ScannedPrint ScanPrint(ScannerSession& session, const ScanRequest& glass, const 
     return out;
 }
 
-}  // namespace zrtscan
+}  // namespace zrt::scanning

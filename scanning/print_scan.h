@@ -7,9 +7,9 @@
 
 #include "scanning/page_image.h"
 #include "scanning/print_finder.h"
-#include "tools/zrtscan/scan_job.h"
+#include "scanning/scan_job.h"
 
-namespace zrtscan {
+namespace zrt::scanning {
 
 // Scans the request's window (8-bit grey or colour) into memory.
 PageImage ScanToImage(ScannerSession& session, const ScanRequest& request);
@@ -36,4 +36,4 @@ struct ScannedPrint {
 // the request's window) and sets it upright.
 ScannedPrint ScanPrint(ScannerSession& session, const ScanRequest& glass, const PrintOnGlass& print);
 
-}  // namespace zrtscan
+}  // namespace zrt::scanning

@@ -6,7 +6,7 @@
 #include "engine/control/find_scanner.h"
 #include "engine/core/scanner_engine.h"
 #include "engine/core/shared_state.h"
-#include "engine/log/debug_log.h"
+#include "platform/log/debug_log.h"
 
 namespace zrt {
 

@@ -10,7 +10,7 @@
 #include "engine/control/push_buttons.h"
 #include "engine/control/self_test.h"
 #include "engine/core/scanner_engine.h"
-#include "engine/log/debug_log.h"
+#include "platform/log/debug_log.h"
 
 using namespace zrt;
 

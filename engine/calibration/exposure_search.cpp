@@ -1,6 +1,6 @@
 #include "engine/calibration/exposure_search.h"
 
-#include "engine/log/debug_log.h"
+#include "platform/log/debug_log.h"
 
 #include <algorithm>
 #include <vector>

@@ -4,7 +4,7 @@
 
 #include <cstdio>
 
-#include "engine/log/debug_log.h"
+#include "platform/log/debug_log.h"
 
 namespace zrt {
 namespace {

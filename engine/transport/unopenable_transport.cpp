@@ -1,6 +1,6 @@
 #include "engine/transport/unopenable_transport.h"
 
-#include "engine/log/debug_log.h"
+#include "platform/log/debug_log.h"
 
 namespace zrt {
 namespace {

@@ -8,10 +8,10 @@
 #include <future>
 #include <thread>
 
+#include "imageio/writer_factory.h"
 #include "sim/film_strip.h"
 #include "tests/escl/sane_client.h"
 #include "tests/escl/serve_fixture.h"
-#include "tools/zrtscan/image_writer.h"
 
 namespace escl::test {
 namespace {
@@ -24,7 +24,7 @@ constexpr int kSceneWidth = 600, kSceneHeight = 300;
 std::string WriteScene(const ScratchDir& dir) {
     const std::string path = dir.file("scene.png");
     std::FILE* file = std::fopen(path.c_str(), "wb");
-    auto writer = zrtscan::CreateImageWriter(zrtscan::FileType::Png);
+    auto writer = zrt::imageio::CreateImageWriter(zrt::imageio::FileType::Png);
     std::vector<uint8_t> row(kSceneWidth * 3);
     for (int x = 0; x < kSceneWidth; ++x) {
         const bool red = x < kSceneWidth / 2;

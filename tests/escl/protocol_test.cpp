@@ -257,7 +257,7 @@ TEST_F(Protocol, TheWebPageShowsTheScannerAndItsFormDownloadsAPage) {
     EXPECT_EQ(StatusOf(Exchange(Request("GET", "/icon.png"))), 200);
     const std::string download = Exchange(Request("GET", "/scan?mode=Grayscale8&resolution=75&format=image/jpeg"));
     EXPECT_EQ(StatusOf(download), 200);
-    EXPECT_EQ(Header(download, "Content-Disposition"), "attachment; filename=\"scan.jpg\"");
+    EXPECT_EQ(Header(download, "Content-Disposition"), "attachment; filename=\"scan.jpeg\"");
     EXPECT_NE(download.find("\xff\xd8\xff"), std::string::npos);
     for (const char* bad : {"/scan?mode=Grayscale8&resolution=76&format=image/jpeg",
                             "/scan?mode=Grayscale8&resolution=-1&format=image/jpeg",

@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
-# Includes only go down. Every folder of the libraries has a layer; a file
-# may include its own folder and the layers below its own, never a layer
-# above it or a peer of the same height. The virtual scanner is reached only
-# through its transport, and the tool (with its network server) only through
-# the public headers.
+# Includes only go down. Every top folder has a layer; a file may include
+# its own folder and the layers below its own, never a layer above it or a
+# peer of the same height. The virtual scanner is reached only through its
+# transport. The tool side (film development, file formats, scanning and
+# the front ends) sees the libraries through their public headers only, and
+# no front end includes another: the command line hosts the network server
+# from its `serve` subcommand alone.
 #
 # Usage: layering.sh BUILD SOURCE   (BUILD is unused; SOURCE is the tree)
 #        layering.sh --tree DIR     (checks another tree, e.g. a copy)
@@ -19,7 +21,7 @@ cd "$SOURCE"
 LAYERS="
 include             0       base
 platform            1       base
-engine/log          1       base
+platform/log        1       base
 sim                 2       engine
 engine/domain       2       engine
 engine/transport    3       engine
@@ -30,9 +32,16 @@ engine/control      7       engine
 engine/pipeline     7       engine
 engine/api          8       engine
 framefinder         2       framefinder
-tools/zrtscan       9       tool
-escl                10      tool
+develop             1       tool
+imageio             2       tool
+scanning            3       tool
+escl                4       frontend
+tools/zrtscan       4       frontend
 "
+
+# The one arrow between front ends: the command line's `serve` runs the
+# network server's library.
+FRONTEND_BRIDGE="tools/zrtscan/command_serve.cpp escl"
 
 # The layer of a path: the longest folder of the table that holds it.
 layer_of() {
@@ -69,19 +78,24 @@ allowed() {
         case "$file" in engine/transport/sim/*) return 0 ;; esac
         return 1
     fi
-    # The tool sees the libraries through their public headers only; the
-    # network server stands on the tool's own code.
-    if [ "$(field_of "$from" 3)" = tool ]; then
+    # The tool side sees the libraries through their public headers only.
+    local fromStack toStack
+    fromStack=$(field_of "$from" 3)
+    toStack=$(field_of "$to" 3)
+    if [ "$fromStack" = tool ] || [ "$fromStack" = frontend ]; then
         [ "$to" = include ] && return 0
-        [ "$(field_of "$to" 3)" = tool ] && [ "$(field_of "$to" 2)" -lt "$(field_of "$from" 2)" ]
+        if [ "$fromStack" = frontend ] && [ "$toStack" = frontend ]; then
+            [ "$file $to" = "$FRONTEND_BRIDGE" ]
+            return
+        fi
+        [ "$toStack" = tool ] && [ "$(field_of "$to" 2)" -lt "$(field_of "$from" 2)" ]
         return
     fi
-    local fromHeight toHeight toStack
+    local fromHeight toHeight
     fromHeight=$(field_of "$from" 2)
     toHeight=$(field_of "$to" 2)
-    toStack=$(field_of "$to" 3)
     [ "$toHeight" -lt "$fromHeight" ] || return 1
-    [ "$toStack" = base ] || [ "$toStack" = "$(field_of "$from" 3)" ]
+    [ "$toStack" = base ] || [ "$toStack" = "$fromStack" ]
 }
 
 failed=0
@@ -96,11 +110,15 @@ while IFS= read -r file; do
         [ -z "$to" ] && continue
         checked=$((checked + 1))
         if ! allowed "$file" "$from" "$target" "$to"; then
-            echo "upward include: $file ($from) includes $target ($to)" >&2
+            how="runs back up"
+            [ "$(field_of "$from" 2)" = "$(field_of "$to" 2)" ] && how="joins two peers"
+            echo "upward include: $file includes $target: the arrow $from -> $to $how" \
+                "($from: layer $(field_of "$from" 2) of the $(field_of "$from" 3) stack;" \
+                "$to: layer $(field_of "$to" 2) of the $(field_of "$to" 3) stack)" >&2
             failed=1
         fi
     done < <(sed -n 's/^[[:space:]]*#[[:space:]]*include[[:space:]]*"\([^"]*\)".*/\1/p' "$file")
-done < <(find include platform sim engine framefinder tools/zrtscan escl -type f \
+done < <(find include platform sim engine framefinder develop imageio scanning tools/zrtscan escl -type f \
              \( -name '*.h' -o -name '*.cpp' -o -name '*.c' \) 2>/dev/null | sort)
 
 if [ "$checked" -eq 0 ]; then

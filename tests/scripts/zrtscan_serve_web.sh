@@ -63,7 +63,7 @@ with Served(tool, "sim") as served:
                           capture_output=True, text=True).stdout
     print("download: %s (%s)" % (info, disposition))
     # The whole glass, 216 x 297 mm, at 75 dpi.
-    if not info.startswith("JPEG 638 877 sRGB") or "scan.jpg" not in disposition:
+    if not info.startswith("JPEG 638 877 sRGB") or "scan.jpeg" not in disposition:
         print("FAILED: the download is not the page asked for")
         failed = True
     film_page = urllib.request.urlopen(film, timeout=120).read().decode()

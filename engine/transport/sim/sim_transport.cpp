@@ -2,7 +2,7 @@
 
 #include <mutex>
 
-#include "engine/log/debug_log.h"
+#include "platform/log/debug_log.h"
 
 namespace zrt::sim {
 namespace {

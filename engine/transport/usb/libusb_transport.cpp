@@ -6,7 +6,7 @@
 #include <climits>
 #include <cstring>
 
-#include "engine/log/debug_log.h"
+#include "platform/log/debug_log.h"
 
 #include "engine/transport/usb/usb_device_list.h"
 #include "engine/transport/usb/usb_paths.h"

@@ -1,0 +1,125 @@
+#include <tiffio.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "imageio/image_writers.h"
+
+namespace zrt::imageio {
+
+namespace {
+
+// libtiff over the caller's stream, which it must not close.
+std::FILE* Stream(thandle_t h) { return static_cast<std::FILE*>(h); }
+tmsize_t ReadProc(thandle_t h, void* buf, tmsize_t n) {
+    return static_cast<tmsize_t>(std::fread(buf, 1, static_cast<size_t>(n), Stream(h)));
+}
+tmsize_t WriteProc(thandle_t h, void* buf, tmsize_t n) {
+    return static_cast<tmsize_t>(std::fwrite(buf, 1, static_cast<size_t>(n), Stream(h)));
+}
+toff_t SeekProc(thandle_t h, toff_t off, int whence) {
+    if (fseeko(Stream(h), static_cast<off_t>(off), whence) != 0) return static_cast<toff_t>(-1);
+    return static_cast<toff_t>(ftello(Stream(h)));
+}
+int CloseProc(thandle_t) { return 0; }
+toff_t SizeProc(thandle_t h) {
+    const off_t at = ftello(Stream(h));
+    fseeko(Stream(h), 0, SEEK_END);
+    const off_t size = ftello(Stream(h));
+    fseeko(Stream(h), at, SEEK_SET);
+    return static_cast<toff_t>(size);
+}
+int MapProc(thandle_t, void**, toff_t*) { return 0; }
+void UnmapProc(thandle_t, void*, toff_t) {}
+
+uint16_t CompressionOf(const std::string& name) {
+    if (name == "deflate") return COMPRESSION_ADOBE_DEFLATE;
+    if (name == "lzw") return COMPRESSION_LZW;
+    if (name == "g4") return COMPRESSION_CCITTFAX4;
+    return COMPRESSION_NONE;
+}
+
+}  // namespace
+
+bool TiffWriter::begin(std::FILE* file, const ImageFormat& format, const WriteOptions& options) {
+    format_ = format;
+    // "m": no memory mapping; the stream may be a spool file.
+    tiff_ = TIFFClientOpen("image", "wm", file, ReadProc, WriteProc, SeekProc, CloseProc, SizeProc, MapProc, UnmapProc);
+    if (!tiff_) {
+        error_ = "cannot start the TIFF file";
+        return false;
+    }
+    const uint16_t compression = CompressionOf(options.compress);
+    TIFFSetField(tiff_, TIFFTAG_IMAGEWIDTH, format.width);
+    TIFFSetField(tiff_, TIFFTAG_IMAGELENGTH, format.height);
+    TIFFSetField(tiff_, TIFFTAG_SAMPLESPERPIXEL, format.samplesPerPixel);
+    TIFFSetField(tiff_, TIFFTAG_BITSPERSAMPLE, format.bitsPerSample);
+    TIFFSetField(tiff_, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    TIFFSetField(tiff_, TIFFTAG_COMPRESSION, compression);
+    if (compression != COMPRESSION_NONE && compression != COMPRESSION_CCITTFAX4) {
+        // Neighbouring samples differ little in a scan: differencing them
+        // first roughly halves the compressed size.
+        TIFFSetField(tiff_, TIFFTAG_PREDICTOR, PREDICTOR_HORIZONTAL);
+        if (compression == COMPRESSION_ADOBE_DEFLATE) TIFFSetField(tiff_, TIFFTAG_ZIPQUALITY, 6);
+    }
+    // Line art is stored as fax readers expect it: 1 for black.
+    TIFFSetField(tiff_, TIFFTAG_PHOTOMETRIC,
+                 format.samplesPerPixel >= 3 ? PHOTOMETRIC_RGB
+                 : format.bitsPerSample == 1 ? PHOTOMETRIC_MINISWHITE
+                                             : PHOTOMETRIC_MINISBLACK);
+    if (format.samplesPerPixel == 4 || format.samplesPerPixel == 2) {
+        // The fourth sample is infrared, not transparency.
+        uint16_t extra = EXTRASAMPLE_UNSPECIFIED;
+        TIFFSetField(tiff_, TIFFTAG_EXTRASAMPLES, 1, &extra);
+    }
+    TIFFSetField(tiff_, TIFFTAG_XRESOLUTION, static_cast<float>(format.dpi));
+    TIFFSetField(tiff_, TIFFTAG_YRESOLUTION, static_cast<float>(format.dpi));
+    TIFFSetField(tiff_, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
+    // Strips of about 64 KiB: small enough to stream, large enough to compress.
+    const size_t rowBytes = RowBytes(format) ? RowBytes(format) : 1;
+    const uint32_t rowsPerStrip =
+        compression == COMPRESSION_NONE ? 1u : static_cast<uint32_t>(std::max<size_t>(1, (64 * 1024) / rowBytes));
+    TIFFSetField(tiff_, TIFFTAG_ROWSPERSTRIP, rowsPerStrip);
+    const ImageMetadata& m = options.metadata;
+    if (!m.make.empty()) TIFFSetField(tiff_, TIFFTAG_MAKE, m.make.c_str());
+    if (!m.model.empty()) TIFFSetField(tiff_, TIFFTAG_MODEL, m.model.c_str());
+    if (!m.dateTime.empty()) TIFFSetField(tiff_, TIFFTAG_DATETIME, m.dateTime.c_str());
+    TIFFSetField(tiff_, TIFFTAG_SOFTWARE, m.software.empty() ? "zrtscan" : m.software.c_str());
+    if (!options.icc.empty())
+        TIFFSetField(tiff_, TIFFTAG_ICCPROFILE, static_cast<uint32_t>(options.icc.size()), options.icc.data());
+    return true;
+}
+
+bool TiffWriter::writeRows(const uint8_t* data, uint32_t rows) {
+    if (!tiff_) return false;
+    const size_t rowBytes = RowBytes(format_);
+    for (uint32_t i = 0; i < rows; ++i, ++row_) {
+        // libtiff takes samples in host order and records the byte order itself.
+        const uint8_t* row = data + i * rowBytes;
+        if (format_.bitsPerSample == 1) row = InvertedRow(row, rowBytes, inverted_);
+        if (TIFFWriteScanline(tiff_, const_cast<uint8_t*>(row), row_, 0) < 0) {
+            error_ = std::string("write error: ") + std::strerror(errno ? errno : EIO);
+            return false;
+        }
+    }
+    return true;
+}
+
+bool TiffWriter::finish() {
+    if (!tiff_) return false;
+    const bool complete = row_ == format_.height;
+    const bool flushed = complete && TIFFFlush(tiff_) == 1;
+    TIFFClose(tiff_);
+    tiff_ = nullptr;
+    if (!complete)
+        error_ = "image incomplete";
+    else if (!flushed && error_.empty())
+        error_ = std::string("write error: ") + std::strerror(errno ? errno : EIO);
+    return complete && flushed && error_.empty();
+}
+
+TiffWriter::~TiffWriter() {
+    if (tiff_) TIFFClose(tiff_);
+}
+
+}  // namespace zrt::imageio

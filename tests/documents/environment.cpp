@@ -1,5 +1,0 @@
-#include "tests/platform/test_environment.h"
-
-namespace {
-const auto* const kEnvironment = zrt::test::InstallProcessEnvironment("documents");
-}
