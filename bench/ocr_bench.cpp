@@ -14,7 +14,7 @@
 
 namespace {
 
-zrtscan::PageImage RenderPage() {
+zrt::scanning::PageImage RenderPage() {
     static const char* words[] = {"account", "letter",  "paid",   "the",    "of",      "invoice", "March",
                                   "receipt", "kindly",  "number", "and",    "in",      "full",    "reply",
                                   "office",  "between", "nine",   "five",   "Monday",  "Friday",  "regards",
@@ -34,7 +34,7 @@ zrtscan::PageImage RenderPage() {
         "convert -size 2480x3508 xc:white -font /usr/share/fonts/truetype/dejavu/DejaVuSerif.ttf "
         "-density 300 -pointsize 11 -fill black -annotate +250+300 '" +
         text + "' -depth 8 " + file.string();
-    zrtscan::PageImage page;
+    zrt::scanning::PageImage page;
     if (std::system(command.c_str()) != 0) return page;
     std::unique_ptr<FILE, int (*)(FILE*)> in(std::fopen(file.c_str(), "rb"), std::fclose);
     unsigned width = 0, height = 0, maxval = 0;
@@ -51,12 +51,12 @@ zrtscan::PageImage RenderPage() {
 
 void BM_OcrA4Page300dpi(benchmark::State& state) {
     setenv("OMP_THREAD_LIMIT", "1", 1);
-    const zrtscan::PageImage page = RenderPage();
+    const zrt::scanning::PageImage page = RenderPage();
     if (page.width == 0) {
         state.SkipWithError("could not render the page (ImageMagick)");
         return;
     }
-    zrtscan::TextRecogniser recogniser("eng");
+    zrt::scanning::TextRecogniser recogniser("eng");
     size_t words = 0;
     for (auto _ : state) words = recogniser.recognise(page).size();
     state.counters["words"] = static_cast<double>(words);

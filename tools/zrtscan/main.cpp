@@ -24,8 +24,8 @@ using zrt::ToolError;
 
 namespace {
 
-const std::set<std::string> kSubcommands = {"devices", "info",    "calibrate", "scan",  "preview", "frames",
-                                            "film",    "buttons", "selftest",  "serve", "photos"};
+const std::set<std::string> kSubcommands = {"devices", "info", "calibrate", "scan",     "preview", "frames",
+                                            "film",    "buttons", "selftest", "serve", "profile", "photos"};
 
 // Like the common scanning command, zrtscan scans when no subcommand is
 // named: `zrtscan --resolution 150 --format=png > page.png`.
@@ -86,6 +86,7 @@ int main(int argc, char** argv) {
     AddButtonsCommand(app, global, run);
     AddSelftestCommand(app, global, run);
     AddServeCommand(app, global, run);
+    AddProfileCommand(app, global, run);
     AddPhotosCommand(app, global, run);
 
     std::vector<std::string> args = WithDefaultSubcommand(argc, argv);
