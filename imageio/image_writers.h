@@ -11,8 +11,16 @@ typedef struct tiff TIFF;
 
 namespace zrt::imageio {
 
+// 1-bit rows are packed, most significant bit first, each row whole bytes.
 inline size_t RowBytes(const ImageFormat& f) {
-    return static_cast<size_t>(f.width) * f.samplesPerPixel * (f.bitsPerSample / 8);
+    return (static_cast<size_t>(f.width) * f.samplesPerPixel * f.bitsPerSample + 7) / 8;
+}
+
+// 1-bit rows with 1 for black, as PBM and fax-coded TIFF keep them.
+inline const uint8_t* InvertedRow(const uint8_t* row, size_t bytes, std::vector<uint8_t>& scratch) {
+    scratch.resize(bytes);
+    for (size_t b = 0; b < bytes; ++b) scratch[b] = static_cast<uint8_t>(~row[b]);
+    return scratch.data();
 }
 
 // PNG, PNM and PDF store 16-bit samples big-endian; the scanner delivers
@@ -42,6 +50,7 @@ private:
     TIFF* tiff_ = nullptr;
     ImageFormat format_;
     uint32_t row_ = 0;
+    std::vector<uint8_t> inverted_;
     std::string error_;
 };
 
@@ -105,6 +114,7 @@ public:
     bool begin(std::FILE* file, const ImageFormat& format, const WriteOptions& options) override;
     bool writeRows(const uint8_t* data, uint32_t rows) override;
     bool nextPage(const ImageFormat& format) override;
+    bool setPageText(const std::vector<TextWord>& words) override;
     bool finish() override;
     std::string error() const override { return error_; }
 
@@ -124,6 +134,8 @@ private:
     uint64_t offset_ = 0;
     std::vector<uint64_t> objectOffsets_;  // by object number - 1
     std::vector<uint32_t> pages_;
+    std::vector<TextWord> pageText_;
+    uint32_t fontObject_ = 0;  // the text layer's font, written once with the first text
     uint32_t pagesObject_ = 0, imageLengthObject_ = 0;
     uint64_t streamStart_ = 0;
     uint32_t row_ = 0;

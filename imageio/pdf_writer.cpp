@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "imageio/image_writers.h"
+#include "imageio/pdf_text_layer.h"
 
 namespace zrt::imageio {
 
@@ -95,6 +96,7 @@ bool PdfWriter::startPage(const ImageFormat& format) {
     // JPEG for 8-bit pages unless lossless Deflate was asked for; 16-bit
     // samples have no JPEG form.
     dct_ = format.bitsPerSample == 8 && options_.compress != "deflate";
+    pageText_.clear();
     std::string colourSpace = format.samplesPerPixel == 1 ? "/DeviceGray" : "/DeviceRGB";
     if (!options_.icc.empty()) {
         const uint32_t icc = beginObject();
@@ -182,18 +184,41 @@ bool PdfWriter::endPage() {
     // The page is the scanned area at its resolution: pixels / dpi inches.
     const double width = format_.width * 72.0 / format_.dpi;
     const double height = format_.height * 72.0 / format_.dpi;
-    const std::string content = "q " + Points(width) + " 0 0 " + Points(height) + " 0 0 cm /Im0 Do Q\n";
+    std::string content = "q " + Points(width) + " 0 0 " + Points(height) + " 0 0 cm /Im0 Do Q\n";
+    std::string fonts;
+    if (!pageText_.empty()) {
+        if (fontObject_ == 0) {
+            const TextLayerFont font = TextLayerFontObjects();
+            const uint32_t unicode = beginObject();
+            put("<< /Length " + std::to_string(font.toUnicode.size()) + " >>\nstream\n" + font.toUnicode +
+                "endstream\nendobj\n");
+            const uint32_t descriptor = beginObject();
+            put(font.descriptor + "\nendobj\n");
+            const uint32_t cidFont = beginObject();
+            put(font.cidFont(descriptor) + "\nendobj\n");
+            fontObject_ = beginObject();
+            put(font.type0(cidFont, unicode) + "\nendobj\n");
+        }
+        content += TextLayerContent(pageText_, format_.dpi, format_.height, "/Ft0");
+        fonts = " /Font << /Ft0 " + std::to_string(fontObject_) + " 0 R >>";
+    }
     const uint32_t contents = beginObject();
     put("<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "endstream\nendobj\n");
     const uint32_t image = pages_.back();
     pages_.back() = beginObject();
     put("<< /Type /Page /Parent " + std::to_string(pagesObject_) + " 0 R /MediaBox [0 0 " + Points(width) + " " +
-        Points(height) + "] /Resources << /XObject << /Im0 " + std::to_string(image) + " 0 R >> >> /Contents " +
-        std::to_string(contents) + " 0 R >>\nendobj\n");
+        Points(height) + "] /Resources << /XObject << /Im0 " + std::to_string(image) + " 0 R >>" + fonts +
+        " >> /Contents " + std::to_string(contents) + " 0 R >>\nendobj\n");
     return error_.empty();
 }
 
 bool PdfWriter::nextPage(const ImageFormat& format) { return endPage() && startPage(format); }
+
+bool PdfWriter::setPageText(const std::vector<TextWord>& words) {
+    if (!pageOpen_) return false;
+    pageText_ = words;
+    return true;
+}
 
 bool PdfWriter::finish() {
     if (!file_) return false;

@@ -14,12 +14,16 @@ bool PnmWriter::begin(std::FILE* file, const ImageFormat& format, const WriteOpt
     }
     const unsigned maxval = format.bitsPerSample == 16 ? 65535 : 255;
     const ImageMetadata& m = options.metadata;
-    std::fprintf(file_, "P%c\n", format.samplesPerPixel == 1 ? '5' : '6');
+    const bool bilevel = format.bitsPerSample == 1;
+    std::fprintf(file_, "P%c\n", bilevel ? '4' : format.samplesPerPixel == 1 ? '5' : '6');
     // The format has no metadata of its own; comments are its convention.
     std::fprintf(file_, "# %s %s, %u dpi, %s, %s\n", m.make.c_str(), m.model.c_str(), format.dpi, m.dateTime.c_str(),
                  m.software.c_str());
     std::fprintf(file_, "# %s samples\n", format.bitsPerSample == 16 ? "linear-light sRGB" : "sRGB-encoded");
-    std::fprintf(file_, "%u %u\n%u\n", format.width, format.height, maxval);
+    if (bilevel)
+        std::fprintf(file_, "%u %u\n", format.width, format.height);
+    else
+        std::fprintf(file_, "%u %u\n%u\n", format.width, format.height, maxval);
     return true;
 }
 
@@ -27,7 +31,8 @@ bool PnmWriter::writeRows(const uint8_t* data, uint32_t rows) {
     if (!file_) return false;
     const size_t rowBytes = RowBytes(format_);
     for (uint32_t i = 0; i < rows; ++i, ++row_) {
-        const uint8_t* row = BigEndianRow(data + i * rowBytes, format_, swapped_);
+        const uint8_t* row = format_.bitsPerSample == 1 ? InvertedRow(data + i * rowBytes, rowBytes, swapped_)
+                                                        : BigEndianRow(data + i * rowBytes, format_, swapped_);
         if (std::fwrite(row, 1, rowBytes, file_) != rowBytes) {
             error_ = std::string("write error: ") + std::strerror(errno);
             return false;

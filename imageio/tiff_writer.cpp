@@ -35,6 +35,7 @@ void UnmapProc(thandle_t, void*, toff_t) {}
 uint16_t CompressionOf(const std::string& name) {
     if (name == "deflate") return COMPRESSION_ADOBE_DEFLATE;
     if (name == "lzw") return COMPRESSION_LZW;
+    if (name == "g4") return COMPRESSION_CCITTFAX4;
     return COMPRESSION_NONE;
 }
 
@@ -55,13 +56,17 @@ bool TiffWriter::begin(std::FILE* file, const ImageFormat& format, const WriteOp
     TIFFSetField(tiff_, TIFFTAG_BITSPERSAMPLE, format.bitsPerSample);
     TIFFSetField(tiff_, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
     TIFFSetField(tiff_, TIFFTAG_COMPRESSION, compression);
-    if (compression != COMPRESSION_NONE) {
+    if (compression != COMPRESSION_NONE && compression != COMPRESSION_CCITTFAX4) {
         // Neighbouring samples differ little in a scan: differencing them
         // first roughly halves the compressed size.
         TIFFSetField(tiff_, TIFFTAG_PREDICTOR, PREDICTOR_HORIZONTAL);
         if (compression == COMPRESSION_ADOBE_DEFLATE) TIFFSetField(tiff_, TIFFTAG_ZIPQUALITY, 6);
     }
-    TIFFSetField(tiff_, TIFFTAG_PHOTOMETRIC, format.samplesPerPixel >= 3 ? PHOTOMETRIC_RGB : PHOTOMETRIC_MINISBLACK);
+    // Line art is stored as fax readers expect it: 1 for black.
+    TIFFSetField(tiff_, TIFFTAG_PHOTOMETRIC,
+                 format.samplesPerPixel >= 3 ? PHOTOMETRIC_RGB
+                 : format.bitsPerSample == 1 ? PHOTOMETRIC_MINISWHITE
+                                             : PHOTOMETRIC_MINISBLACK);
     if (format.samplesPerPixel == 4 || format.samplesPerPixel == 2) {
         // The fourth sample is infrared, not transparency.
         uint16_t extra = EXTRASAMPLE_UNSPECIFIED;
@@ -90,7 +95,9 @@ bool TiffWriter::writeRows(const uint8_t* data, uint32_t rows) {
     const size_t rowBytes = RowBytes(format_);
     for (uint32_t i = 0; i < rows; ++i, ++row_) {
         // libtiff takes samples in host order and records the byte order itself.
-        if (TIFFWriteScanline(tiff_, const_cast<uint8_t*>(data + i * rowBytes), row_, 0) < 0) {
+        const uint8_t* row = data + i * rowBytes;
+        if (format_.bitsPerSample == 1) row = InvertedRow(row, rowBytes, inverted_);
+        if (TIFFWriteScanline(tiff_, const_cast<uint8_t*>(row), row_, 0) < 0) {
             error_ = std::string("write error: ") + std::strerror(errno ? errno : EIO);
             return false;
         }

@@ -12,8 +12,10 @@
 #include "imageio/input_colour.h"
 #include "imageio/output_file.h"
 #include "imageio/writer_factory.h"
+#include "scanning/document_page.h"
 #include "scanning/film_scan.h"
 #include "scanning/page_scan.h"
+#include "scanning/paper_sizes.h"
 #include "scanning/units.h"
 #include "tools/zrtscan/commands.h"
 
@@ -50,6 +52,12 @@ struct ScanOptions {
     int batchStart = 1;
     bool batchPrompt = false;
     int passes = 1;  // scans of each page, averaged
+    // Documents: OCR languages ("" for none), the automatic crop, a paper
+    // size from the glass's origin, the line-art threshold (-1 automatic).
+    std::string ocr;
+    bool cropAuto = false;
+    std::string size;
+    int threshold = -1;
     // As typed, before the callback reads them into the fields above.
     std::string areaText, modeText = "color24";
     int depth = 8;
@@ -59,6 +67,7 @@ uint8_t DepthOfMode(const std::string& mode) {
     if (mode == "gray8") return 8;
     if (mode == "gray16") return 16;
     if (mode == "color48") return 48;
+    if (mode == "lineart") return 8;  // thresholded from the grey scan
     return 24;
 }
 
@@ -148,6 +157,56 @@ FileType ResolveType(const ScanOptions& o) {
                     2);
 }
 
+// The document options that cannot go together, refused before the scanner moves.
+void CheckDocumentOptions(const ScanOptions& o, FileType type, ScanSource source, uint8_t depth) {
+    const bool lineart = o.mode == "lineart";
+    if (!o.ocr.empty() && type != FileType::Pdf)
+        throw ToolError(
+            "--ocr writes a searchable PDF: give -o FILE.pdf or --format pdf (not " + FileTypeName(type) + ")", 2);
+    if (o.threshold >= 0 && !lineart) throw ToolError("--threshold applies to --mode lineart", 2);
+    const bool eightBit = depth == 8 || depth == 24;
+    if ((!o.ocr.empty() || o.cropAuto) && !eightBit)
+        throw ToolError(std::string(o.cropAuto ? "--crop auto" : "--ocr") +
+                            " works on 8-bit scans: --mode color24, gray8 or lineart",
+                        2);
+    const std::string choice = o.cropAuto ? "--crop auto" : "--size";
+    if ((o.cropAuto || !o.size.empty()) && source != ScanSource::Flatbed)
+        throw ToolError(choice + " applies to the glass", 2);
+    if ((o.cropAuto || !o.size.empty()) && (o.area || o.geometry.any()))
+        throw ToolError(choice + " chooses the area: leave out --area and -l -t -x -y", 2);
+    if (o.cropAuto && !o.size.empty()) throw ToolError("give either --crop auto or --size", 2);
+}
+
+// The paper's window from the glass's origin, exactly its pixels at the
+// scan's resolution; refused when the paper is larger than the glass.
+void ApplyPaperSize(ScanRequest& request, const ScannerAreas& areas, const std::string& name) {
+    const PaperSize paper = *FindPaperSize(name);
+    const uint32_t width = PaperUnits(paper.widthMm, request.resolution);
+    const uint32_t height = PaperUnits(paper.heightMm, request.resolution);
+    if (width > areas.flatbedWidth || height > areas.flatbedHeight) {
+        char text[200];
+        std::snprintf(text, sizeof text, "--size %s is %.1f x %.1f mm, larger than the glass (%.1f x %.1f mm)",
+                      paper.name, paper.widthMm, paper.heightMm, UnitsToMm(areas.flatbedWidth),
+                      UnitsToMm(areas.flatbedHeight));
+        throw ToolError(text, 2);
+    }
+    request.x = areas.flatbedX;
+    request.y = areas.flatbedY;
+    request.width = width;
+    request.height = height;
+}
+
+// Line art is thresholded from an sRGB-encoded grey scan and carries no
+// colour profile: black and white need none.
+WriteOptions DocumentWriteOptions(const ScannerSession& session, const ImageFormat& shape, const ScanOptions& o,
+                                  bool rawColour) {
+    ImageFormat scanned = shape;
+    if (shape.bitsPerSample == 1) scanned.bitsPerSample = 8;
+    WriteOptions options = OptionsFor(session, scanned, o.gammaFile, o.compress, o.quality, rawColour);
+    if (shape.bitsPerSample == 1) options.icc.clear();
+    return options;
+}
+
 // Waits for Enter on standard input; false at end of input.
 bool PromptForPage(int page) {
     std::fprintf(stderr, "Place page %d and press Enter (end of input finishes the batch)\n", page);
@@ -161,8 +220,13 @@ int Scan(GlobalOptions& global, const ScanOptions& options) {
     const ScanSource source = options.source == "flatbed" ? ScanSource::Flatbed
                               : options.source == "film"  ? ScanSource::Film
                                                           : ScanSource::FilmInfrared;
+    const bool lineart = options.mode == "lineart";
     ImageFormat shape{0, 0, source == ScanSource::FilmInfrared ? 4u : (depth >= 24 ? 3u : 1u),
-                      depth % 16 == 0 ? 16u : 8u, options.resolution};
+                      lineart           ? 1u
+                      : depth % 16 == 0 ? 16u
+                                        : 8u,
+                      options.resolution};
+    CheckDocumentOptions(options, type, source, depth);
     WriteOptions probe;
     probe.compress = options.compress;
     if (const std::string why = Unsupported(type, shape, probe); !why.empty()) throw ToolError(why, 2);
@@ -203,6 +267,28 @@ int Scan(GlobalOptions& global, const ScanOptions& options) {
     request.passes = uint32_t(options.passes);
     // A user's gamma curve leaves the values in no colour a profile knows.
     request.colour = {options.rawColour || !options.gammaFile.empty(), options.profile};
+    if (!options.size.empty()) ApplyPaperSize(request, areas, options.size);
+    // The OCR languages are checked before the scanner moves.
+    std::unique_ptr<TextRecogniser> recogniser;
+    if (!options.ocr.empty()) recogniser = std::make_unique<TextRecogniser>(options.ocr);
+    DocumentSteps steps;
+    steps.cropAuto = options.cropAuto;
+    steps.lineart = lineart;
+    steps.threshold = options.threshold;
+    steps.ocr = recogniser.get();
+    const auto scanPage = [&](ImageWriter& writer, std::FILE* stream, const WriteOptions& o, bool first) {
+        return steps.any() ? ScanDocumentPage(session, request, writer, stream, o, first, steps)
+                           : ScanPage(session, request, writer, stream, o, first);
+    };
+    const auto scanToFile = [&](OutputFile& file, const WriteOptions& o) {
+        auto writer = CreateImageWriter(type);
+        nlohmann::json summary = scanPage(*writer, file.stream(), o, true);
+        if (!writer->finish()) throw ToolError(file.path() + ": " + writer->error());
+        file.commit();
+        summary["file"] = file.path();
+        summary["format"] = FileTypeName(type);
+        return summary;
+    };
 
     nlohmann::json files = nlohmann::json::array();
     if (source == ScanSource::FilmInfrared) {
@@ -210,12 +296,9 @@ int Scan(GlobalOptions& global, const ScanOptions& options) {
             session, request, options.output, InfraredOutput::Embedded,
             OptionsFor(session, shape, options.gammaFile, options.compress, 85, request.colour.raw)));
     } else if (!options.batch) {
-        const WriteOptions writeOptions =
-            OptionsFor(session, shape, options.gammaFile, options.compress, options.quality, request.colour.raw);
-        files.push_back(ScanToFile(session, request, *out, type, writeOptions));
+        files.push_back(scanToFile(*out, DocumentWriteOptions(session, shape, options, request.colour.raw)));
     } else {
-        const WriteOptions writeOptions =
-            OptionsFor(session, shape, options.gammaFile, options.compress, options.quality, request.colour.raw);
+        const WriteOptions writeOptions = DocumentWriteOptions(session, shape, options, request.colour.raw);
         const int last = options.batchCount > 0 ? options.batchStart + options.batchCount - 1
                          : options.batchPrompt  ? INT32_MAX
                                                 : options.batchStart;
@@ -226,12 +309,12 @@ int Scan(GlobalOptions& global, const ScanOptions& options) {
             request.label = "page " + std::to_string(page);
             if (plan.single.empty()) {
                 if (!out) out = std::make_unique<OutputFile>(PageName(plan.pattern, page), type);
-                files.push_back(ScanToFile(session, request, *out, type, writeOptions));
+                files.push_back(scanToFile(*out, writeOptions));
                 out.reset();
                 continue;
             }
             if (!pdf) pdf = CreateImageWriter(type);
-            pages.push_back(ScanPage(session, request, *pdf, out->stream(), writeOptions, pages.empty()));
+            pages.push_back(scanPage(*pdf, out->stream(), writeOptions, pages.empty()));
         }
         if (pdf) {
             if (!pdf->finish()) throw ToolError(out->path() + ": " + pdf->error());
@@ -268,10 +351,11 @@ void AddScanCommand(CLI::App& app, GlobalOptions& global, CommandRun& run) {
         ->check(CLI::IsMember({75, 150, 300, 600, 1200, 2400, 4800}))
         ->capture_default_str();
     scan->add_option("--mode", options->modeText,
-                     "gray8, gray16, color24 or color48 (or Color/Gray with --depth); "
+                     "gray8, gray16, color24, color48 (or Color/Gray with --depth), or lineart (1-bit); "
                      "grey is the sensor's green channel")
-        ->check(CLI::IsMember({"gray8", "gray16", "color24", "color48", "grey8", "grey16", "color", "gray", "grey"},
-                              CLI::ignore_case))
+        ->check(CLI::IsMember(
+            {"gray8", "gray16", "color24", "color48", "grey8", "grey16", "color", "gray", "grey", "lineart"},
+            CLI::ignore_case))
         ->capture_default_str();
     scan->add_option("--depth", options->depth, "bits per sample with --mode Color or Gray: 8 or 16")
         ->check(CLI::IsMember({8, 16}));
@@ -308,8 +392,9 @@ void AddScanCommand(CLI::App& app, GlobalOptions& global, CommandRun& run) {
                      "tiff, png, pnm, jpeg or pdf (default: from the file name; pnm for standard output)")
         ->check(CLI::IsMember({"tiff", "tif", "png", "pnm", "jpeg", "jpg", "pdf"}, CLI::ignore_case));
     scan->add_option("--compress", scanOptions.compress,
-                     "TIFF: none, deflate or lzw; PDF: deflate for lossless pages (8-bit pages are JPEG otherwise)")
-        ->check(CLI::IsMember({"none", "deflate", "lzw"}))
+                     "TIFF: none, deflate, lzw, or g4 (fax coding, line art); PDF: deflate for lossless pages "
+                     "(8-bit pages are JPEG otherwise)")
+        ->check(CLI::IsMember({"none", "deflate", "lzw", "g4"}))
         ->capture_default_str();
     scan->add_option("--quality", scanOptions.quality, "JPEG quality, 1 to 100 (JPEG files and PDF pages)")
         ->check(CLI::Range(1, 100))
@@ -328,6 +413,24 @@ void AddScanCommand(CLI::App& app, GlobalOptions& global, CommandRun& run) {
         ->capture_default_str();
     scan->add_flag("--batch-prompt", scanOptions.batchPrompt,
                    "wait for Enter before each page after the first; end with end of input");
+    scan->add_option("--ocr", scanOptions.ocr,
+                     "read the page's text into an invisible, searchable layer of the PDF; LANGS as Tesseract names "
+                     "them, joined by + (--ocr alone: eng)")
+        ->expected(0, 1)
+        ->default_str("eng");
+    scan->add_option_function<std::string>(
+            "--crop", [options](const std::string&) { options->cropAuto = true; },
+            "auto: find the document or print on the glass, scan only it and set it upright")
+        ->check(CLI::IsMember({"auto"}));
+    std::vector<std::string> sizes;
+    for (const PaperSize& s : PaperSizes()) sizes.push_back(s.name);
+    scan->add_option("--size", scanOptions.size,
+                     "a paper size from the glass's origin corner: " + PaperSizeNames() +
+                         " (refused when larger than the glass)")
+        ->check(CLI::IsMember(sizes, CLI::ignore_case));
+    scan->add_option("--threshold", scanOptions.threshold,
+                     "line art: grey levels below it become black, 0-255 (default: chosen from the page)")
+        ->check(CLI::Range(0, 255));
     scan->callback([&global, &run, options, batchOpt] {
         ScanOptions& scanOptions = *options;
         if (!options->areaText.empty()) scanOptions.area = ParseArea(options->areaText);

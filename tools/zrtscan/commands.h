@@ -44,6 +44,7 @@ void AddButtonsCommand(CLI::App& app, GlobalOptions& global, CommandRun& run);
 void AddSelftestCommand(CLI::App& app, GlobalOptions& global, CommandRun& run);
 void AddServeCommand(CLI::App& app, GlobalOptions& global, CommandRun& run);
 void AddProfileCommand(CLI::App& app, GlobalOptions& global, CommandRun& run);
+void AddPhotosCommand(CLI::App& app, GlobalOptions& global, CommandRun& run);
 
 // `devices`, also run for -L.
 int ListDevices(const GlobalOptions& global);
