@@ -14,12 +14,14 @@
 namespace zrt::imageio {
 
 // Writes the positive to `stream` with `bits` (8: sRGB, 16: linear) a
-// sample; throws ToolError, its message after `context`.
+// sample; throws ToolError, its message after `context`. With `grey` the
+// positive's channels are equal (black-and-white film) and the file holds
+// one, with a grey profile.
 void WritePositiveTo(const zrt::develop::Image16& rgb, std::FILE* stream, FileType type, uint32_t dpi, uint32_t bits,
-                     WriteOptions options, const std::string& context);
+                     WriteOptions options, const std::string& context, bool grey = false);
 
 // `options` carries the metadata and compression; the profile follows the depth.
 nlohmann::json WritePositive(const zrt::develop::Image16& rgb, const std::string& path, FileType type, uint32_t dpi,
-                             WriteOptions options);
+                             WriteOptions options, bool grey = false);
 
 }  // namespace zrt::imageio
