@@ -1,6 +1,9 @@
 // Line assembly from the ring into the caller's buffer, filtered and
-// unfiltered, beside a plain memcpy of the same output bytes.
+// unfiltered, beside a plain memcpy of the same output bytes: each case
+// reports the memcpy rate measured in the same run (counter memcpy) and how
+// many times slower than it the assembly is (x_memcpy).
 #include <benchmark/benchmark.h>
+#include <time.h>
 
 #include <cstring>
 #include <memory>
@@ -62,6 +65,29 @@ std::unique_ptr<Scan> MakeScan(uint8_t depth, uint16_t dpi, bool filtered) {
     return scan;
 }
 
+double ThreadSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
+
+// Bytes a second of memcpy between two buffers of `bytes`, in this thread's
+// processor time like the benchmark's own figures.
+double MemcpyRate(size_t bytes) {
+    std::vector<uint8_t> src(bytes, 0x5A), dst(bytes);
+    std::memcpy(dst.data(), src.data(), bytes);
+    size_t copies = 0;
+    double start = ThreadSeconds(), elapsed = 0;
+    while (elapsed < 0.05 || copies < 8) {
+        std::memcpy(dst.data(), src.data(), bytes);
+        benchmark::DoNotOptimize(dst.data());
+        benchmark::ClobberMemory();
+        ++copies;
+        elapsed = ThreadSeconds() - start;
+    }
+    return double(bytes) * double(copies) / elapsed;
+}
+
 void BM_AssembleLines(benchmark::State& state) {
     auto depth = static_cast<uint8_t>(state.range(0));
     auto dpi = static_cast<uint16_t>(state.range(1));
@@ -69,12 +95,14 @@ void BM_AssembleLines(benchmark::State& state) {
     auto scan = MakeScan(depth, dpi, filtered);
     ScannerEngine& e = *scan->engine;
     uint32_t length = static_cast<uint32_t>(scan->rawLine.size());
+    double assembling = 0;  // seconds of this thread in the timed part
     for (auto _ : state) {
         state.PauseTiming();
         for (uint32_t i = 0; i < scan->linesPerBatch + 1; ++i) {
             if (e.scan.Ring->FreeSpace() >= length) e.scan.Ring->Put(scan->rawLine.data(), length);
         }
         state.ResumeTiming();
+        double start = ThreadSeconds();
         for (uint32_t i = 0; i < scan->linesPerBatch; ++i) {
             if (!AssembleLine(e, scan->out.data() + size_t{i} * scan->outputLineBytes)) {
                 state.SkipWithError("line failed");
@@ -83,8 +111,14 @@ void BM_AssembleLines(benchmark::State& state) {
         }
         benchmark::DoNotOptimize(scan->out.data());
         benchmark::ClobberMemory();
+        assembling += ThreadSeconds() - start;
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * scan->out.size());
+    const double memcpyRate = MemcpyRate(scan->out.size());
+    const double rate = double(state.iterations()) * double(scan->out.size()) / assembling;
+    state.counters["memcpy"] =
+        benchmark::Counter(memcpyRate, benchmark::Counter::kDefaults, benchmark::Counter::kIs1024);
+    state.counters["x_memcpy"] = memcpyRate / rate;
     e.progress.ReaderThread->ExitCode = 1;
 }
 

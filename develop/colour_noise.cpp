@@ -4,70 +4,185 @@
 #include <array>
 #include <cmath>
 
-#include <opencv2/core.hpp>
-#include <opencv2/imgproc.hpp>
-
 namespace zrt::develop {
 
 namespace {
 
-// Rows smoothed at a time: the planes of a band stay small whatever the frame.
-constexpr uint32_t kBandRows = 256;
+// The colour variance (log10 units squared, summed over the channels) that
+// counts as quiet: below it two quadrants' differences are noise.
+constexpr float kQuietSpread = 1e-6f;
+
+const std::vector<float>& LogTable() {
+    static const std::vector<float> table = [] {
+        std::vector<float> t(65536);
+        for (size_t v = 0; v < t.size(); ++v) t[v] = float(std::log10(double(std::max<size_t>(v, 1))));
+        return t;
+    }();
+    return table;
+}
+
+constexpr double kPowFrom = -1.0, kPowTo = 5.0;
+constexpr double kPowSteps = 4096;  // per decade
+
+const std::vector<double>& PowTable() {
+    static const std::vector<double> table = [] {
+        std::vector<double> t(size_t((kPowTo - kPowFrom) * kPowSteps) + 2);
+        for (size_t i = 0; i < t.size(); ++i) t[i] = std::pow(10.0, kPowFrom + double(i) / kPowSteps);
+        return t;
+    }();
+    return table;
+}
+
+// Sums over the (r + 1) pixels square whose top left corner is each
+// position, of a plane padded by r zeros on every side; the sums are added
+// in one fixed order, so a pixel's sum is the same whichever tile it lies in.
+void QuadrantSums(std::vector<float>& plane, std::vector<float>& tmp, uint32_t pw, uint32_t ph, uint32_t r) {
+    tmp.assign(plane.size(), 0.f);
+    const size_t n = size_t(r) + 1, span = pw - r;
+    for (size_t y = 0; y < ph; ++y) {
+        const float* __restrict in = &plane[y * pw];
+        float* __restrict o = &tmp[y * pw];
+        for (size_t k = 0; k < n; ++k)
+            for (size_t x = 0; x < span; ++x) o[x] += in[x + k];
+    }
+    std::fill(plane.begin(), plane.end(), 0.f);
+    for (size_t y = 0; y + r < ph; ++y) {
+        float* __restrict o = &plane[y * pw];
+        for (size_t k = 0; k < n; ++k) {
+            const float* __restrict in = &tmp[(y + k) * pw];
+            for (size_t x = 0; x < pw; ++x) o[x] += in[x];
+        }
+    }
+}
 
 }  // namespace
 
-Image16 SmoothColourNoise(const Image16& source, const std::vector<uint8_t>& mask, uint32_t radius) {
-    Image16 scan = source;  // the band's context rows are read from `source`, unsmoothed
-    if (radius == 0 || scan.channels < 3 || scan.pixels() == 0) return scan;
-    std::vector<float> logTable(65536);
-    for (size_t v = 0; v < logTable.size(); ++v) logTable[v] = float(std::log10(std::max<size_t>(v, 1)));
-    const int r = int(radius);
-    const cv::Size box(2 * r + 1, 2 * r + 1);
-    for (uint32_t y0 = 0; y0 < scan.height; y0 += kBandRows) {
-        const uint32_t y1 = std::min(scan.height, y0 + kBandRows);
-        const uint32_t top = y0 >= radius ? y0 - radius : 0;
-        const uint32_t bottom = std::min(scan.height, y1 + radius);
-        const int rows = int(bottom - top), cols = int(scan.width);
-        cv::Mat light(rows, cols, CV_32F), valid(rows, cols, CV_32F);
-        std::array<cv::Mat, 3> colour;
-        for (cv::Mat& m : colour) m.create(rows, cols, CV_32F);
-        for (int y = 0; y < rows; ++y) {
-            const uint32_t sy = top + uint32_t(y);
-            for (int x = 0; x < cols; ++x) {
-                const uint16_t* p = &source.samples[source.index(uint32_t(x), sy)];
-                // Weights follow each channel's signal: its noise in density
-                // falls as the counts rise.
-                double sum = 0, weights = 0;
-                for (int c = 0; c < 3; ++c) {
-                    const double w = double(p[c]) * p[c] + 1;
-                    sum += w * logTable[p[c]];
-                    weights += w;
-                }
-                const float l = float(sum / weights);
-                const bool ok = mask.empty() || !mask[size_t(sy) * scan.width + uint32_t(x)];
-                light.at<float>(y, x) = l;
-                valid.at<float>(y, x) = ok ? 1.f : 0.f;
-                for (int c = 0; c < 3; ++c) colour[size_t(c)].at<float>(y, x) = ok ? logTable[p[c]] - l : 0.f;
+uint16_t TransmissionOfLog(float d) {
+    const std::vector<double>& t = PowTable();
+    const double at = (std::clamp(double(d), kPowFrom, kPowTo) - kPowFrom) * kPowSteps;
+    const size_t i = size_t(at);
+    const double v = t[i] + (t[i + 1] - t[i]) * (at - double(i));
+    return uint16_t(std::min(65535.0, std::floor(v + 0.5)));
+}
+
+void SmoothColourNoise(const Band<uint16_t>& scan, const Band<uint8_t>& mask, uint32_t radius, uint32_t x0, uint32_t x1,
+                       uint32_t y0, uint32_t y1, Band<uint16_t>& out, const Inverter* inverter) {
+    const std::vector<float>& logs = LogTable();
+    // Quadrants of (2 radius + 1) pixels square, each with the pixel in a corner.
+    const uint32_t r = 2 * radius, ch = scan.channels;
+    const uint32_t ex0 = x0 >= r ? x0 - r : 0, ex1 = std::min(scan.width, x1 + r);
+    const uint32_t ey0 = std::max(scan.top, y0 >= r ? y0 - r : 0);
+    const uint32_t ey1 = std::min(scan.top + scan.rows, y1 + r);
+    // Planes padded by r on every side: the quadrants' sums never leave them.
+    const uint32_t pw = ex1 - ex0 + 2 * r, ph = ey1 - ey0 + 2 * r;
+    const size_t planeSize = size_t(pw) * ph;
+    const auto at = [&](uint32_t x, uint32_t y) { return size_t(y - ey0 + r) * pw + (x - ex0 + r); };
+    const auto marked = [&](uint32_t x, uint32_t y) { return mask.rows > 0 && mask.row(y)[x] != 0; };
+
+    // Per pixel: its weight (0 for defects), each channel's colour (its
+    // difference from the lightness) and that squared.
+    enum { W, P0, P1, P2, Q0, Q1, Q2, kPlanes };
+    thread_local std::array<std::vector<float>, kPlanes> planes;
+    thread_local std::vector<float> light, tmp;
+    for (auto& p : planes) p.assign(planeSize, 0.f);
+    light.assign(planeSize, 0.f);
+    for (uint32_t y = ey0; y < ey1; ++y) {
+        const uint16_t* p = scan.row(y) + size_t(ex0) * ch;
+        for (uint32_t x = ex0; x < ex1; ++x, p += ch) {
+            // Weights follow each channel's signal: its noise in density
+            // falls as the counts rise.
+            float sum = 0, weights = 0;
+            for (uint32_t c = 0; c < 3; ++c) {
+                const float w = float(p[c]) * float(p[c]) + 1.f;
+                sum += w * logs[p[c]];
+                weights += w;
             }
-        }
-        cv::Mat share;
-        cv::boxFilter(valid, share, CV_32F, box, cv::Point(-1, -1), true, cv::BORDER_REFLECT);
-        for (int c = 0; c < 3; ++c) {
-            cv::Mat smooth;
-            cv::boxFilter(colour[size_t(c)], smooth, CV_32F, box, cv::Point(-1, -1), true, cv::BORDER_REFLECT);
-            for (uint32_t sy = y0; sy < y1; ++sy) {
-                const int y = int(sy - top);
-                for (int x = 0; x < cols; ++x) {
-                    const size_t at = scan.index(uint32_t(x), sy, uint32_t(c));
-                    // A defect, and a pixel with no clean neighbour, keep their own value.
-                    if (valid.at<float>(y, x) == 0 || share.at<float>(y, x) <= 0) continue;
-                    const double d = light.at<float>(y, x) + smooth.at<float>(y, x) / share.at<float>(y, x);
-                    scan.samples[at] = uint16_t(std::clamp(std::lround(std::pow(10.0, d)), 0L, 65535L));
-                }
+            const float l = sum / weights;
+            const size_t i = at(x, y);
+            light[i] = l;
+            if (marked(x, y)) continue;
+            planes[W][i] = 1.f;
+            for (uint32_t c = 0; c < 3; ++c) {
+                const float d = logs[p[c]] - l;
+                planes[P0 + c][i] = d;
+                planes[Q0 + c][i] = d * d;
             }
         }
     }
-    return scan;
+    for (auto& p : planes) QuadrantSums(p, tmp, pw, ph, r);
+
+    // The four quadrants that hold the pixel in a corner, each weighted by
+    // how little its colour varies against the quietest one: on flat ground
+    // or a slope they weigh alike, and their mean is the pixel's own
+    // neighbourhood; a quadrant reaching across an edge varies far more
+    // and drops out, so the colour never bleeds over the edge.
+    const ptrdiff_t shifts[4] = {0, -ptrdiff_t(r), -ptrdiff_t(r) * pw, -ptrdiff_t(r) * pw - ptrdiff_t(r)};
+    for (uint32_t y = y0; y < y1; ++y) {
+        const uint16_t* p = scan.row(y) + size_t(x0) * ch;
+        uint16_t* o = out.row(y) + size_t(x0) * 3;
+        for (uint32_t x = x0; x < x1; ++x, p += ch, o += 3) {
+            const size_t i = at(x, y);
+            float spreads[4], inverse[4], least = 1e30f;
+            for (int k = 0; k < 4; ++k) {
+                const size_t q = size_t(ptrdiff_t(i) + shifts[k]);
+                const float n = planes[W][q];
+                spreads[k] = -1;
+                if (n <= 0) continue;
+                inverse[k] = 1.f / n;
+                float spread = 0;
+                for (uint32_t c = 0; c < 3; ++c) {
+                    const float m = planes[P0 + c][q] * inverse[k];
+                    spread += std::max(0.f, planes[Q0 + c][q] * inverse[k] - m * m);
+                }
+                spreads[k] = spread;
+                least = std::min(least, spread);
+            }
+            float best = 0, colour[3] = {};
+            for (int k = 0; k < 4; ++k) {
+                if (spreads[k] < 0) continue;
+                const size_t q = size_t(ptrdiff_t(i) + shifts[k]);
+                const float ratio = (least + kQuietSpread) / (spreads[k] + kQuietSpread);
+                const float w = ratio * ratio * ratio * ratio;
+                const float wn = w * inverse[k];
+                for (uint32_t c = 0; c < 3; ++c) colour[c] += wn * planes[P0 + c][q];
+                best += w;
+            }
+            if (marked(x, y) || best == 0) {
+                // A defect, and a pixel with no clean neighbour, keep their own value.
+                if (inverter) {
+                    inverter->apply(p, ch, o, 1);
+                } else {
+                    std::copy_n(p, 3, o);
+                }
+                continue;
+            }
+            const float l = light[i], share = 1.f / best;
+            for (uint32_t c = 0; c < 3; ++c) {
+                const float d = colour[c] * share + l;
+                o[c] = inverter ? inverter->fromLog(c, d) : TransmissionOfLog(d);
+            }
+        }
+    }
+}
+
+Image16 SmoothColourNoise(const Image16& scan, const std::vector<uint8_t>& mask, uint32_t radius) {
+    Image16 out = scan;
+    if (radius == 0 || scan.channels < 3 || scan.pixels() == 0) return out;
+    Band<uint16_t> in;
+    in.reset(0, scan.height, scan.width, scan.channels);
+    in.samples = scan.samples;
+    Band<uint8_t> marks;
+    if (!mask.empty()) {
+        marks.reset(0, scan.height, scan.width, 1);
+        marks.samples = mask;
+    }
+    Band<uint16_t> rgb;
+    rgb.reset(0, scan.height, scan.width, 3);
+    constexpr uint32_t kTile = 256;  // columns at a time: the planes stay small
+    for (uint32_t x = 0; x < scan.width; x += kTile)
+        SmoothColourNoise(in, marks, radius, x, std::min(scan.width, x + kTile), 0, scan.height, rgb);
+    for (size_t i = 0; i < scan.pixels(); ++i) std::copy_n(&rgb.samples[i * 3], 3, &out.samples[i * scan.channels]);
+    return out;
 }
 
 }  // namespace zrt::develop

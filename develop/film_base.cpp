@@ -1,6 +1,7 @@
 #include "develop/film_base.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "develop/statistics.h"
 
@@ -34,9 +35,38 @@ std::optional<FilmBase> MeasureBaseBetweenFrames(const Image16& preview, const s
 }
 
 FilmBase EstimateBaseFromFrame(const Image16& frame) {
+    ImageSource source(frame);
+    return EstimateBaseFromFrame(source).value_or(FilmBase{});
+}
+
+std::optional<FilmBase> EstimateBaseFromFrame(ScanSource& frame) {
+    constexpr double kShare = 0.999;
+    constexpr uint32_t kRows = 64;
+    const uint32_t w = frame.width(), h = frame.height(), ch = frame.channels();
+    std::array<std::vector<size_t>, 3> histograms;
+    for (auto& hist : histograms) hist.assign(65536, 0);
+    std::vector<uint16_t> rows(size_t(w) * ch * kRows);
+    for (uint32_t y = 0; y < h; y += kRows) {
+        const uint32_t n = std::min(kRows, h - y);
+        if (!frame.read(0, y, w, n, rows.data())) return std::nullopt;
+        for (size_t i = 0; i < size_t(w) * n; ++i)
+            for (uint32_t c = 0; c < 3 && c < ch; ++c) ++histograms[c][rows[i * ch + c]];
+    }
     FilmBase base;
-    for (uint32_t c = 0; c < 3 && c < frame.channels; ++c)
-        base.rgb[c] = std::max(1.0, double(ChannelPercentile(frame, c, 0.999)));
+    const size_t total = size_t(w) * h;
+    for (uint32_t c = 0; c < 3 && c < ch; ++c) {
+        base.rgb[c] = 1;
+        if (total == 0) continue;
+        const size_t rank = std::min(total - 1, size_t(std::floor(kShare * double(total - 1) + 0.5)));
+        size_t seen = 0;
+        for (size_t v = 0; v < 65536; ++v) {
+            seen += histograms[c][v];
+            if (seen > rank) {
+                base.rgb[c] = std::max(1.0, double(v));
+                break;
+            }
+        }
+    }
     return base;
 }
 

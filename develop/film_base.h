@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "develop/image.h"
+#include "develop/scan_source.h"
 
 namespace zrt::develop {
 
@@ -27,5 +28,7 @@ std::optional<FilmBase> MeasureBaseBetweenFrames(const Image16& preview, const s
 // high percentile per channel), for use without a preview. Frame scans
 // usually reach a little beyond the picture, onto unexposed film.
 FilmBase EstimateBaseFromFrame(const Image16& frame);
+// The same, read from `frame` a band at a time; none when it cannot be read.
+std::optional<FilmBase> EstimateBaseFromFrame(ScanSource& frame);
 
 }  // namespace zrt::develop

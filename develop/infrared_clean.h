@@ -30,7 +30,8 @@ struct CleanSettings {
 std::vector<uint8_t> DefectMask(const Image16& scan, const CleanSettings& settings);
 
 // Fills the pixels of `image` (RGB) that `mask` marks from their
-// surroundings; every other pixel stays as it was.
+// surroundings, grain and all (see defect_fill.h); every other pixel stays
+// as it was.
 void FillDefects(Image16& image, const std::vector<uint8_t>& mask, const CleanSettings& settings);
 
 }  // namespace zrt::develop

@@ -14,9 +14,18 @@ const char* FilmTypeName(FilmType type) {
     return "?";
 }
 
+namespace {
+
+// The transmission of density 0. Slides are measured against clear film,
+// which passes all the light; negatives against their base.
+double Reference(const InversionSettings& settings, uint32_t c) {
+    return settings.type == FilmType::Positive ? 65535.0 : std::max(1.0, settings.base.rgb[c]);
+}
+
+}  // namespace
+
 std::vector<float> DensityTable(const InversionSettings& settings, uint32_t c) {
-    // Slides are measured against clear film, which passes all the light.
-    const double reference = settings.type == FilmType::Positive ? 65535.0 : std::max(1.0, settings.base.rgb[c]);
+    const double reference = Reference(settings, c);
     std::vector<float> table(65536);
     for (size_t v = 0; v < table.size(); ++v) table[v] = float(std::log10(reference / std::max(1.0, double(v))));
     return table;
@@ -67,139 +76,200 @@ double SceneRange(const Levels& levels, const InversionSettings& s) {
 
 }  // namespace
 
-Levels AutoLevels(const Image16& scan, const std::vector<uint8_t>& mask, const InversionSettings& settings,
-                  uint32_t block) {
-    std::array<std::vector<size_t>, 3> histograms;
-    for (auto& h : histograms) h.assign(65536, 0);
-    size_t total = 0;
-    std::vector<std::array<uint16_t, 3>> blocks;  // each block's mean transmission
-    block = std::max(1u, block);
-    for (uint32_t by = 0; by + block <= scan.height; by += block) {
-        for (uint32_t bx = 0; bx + block <= scan.width; bx += block) {
-            uint64_t sum[3] = {};
-            bool marked = false;
-            for (uint32_t y = by; y < by + block && !marked; ++y)
-                for (uint32_t x = bx; x < bx + block; ++x) {
-                    const size_t i = size_t(y) * scan.width + x;
-                    if (!mask.empty() && mask[i]) {
-                        marked = true;
-                        break;
-                    }
-                    for (int c = 0; c < 3; ++c) sum[c] += scan.samples[i * scan.channels + size_t(c)];
-                }
-            if (marked) continue;
-            std::array<uint16_t, 3> mean{};
-            for (int c = 0; c < 3; ++c) {
-                mean[size_t(c)] = uint16_t((sum[c] + uint64_t(block) * block / 2) / (uint64_t(block) * block));
-                ++histograms[c][mean[size_t(c)]];
-            }
-            blocks.push_back(mean);
-            ++total;
+BlockMeans::BlockMeans(uint32_t width, uint32_t height, uint32_t block)
+    : width_(width),
+      block_(std::max(1u, block)),
+      columns_(width / block_),
+      rows_(height / block_),
+      sums_(size_t(columns_) * rows_),
+      marked_(size_t(columns_) * rows_, 0) {}
+
+void BlockMeans::add(uint32_t y, uint32_t rows, const uint16_t* samples, uint32_t channels) {
+    for (uint32_t j = 0; j < rows; ++j) {
+        const uint32_t by = (y + j) / block_;
+        if (by >= rows_) break;
+        std::array<uint64_t, 3>* sums = &sums_[size_t(by) * columns_];
+        const uint16_t* p = samples + size_t(j) * width_ * channels;
+        for (uint32_t bx = 0; bx < columns_; ++bx) {
+            uint64_t s0 = 0, s1 = 0, s2 = 0;
+            for (uint32_t k = 0; k < block_; ++k, p += channels) s0 += p[0], s1 += p[1], s2 += p[2];
+            sums[bx][0] += s0, sums[bx][1] += s1, sums[bx][2] += s2;
         }
     }
+}
+
+void BlockMeans::mark(int64_t x0, int64_t y0, int64_t x1, int64_t y1) {
+    const int64_t b = block_;
+    for (int64_t by = std::max<int64_t>(0, y0 / b); by <= std::min<int64_t>(rows_ - 1, y1 / b); ++by)
+        for (int64_t bx = std::max<int64_t>(0, x0 / b); bx <= std::min<int64_t>(columns_ - 1, x1 / b); ++bx)
+            marked_[size_t(by) * columns_ + size_t(bx)] = 1;
+}
+
+std::vector<std::array<uint16_t, 3>> BlockMeans::means() const {
+    std::vector<std::array<uint16_t, 3>> out;
+    const uint64_t n = uint64_t(block_) * block_;
+    for (size_t i = 0; i < sums_.size(); ++i) {
+        if (marked_[i]) continue;
+        std::array<uint16_t, 3> mean{};
+        for (int c = 0; c < 3; ++c) mean[size_t(c)] = uint16_t((sums_[i][size_t(c)] + n / 2) / n);
+        out.push_back(mean);
+    }
+    return out;
+}
+
+Levels LevelsFromBlocks(const std::vector<std::array<uint16_t, 3>>& blocks, const InversionSettings& settings) {
     Levels levels;
+    const size_t n = blocks.size();
     if (settings.type == FilmType::Negative) {
-        // Each channel's point is its median density over the thinnest
-        // (black) or densest (white) share of the blocks, ranked by the
-        // density of the two other layers. Ranked by itself, or by a sum
-        // that holds it, a channel would be judged on blocks picked for their
-        // upward noise, largest in the dense blue layer, and tint the
-        // highlights. The share is at least kPointBlocks blocks: what the
-        // layers have in common (a column's residual shading, say) would
-        // still pick the extreme few.
+        // The black point is where every layer is thin, the white point
+        // where every layer is dense: blocks are ranked by their densest
+        // layer for black and by their thinnest for white, each layer's
+        // density first scaled to its own spread. A strongly coloured area
+        // (grass, R and B unexposed) is thin in some layers and dense in
+        // others, so it sets neither point and cannot tint the greys. Each
+        // channel's point is then its median density over those blocks, at
+        // least kPointBlocks of them: what the layers have in common (a
+        // column's residual shading, say) would still pick the extreme few.
         constexpr size_t kPointBlocks = 32;
+        if (n == 0) return levels;
         std::array<std::vector<float>, 3> table;
         for (uint32_t c = 0; c < 3; ++c) table[c] = DensityTable(settings, c);
-        const size_t n = blocks.size();
+        std::vector<std::array<float, 3>> density(n);
+        for (size_t i = 0; i < n; ++i)
+            for (uint32_t c = 0; c < 3; ++c) density[i][c] = table[c][blocks[i][c]];
+        std::array<float, 3> low{}, spread{};
+        std::vector<float> sorted(n);
+        for (uint32_t c = 0; c < 3; ++c) {
+            for (size_t i = 0; i < n; ++i) sorted[i] = density[i][c];
+            const auto at = [&](double p) {
+                const auto k = sorted.begin() + std::ptrdiff_t(p * double(n - 1));
+                std::nth_element(sorted.begin(), k, sorted.end());
+                return *k;
+            };
+            low[c] = at(0.02);
+            spread[c] = std::max(0.05f, at(0.98) - low[c]);
+        }
         const auto share = [&](double clip) {
             return std::min(n, std::max({kPointBlocks, size_t(1), size_t(clip * double(n))}));
         };
-        const size_t dark = share(settings.blackClip), light = share(settings.whiteClip);
         std::vector<std::pair<float, uint32_t>> ranked(n);
         std::vector<float> picked;
-        for (uint32_t c = 0; c < 3 && n > 0; ++c) {
+        const auto points = [&](bool black, size_t count) {
             for (uint32_t i = 0; i < n; ++i) {
-                float others = 0;
-                for (uint32_t o = 0; o < 3; ++o)
-                    if (o != c) others += table[o][blocks[i][o]];
-                ranked[i] = {others, i};
+                float key = black ? -1e9f : 1e9f;
+                for (uint32_t c = 0; c < 3; ++c) {
+                    const float d = (density[i][c] - low[c]) / spread[c];
+                    key = black ? std::max(key, d) : std::min(key, d);
+                }
+                ranked[i] = {black ? key : -key, i};
             }
-            // Only the two ends matter: partition them off, unless they overlap.
-            if (dark + light >= n) {
-                std::sort(ranked.begin(), ranked.end());
-            } else {
-                std::nth_element(ranked.begin(), ranked.begin() + std::ptrdiff_t(dark - 1), ranked.end());
-                std::nth_element(ranked.begin() + std::ptrdiff_t(dark), ranked.begin() + std::ptrdiff_t(n - light),
-                                 ranked.end());
-            }
-            const auto median = [&](size_t from, size_t to) {
+            std::nth_element(ranked.begin(), ranked.begin() + std::ptrdiff_t(count - 1), ranked.end());
+            std::array<double, 3> out{};
+            for (uint32_t c = 0; c < 3; ++c) {
                 picked.clear();
-                for (size_t k = from; k < to; ++k) picked.push_back(table[c][blocks[ranked[k].second][c]]);
+                for (size_t k = 0; k < count; ++k) picked.push_back(density[ranked[k].second][c]);
                 std::nth_element(picked.begin(), picked.begin() + std::ptrdiff_t(picked.size() / 2), picked.end());
-                return double(picked[picked.size() / 2]);
-            };
-            levels.black[c] = median(0, dark);
-            levels.white[c] = median(n - light, n);
-        }
+                out[c] = picked[picked.size() / 2];
+            }
+            return out;
+        };
+        levels.black = points(true, share(settings.blackClip));
+        levels.white = points(false, share(settings.whiteClip));
         return levels;
     }
-    // One pair for all channels, so a slide keeps its colours and grey film stays grey.
     std::vector<size_t> pooled(65536, 0);
-    for (size_t v = 0; v < pooled.size(); ++v) pooled[v] = histograms[0][v] + histograms[1][v] + histograms[2][v];
+    for (const auto& b : blocks)
+        for (int c = 0; c < 3; ++c) ++pooled[b[size_t(c)]];
+    const size_t total = 3 * n;
+    // One pair for all channels, so a slide keeps its colours and grey film stays grey.
     const std::vector<float> d = DensityTable(settings, 1);
     const double thin = d[RankedValue(
-        pooled, 3 * total, settings.type == FilmType::Positive ? 1 - settings.whiteClip : 1 - settings.blackClip)];
-    const double dense = d[RankedValue(pooled, 3 * total,
-                                       settings.type == FilmType::Positive ? settings.blackClip : settings.whiteClip)];
+        pooled, total, settings.type == FilmType::Positive ? 1 - settings.whiteClip : 1 - settings.blackClip)];
+    const double dense =
+        d[RankedValue(pooled, total, settings.type == FilmType::Positive ? settings.blackClip : settings.whiteClip)];
+    // A slide's black is the film's own, its densest dye: a frame whose
+    // darkest part is a shadow with detail must not have that shadow set
+    // to black. Slide film holds at least kSlideRange above its clear base.
+    constexpr double kSlideRange = 2.7;
+    const double slideBlack = std::max(dense, thin + kSlideRange);
     for (int c = 0; c < 3; ++c) {
         // A slide's thin film is its white; a silver negative's is its black.
-        levels.black[c] = settings.type == FilmType::Positive ? dense : thin;
+        levels.black[c] = settings.type == FilmType::Positive ? slideBlack : thin;
         levels.white[c] = settings.type == FilmType::Positive ? thin : dense;
     }
     return levels;
 }
 
+Levels AutoLevels(const Image16& scan, const std::vector<uint8_t>& mask, const InversionSettings& settings,
+                  uint32_t block) {
+    BlockMeans blocks(scan.width, scan.height, block);
+    blocks.add(0, scan.height, scan.samples.data(), scan.channels);
+    if (!mask.empty())
+        for (uint32_t y = 0; y < scan.height; ++y)
+            for (uint32_t x = 0; x < scan.width; ++x)
+                if (mask[size_t(y) * scan.width + x]) blocks.mark(x, y, x, y);
+    return LevelsFromBlocks(blocks.means(), settings);
+}
+
+Inverter::Inverter(const Levels& levels, const InversionSettings& settings)
+    : silver_(settings.type == FilmType::BlackWhite) {
+    const double range = SceneRange(levels, settings);
+    if (silver_) {
+        // Grey from the mean density; the curve sampled finely enough for 16 bits.
+        for (uint32_t c = 0; c < 3; ++c) density_[c] = DensityTable(settings, c);
+        constexpr int kSteps = 1 << 16;
+        curve_.resize(kSteps + 1);
+        for (int k = 0; k <= kSteps; ++k)
+            curve_[size_t(k)] = uint16_t(std::lround(65535 * Light(double(k) / kSteps, range, settings.toe)));
+        black_ = levels.black[1], span_ = levels.white[1] - levels.black[1];
+        return;
+    }
+    // Every channel is a function of its own 16-bit value: one table each.
+    for (uint32_t c = 0; c < 3; ++c) {
+        const std::vector<float> density = DensityTable(settings, c);
+        const double reference = Reference(settings, c);
+        const double span = levels.white[c] - levels.black[c];
+        logTables_[c].resize(size_t((kLogTo - kLogFrom) * kLogSteps) + 2);
+        for (size_t i = 0; i < logTables_[c].size(); ++i) {
+            const double d = std::log10(reference) - (kLogFrom + double(i) / kLogSteps);
+            const double t = span == 0 ? 0 : (d - levels.black[c]) / span;
+            logTables_[c][i] = float(65535 * Light(t, range, settings.toe));
+        }
+        tables_[c].resize(65536);
+        for (size_t v = 0; v < 65536; ++v) {
+            const double t = span == 0 ? 0 : (density[v] - levels.black[c]) / span;
+            tables_[c][v] = uint16_t(std::lround(65535 * Light(t, range, settings.toe)));
+        }
+    }
+}
+
+void Inverter::apply(const uint16_t* in, uint32_t channels, uint16_t* rgb, size_t pixels) const {
+    if (silver_) {
+        constexpr int kSteps = 1 << 16;
+        for (size_t i = 0; i < pixels; ++i, in += channels, rgb += 3) {
+            const double d = (density_[0][in[0]] + density_[1][in[1]] + density_[2][in[2]]) / 3;
+            const double t = span_ == 0 ? 0 : std::clamp((d - black_) / span_, 0.0, 1.0);
+            rgb[0] = rgb[1] = rgb[2] = curve_[size_t(std::lround(t * kSteps))];
+        }
+        return;
+    }
+    const uint16_t *r = tables_[0].data(), *g = tables_[1].data(), *b = tables_[2].data();
+    for (size_t i = 0; i < pixels; ++i, in += channels, rgb += 3) {
+        const uint16_t v0 = r[in[0]], v1 = g[in[1]], v2 = b[in[2]];
+        rgb[0] = v0, rgb[1] = v1, rgb[2] = v2;
+    }
+}
+
+uint16_t Inverter::fromLog(uint32_t c, float d) const {
+    const std::vector<float>& t = logTables_[c];
+    const float at = (std::clamp(d, float(kLogFrom), float(kLogTo)) - float(kLogFrom)) * float(kLogSteps);
+    const size_t i = size_t(at);
+    return uint16_t(t[i] + (t[i + 1] - t[i]) * (at - float(i)) + 0.5f);
+}
+
 Image16 Invert(const Image16& scan, const Levels& levels, const InversionSettings& settings) {
     Image16 out(scan.width, scan.height, 3);
-    const double range = SceneRange(levels, settings);
-    // Every channel is a function of its own 16-bit value: one table each.
-    std::array<std::vector<float>, 3> density;
-    for (uint32_t c = 0; c < 3; ++c) density[c] = DensityTable(settings, c);
-    const size_t n = scan.pixels();
-    if (settings.type == FilmType::BlackWhite) {
-        // Grey from the mean density; the curve sampled finely enough for 16 bits.
-        constexpr int kSteps = 1 << 16;
-        std::vector<uint16_t> curve(kSteps + 1);
-        for (int k = 0; k <= kSteps; ++k)
-            curve[size_t(k)] = uint16_t(std::lround(65535 * Light(double(k) / kSteps, range, settings.toe)));
-        const double black = levels.black[1], span = levels.white[1] - levels.black[1];
-        for (size_t i = 0; i < n; ++i) {
-            const uint16_t* p = &scan.samples[i * scan.channels];
-            const double d = (density[0][p[0]] + density[1][p[1]] + density[2][p[2]]) / 3;
-            const double t = span == 0 ? 0 : std::clamp((d - black) / span, 0.0, 1.0);
-            const uint16_t v = curve[size_t(std::lround(t * kSteps))];
-            uint16_t* o = &out.samples[i * 3];
-            o[0] = o[1] = o[2] = v;
-        }
-        return out;
-    }
-    std::array<std::vector<uint16_t>, 3> tables;
-    for (uint32_t c = 0; c < 3; ++c) {
-        tables[c].resize(65536);
-        const double span = levels.white[c] - levels.black[c];
-        for (size_t v = 0; v < 65536; ++v) {
-            const double t = span == 0 ? 0 : (density[c][v] - levels.black[c]) / span;
-            tables[c][v] = uint16_t(
-                std::lround(65535 * Light(t, range, settings.type == FilmType::Positive ? 0.0 : settings.toe)));
-        }
-    }
-    for (size_t i = 0; i < n; ++i) {
-        const uint16_t* p = &scan.samples[i * scan.channels];
-        uint16_t* o = &out.samples[i * 3];
-        o[0] = tables[0][p[0]];
-        o[1] = tables[1][p[1]];
-        o[2] = tables[2][p[2]];
-    }
+    Inverter(levels, settings).apply(scan.samples.data(), scan.channels, out.samples.data(), scan.pixels());
     return out;
 }
 

@@ -11,7 +11,4 @@ namespace zrt::develop {
 // The value below which the fraction `p` (0..1) of `values` lies; reorders them.
 uint16_t Percentile(std::vector<uint16_t>& values, double p);
 
-// The same over channel `c` of `image`, from a 65536-bin histogram.
-uint16_t ChannelPercentile(const Image16& image, uint32_t c, double p);
-
 }  // namespace zrt::develop

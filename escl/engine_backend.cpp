@@ -1,12 +1,15 @@
 #include "escl/engine_backend.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <condition_variable>
 #include <cstdio>
 #include <mutex>
 #include <optional>
 #include <thread>
+#include <utility>
 
+#include "escl/job_table.h"
 #include "escl/sink_stream.h"
 #include "escl/uuid.h"
 #include "imageio/file_format.h"
@@ -32,10 +35,16 @@ constexpr uint32_t kUnitsPerEscl = zrt::scanning::kUnitsPerInch / 300;
 // The settings were checked against the formats the scanner offers.
 FileType TypeOf(const std::string& mime) { return zrt::imageio::FileTypeFromMime(mime).value_or(FileType::Jpeg); }
 
-std::vector<uint32_t> Resolutions(const zrt::scanning::ScannerAreas& areas, uint32_t least) {
+// A film frame is developed whole in memory: at 2400 dpi the server peaks
+// near 220 MB, at 4800 dpi near 850 MB, past the 256 MiB the service is
+// given. Until the development works in bands, film is offered only at the
+// resolutions that fit.
+constexpr uint32_t kFilmMostDpi = 2400;
+
+std::vector<uint32_t> Resolutions(const zrt::scanning::ScannerAreas& areas, uint32_t least, uint32_t most) {
     std::vector<uint32_t> list;
     for (const auto& [x, y] : areas.resolutions)
-        if (x == y && x >= least) list.push_back(x);
+        if (x == y && x >= least && x <= most) list.push_back(x);
     std::sort(list.begin(), list.end());
     list.erase(std::unique(list.begin(), list.end()), list.end());
     return list;
@@ -58,7 +67,7 @@ ScannerDescription Describe(const EngineDevice& device, bool film) {
         d.colorModes = {"RGB24", "RGB48"};
     }
     // The engine scans film at 300 dpi and more.
-    d.resolutions = Resolutions(a, film ? 300 : 0);
+    d.resolutions = Resolutions(a, film ? 300 : 0, film ? kFilmMostDpi : UINT32_MAX);
     return d;
 }
 
@@ -101,6 +110,7 @@ class DocumentBackend final : public ScannerBackend {
 public:
     explicit DocumentBackend(EngineDevice& device) : device_(device), description_(Describe(device, false)) {}
     const ScannerDescription& description() const override { return description_; }
+    bool available() override { return device_.available(); }
 
     std::unique_ptr<PageSequence> open(const ScanSettings& settings) override {
         const zrt::scanning::ScannerAreas& a = device_.areas();
@@ -140,8 +150,9 @@ private:
 class FilmBackend final : public ScannerBackend {
 public:
     FilmBackend(EngineDevice& device, std::unique_ptr<FilmFrames> frames)
-        : frames_(std::move(frames)), description_(Describe(device, true)) {}
+        : device_(device), frames_(std::move(frames)), description_(Describe(device, true)) {}
     const ScannerDescription& description() const override { return description_; }
+    bool available() override { return device_.available(); }
     std::unique_ptr<PageSequence> open(const ScanSettings& settings) override {
         return std::make_unique<FramePages>(*frames_, settings);
     }
@@ -149,6 +160,7 @@ public:
     std::string previewPng() override { return frames_->previewPng(); }
 
 private:
+    EngineDevice& device_;
     std::unique_ptr<FilmFrames> frames_;
     ScannerDescription description_;
 };
@@ -212,13 +224,14 @@ private:
         device_.run([&](zrt::scanning::ScannerSession& session) {
             const zrt::imageio::WriteOptions options = zrt::scanning::SetUpFilmScan(session, true, "none", 85);
             request.stopRequested = out.stopRequested;
-            // The development needs the whole frame: it is held in memory.
-            const zrt::develop::Image16 scan = zrt::scanning::ScanFrame(session, request, true);
-            const zrt::scanning::DevelopedFrame developed = zrt::scanning::DevelopFrame(scan, base, frame, dpi, {});
+            // The frame is spooled and developed a band at a time straight
+            // into the page: its memory stays bounded whatever its size.
+            const std::unique_ptr<zrt::scanning::SpooledFrame> scan = zrt::scanning::ScanFrame(session, request, true);
             SinkStream stream(out.write);
             const uint32_t bits = BitDepthOf(settings.colorMode) == 48 ? 16 : 8;
-            zrt::imageio::WritePositiveTo(developed.result.positive, stream.file(), TypeOf(settings.documentFormat),
-                                          dpi, bits, options, "frame " + std::to_string(frame.number) + ": ");
+            zrt::imageio::PositiveWriter writer(stream.file(), TypeOf(settings.documentFormat), dpi, bits, options);
+            zrt::scanning::DevelopFrame(*scan, base, frame, dpi, {}, writer,
+                                        "frame " + std::to_string(frame.number) + ": ");
             if (!stream.flush()) throw PageError("the client went away");
         });
     }
@@ -257,20 +270,33 @@ struct EngineDevice::Worker {
     bool stopping = false;
     std::optional<zrt::scanning::ScannerSession> session;
     std::exception_ptr openFailure;
+    bool closeRequested = false, reopenRequested = false;  // guarded by mutex
     std::thread thread;
 
-    void serve(const std::string& device) {
-        // The session is the thread's own: opened, used and closed here.
+    void open(const std::string& device) {
+        session.reset();
+        openFailure = nullptr;
         try {
             session.emplace(device);
         } catch (...) {
             openFailure = std::current_exception();
         }
+    }
+
+    void serve(const std::string& device) {
+        // The session is the thread's own: opened, used and closed here.
+        open(device);
         std::unique_lock lock(mutex);
         for (;;) {
             changed.wait(lock, [&] { return stopping || task; });
             if (!task) break;
+            const bool close = std::exchange(closeRequested, false), reopen = std::exchange(reopenRequested, false);
             lock.unlock();
+            if (close) {
+                session.reset();
+                openFailure = std::make_exception_ptr(DeviceGone("the scanner is not connected"));
+            }
+            if (reopen) open(device);
             task();
             lock.lock();
             task = nullptr;
@@ -282,10 +308,11 @@ struct EngineDevice::Worker {
     }
 };
 
-EngineDevice::EngineDevice(const std::string& device) : device_(device), worker_(std::make_unique<Worker>()) {
+EngineDevice::EngineDevice(const std::string& device, Options options)
+    : device_(device), options_(std::move(options)), retryMs_(options_.retryMs), worker_(std::make_unique<Worker>()) {
     worker_->thread = std::thread([this] { worker_->serve(device_); });
     try {
-        run([&](zrt::scanning::ScannerSession& session) {
+        runOnWorker([&](zrt::scanning::ScannerSession& session) {
             areas_ = session.areas();
             film_ = session.filmAdapterPresent();
         });
@@ -308,6 +335,62 @@ void EngineDevice::stop() {
 }
 
 void EngineDevice::run(const std::function<void(zrt::scanning::ScannerSession&)>& task) {
+    if (down_) throw DeviceGone("the scanner is not connected");
+    try {
+        runOnWorker(task);
+    } catch (const PageError&) {
+        throw;  // the client went away, or the job was stopped: the device is fine
+    } catch (const std::exception& e) {
+        // A failure may be the device's going: a probe tells.
+        try {
+            runOnWorker([](zrt::scanning::ScannerSession& session) { session.filmAdapterPresent(); });
+        } catch (const std::exception&) {
+            vanished(e.what());
+            throw DeviceGone(std::string("the scanner went away: ") + e.what());
+        }
+        throw;
+    }
+}
+
+void EngineDevice::vanished(const std::string& why) {
+    std::lock_guard lock(stateMutex_);
+    if (down_.exchange(true)) return;
+    lastAttemptMs_ = SteadyMs();
+    // Closed on its thread, so that opening it again starts afresh.
+    {
+        std::lock_guard workerLock(worker_->mutex);
+        worker_->closeRequested = true;
+    }
+    try {
+        runOnWorker([](zrt::scanning::ScannerSession&) {});
+    } catch (const std::exception&) {}
+    if (options_.log)
+        options_.log("the scanner " + device_ + " went away (" + why + "); new jobs are refused until it is back");
+}
+
+bool EngineDevice::available() {
+    if (!down_) return true;
+    // One thread tries to open it again; the others hear it is not there yet.
+    std::unique_lock lock(stateMutex_, std::try_to_lock);
+    if (!lock || !down_) return !down_;
+    const int64_t now = SteadyMs();
+    if (now - lastAttemptMs_ < retryMs_) return false;
+    lastAttemptMs_ = now;
+    {
+        std::lock_guard workerLock(worker_->mutex);
+        worker_->reopenRequested = true;
+    }
+    try {
+        runOnWorker([](zrt::scanning::ScannerSession&) {});
+    } catch (const std::exception&) {
+        return false;  // still away
+    }
+    down_ = false;
+    if (options_.log) options_.log("the scanner " + device_ + " is back");
+    return true;
+}
+
+void EngineDevice::runOnWorker(const std::function<void(zrt::scanning::ScannerSession&)>& task) {
     std::exception_ptr failure;
     std::unique_lock lock(worker_->mutex);
     // Tasks come from the server's threads: each waits for the one before.

@@ -3,8 +3,11 @@
 // whose pages are the frames of the strip in it.
 #pragma once
 
+#include <atomic>
+#include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "escl/page_sequence.h"
@@ -17,10 +20,21 @@ namespace escl {
 // another: the job table lets only one job scan at a time, and the thread
 // also orders the film preview of the web page. One thread also suits the
 // virtual scanner, whose virtual time runs the threads using it in turns.
+//
+// A device that vanishes (unplugged, powered off) is noticed when a use of
+// it fails and a probe after it fails too: it is then closed, reported
+// through `log`, and uses of it fail at once with DeviceGone until it is
+// opened again, which available() tries at most every `retryMs`.
+struct EngineDeviceOptions {
+    std::function<void(const std::string&)> log;  // one line of what happened to the device
+    int64_t retryMs = 2000;
+};
+
 class EngineDevice {
 public:
+    using Options = EngineDeviceOptions;
     // Opens the device on its thread; throws ToolError when it cannot.
-    explicit EngineDevice(const std::string& device);
+    explicit EngineDevice(const std::string& device, Options options = {});
     ~EngineDevice();
     EngineDevice(const EngineDevice&) = delete;
     EngineDevice& operator=(const EngineDevice&) = delete;
@@ -31,15 +45,32 @@ public:
     const zrt::scanning::ScannerAreas& areas() const { return areas_; }
     bool filmAdapter() const { return film_; }
     const std::string& name() const { return device_; }
+    // Whether the device is there; when it is not, tries to open it again
+    // (no more often than every retryMs).
+    bool available();
+    void retryEvery(int64_t ms) { retryMs_ = ms; }
 
     struct Worker;
 
 private:
     void stop();
+    void runOnWorker(const std::function<void(zrt::scanning::ScannerSession&)>& task);
+    void vanished(const std::string& why);
     std::string device_;
+    Options options_;
+    std::mutex stateMutex_;  // held while closing or opening it again
+    std::atomic<bool> down_{false};
+    std::atomic<int64_t> retryMs_;
+    int64_t lastAttemptMs_ = 0;
     zrt::scanning::ScannerAreas areas_;
     bool film_ = false;
     std::unique_ptr<Worker> worker_;
+};
+
+// What a use of a device that has gone away throws.
+class DeviceGone : public PageError {
+public:
+    using PageError::PageError;
 };
 
 // The frames of the film strip as pages: found once per job, then each

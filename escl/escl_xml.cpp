@@ -69,6 +69,7 @@ std::string CapabilitiesXml(const ScannerDescription& d) {
     pugi::xml_node root = Root(doc, "scan:ScannerCapabilities");
     Add(root, "pwg:MakeAndModel", MakeAndModel(d));
     Add(root, "pwg:SerialNumber", d.uuid.substr(0, 8));
+    Add(root, "scan:Manufacturer", d.make);
     Add(root, "scan:UUID", d.uuid);
     if (!d.adminUrl.empty()) Add(root, "scan:AdminURI", d.adminUrl);
     if (!d.iconUrl.empty()) Add(root, "scan:IconURI", d.iconUrl);
@@ -83,10 +84,10 @@ std::string CapabilitiesXml(const ScannerDescription& d) {
     return Text(doc);
 }
 
-std::string StatusXml(const ScannerDescription& d, bool busy, const std::vector<JobSnapshot>& jobs) {
+std::string StatusXml(const ScannerDescription& d, const char* state, const std::vector<JobSnapshot>& jobs) {
     pugi::xml_document doc;
     pugi::xml_node root = Root(doc, "scan:ScannerStatus");
-    Add(root, "pwg:State", busy ? "Processing" : "Idle");
+    Add(root, "pwg:State", state);
     if (d.input == InputKind::Feeder) Add(root, "scan:AdfState", "ScannerAdfLoaded");
     pugi::xml_node list = Add(root, "scan:Jobs");
     for (const JobSnapshot& job : jobs) {
@@ -101,6 +102,17 @@ std::string StatusXml(const ScannerDescription& d, bool busy, const std::vector<
         pugi::xml_node reasons = Add(info, "pwg:JobStateReasons");
         Add(reasons, "pwg:JobStateReason", open ? "JobScanning" : job.reason);
     }
+    return Text(doc);
+}
+
+std::string ScanImageInfoXml(const JobSnapshot& job, const ImageInfo& info) {
+    pugi::xml_document doc;
+    pugi::xml_node root = Root(doc, "scan:ScanImageInfo");
+    Add(root, "pwg:JobUri", job.path);
+    Add(root, "pwg:JobUuid", job.id);
+    Add(root, "scan:ActualWidth", std::to_string(info.width));
+    Add(root, "scan:ActualHeight", std::to_string(info.height));
+    Add(root, "scan:ActualBytesPerLine", std::to_string(info.bytesPerLine));
     return Text(doc);
 }
 

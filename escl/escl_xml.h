@@ -15,7 +15,14 @@ inline constexpr const char* kEsclVersion = "2.63";
 
 std::string CapabilitiesXml(const ScannerDescription& d);
 
-// `busy`: some job of either scanner holds the device.
-std::string StatusXml(const ScannerDescription& d, bool busy, const std::vector<JobSnapshot>& jobs);
+// `state`: Idle, Processing (some job of either scanner holds the device)
+// or Stopped (the device is gone). `jobs`: those the asking client may see.
+std::string StatusXml(const ScannerDescription& d, const char* state, const std::vector<JobSnapshot>& jobs);
+
+// The size of a job's pages as the client will receive them.
+struct ImageInfo {
+    uint32_t width = 0, height = 0, bytesPerLine = 0;
+};
+std::string ScanImageInfoXml(const JobSnapshot& job, const ImageInfo& info);
 
 }  // namespace escl

@@ -28,7 +28,8 @@ JobTable::JobTable(Clock nowMs, JobLimits limits) : now_(std::move(nowMs)), limi
 
 static bool Finished(JobState s) { return s != JobState::Pending && s != JobState::Processing; }
 
-std::shared_ptr<Job> JobTable::create(int scanner, const ScanSettings& settings, const std::string& pathPrefix) {
+std::shared_ptr<Job> JobTable::create(int scanner, const ScanSettings& settings, const std::string& pathPrefix,
+                                      const std::string& owner) {
     purge();
     std::lock_guard lock(mutex_);
     if (!holder_.empty()) return nullptr;
@@ -36,6 +37,7 @@ std::shared_ptr<Job> JobTable::create(int scanner, const ScanSettings& settings,
     job->id = NewUuid();
     job->path = pathPrefix + job->id;
     job->scanner = scanner;
+    job->owner = owner;
     job->settings = settings;
     job->createdMs = job->activeMs = now_();
     holder_ = job->id;
@@ -81,6 +83,7 @@ bool JobTable::cancel(const std::string& id) {
     for (const auto& job : jobs_) {
         if (job->id != id) continue;
         job->stop = true;
+        job->deleted = true;
         if (!Finished(job->state)) finish(*job, JobState::Canceled, "JobCanceledByUser");
         return true;
     }
@@ -121,15 +124,19 @@ bool JobTable::busy() {
     return !holder_.empty();
 }
 
-std::vector<JobSnapshot> JobTable::snapshot(int scanner) {
+std::vector<JobSnapshot> JobTable::snapshot(int scanner) { return list(scanner, nullptr); }
+
+std::vector<JobSnapshot> JobTable::snapshotOf(int scanner, const std::string& owner) { return list(scanner, &owner); }
+
+std::vector<JobSnapshot> JobTable::list(int scanner, const std::string* owner) {
     purge();
     std::lock_guard lock(mutex_);
     std::vector<JobSnapshot> list;
     const int64_t now = now_();
     for (const auto& job : jobs_)
-        if (job->scanner == scanner)
+        if (job->scanner == scanner && (!owner || job->owner == *owner))
             list.push_back({job->id, job->path, job->reason, job->state, job->imagesCompleted, job->streaming,
-                            (now - job->createdMs) / 1000});
+                            (now - job->createdMs) / 1000, job->deleted});
     return list;
 }
 

@@ -30,8 +30,9 @@ struct JobLimits {
 
 struct Job {
     std::string id;
-    std::string path;  // the path clients address it by, /eSCL/ScanJobs/ID
-    int scanner = 0;   // which of the server's scanners it belongs to
+    std::string path;   // the path clients address it by, /eSCL/ScanJobs/ID
+    int scanner = 0;    // which of the server's scanners it belongs to
+    std::string owner;  // the client address that created it: only it may see or take the job
     ScanSettings settings;
     std::unique_ptr<PageSequence> pages;
     std::atomic<bool> stop{false};  // set by DELETE and by the lifetime limit
@@ -41,6 +42,7 @@ struct Job {
     std::string reason;  // the JobStateReason when finished
     uint32_t imagesCompleted = 0;
     bool streaming = false;
+    bool deleted = false;  // its client has deleted it (a finished job: the client's clean-up)
     int64_t createdMs = 0, activeMs = 0;
 };
 
@@ -50,6 +52,7 @@ struct JobSnapshot {
     uint32_t imagesCompleted;
     bool streaming;
     int64_t ageSeconds;
+    bool deleted;
 };
 
 enum class PageStart { Started, NoMorePages, Busy, Unknown };
@@ -65,7 +68,8 @@ public:
 
     // A new Pending job that holds the scanner, or null when another job
     // holds it.
-    std::shared_ptr<Job> create(int scanner, const ScanSettings& settings, const std::string& pathPrefix);
+    std::shared_ptr<Job> create(int scanner, const ScanSettings& settings, const std::string& pathPrefix,
+                                const std::string& owner = "");
     std::shared_ptr<Job> find(const std::string& id);
     // The job's next page may start streaming.
     PageStart startPage(const std::shared_ptr<Job>& job);
@@ -78,8 +82,11 @@ public:
 
     bool busy();
     std::vector<JobSnapshot> snapshot(int scanner);
+    // The jobs of one client address only: what that client may be shown.
+    std::vector<JobSnapshot> snapshotOf(int scanner, const std::string& owner);
 
 private:
+    std::vector<JobSnapshot> list(int scanner, const std::string* owner);
     void finish(Job& job, JobState state, const char* reason);
     void release(const Job& job);
 

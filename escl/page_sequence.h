@@ -42,6 +42,8 @@ public:
     virtual const ScannerDescription& description() const = 0;
     // The pages of a job whose settings passed ValidateSettings.
     virtual std::unique_ptr<PageSequence> open(const ScanSettings& settings) = 0;
+    // Whether the device is there to scan with (it may have been unplugged).
+    virtual bool available() { return true; }
     // Whether the web page shows a preview (film: the strip with its frames).
     virtual bool offersPreview() const { return false; }
     // The preview as PNG, scanned when there is none yet; "" for none.

@@ -3,15 +3,73 @@
 #include <httplib.h>
 
 #include <atomic>
+#include <cstring>
+#include <limits>
 
-#include "escl/bounded_pool.h"
 #include "escl/escl_xml.h"
 #include "escl/web_page.h"
 #include "imageio/file_format.h"
 
 namespace escl {
 
+// cpp-httplib's routing and answering, handed one request at a time by the
+// front door instead of reading the socket itself.
+class Router final : public httplib::Server {
+public:
+    // cpp-httplib takes a missing listening socket for a server shutting
+    // down, and would stop every streamed page at once: it never listens
+    // here, so a number that is no socket stands in for one.
+    Router() { svr_sock_ = std::numeric_limits<int>::max(); }
+    bool serve(httplib::Stream& stream, bool closeAfter, bool& closed) {
+        return process_request(stream, closeAfter, closed, nullptr);
+    }
+};
+
 namespace {
+
+// The request read from memory, the answer written to the connection.
+class HandedOnStream final : public httplib::Stream {
+public:
+    HandedOnStream(std::string request, Connection& connection)
+        : request_(std::move(request)), connection_(connection) {}
+    bool is_readable() const override { return offset_ < request_.size(); }
+    bool is_writable() const override { return connection_.writable(); }
+    ssize_t read(char* data, size_t size) override {
+        size = std::min(size, request_.size() - offset_);
+        std::memcpy(data, request_.data() + offset_, size);
+        offset_ += size;
+        return static_cast<ssize_t>(size);
+    }
+    ssize_t write(const char* data, size_t size) override {
+        return connection_.write(data, size) ? static_cast<ssize_t>(size) : -1;
+    }
+    void get_remote_ip_and_port(std::string& ip, int& port) const override {
+        ip = connection_.peer().address;
+        port = connection_.peer().port;
+    }
+    void get_local_ip_and_port(std::string& ip, int& port) const override {
+        ip = connection_.local().address;
+        port = connection_.local().port;
+    }
+    socket_t socket() const override { return connection_.fd(); }
+
+private:
+    std::string request_;
+    size_t offset_ = 0;
+    Connection& connection_;
+};
+
+// The request as cpp-httplib reads it: the head as sent, less the fields
+// the front door has dealt with, and the decoded body with its length.
+std::string Reassemble(const HandedOn& r) {
+    std::string text = r.head.method + " " + r.head.target + " " + r.head.version + "\r\n";
+    for (const auto& [name, value] : r.head.fields)
+        if (!EqualsIgnoreCase(name, "Content-Length") && !EqualsIgnoreCase(name, "Transfer-Encoding") &&
+            !EqualsIgnoreCase(name, "Expect"))
+            text += name + ": " + value + "\r\n";
+    text += "Content-Length: " + std::to_string(r.body.size()) + "\r\n\r\n";
+    return text + r.body;
+}
 
 constexpr const char* kXml = "text/xml";
 constexpr const char* kJobsPath = "/eSCL/ScanJobs/";
@@ -65,6 +123,11 @@ void StreamPage(JobTable& jobs, const std::shared_ptr<Job>& job, httplib::Respon
         [run](bool) { run->end(PageEnd::Stopped); });
 }
 
+std::string LocalHost(const httplib::Request& req) {
+    const std::string address = req.get_header_value("LOCAL_ADDR"), port = req.get_header_value("LOCAL_PORT");
+    return (address.find(':') != std::string::npos ? "[" + address + "]" : address) + ":" + port;
+}
+
 std::string ExtensionOf(const std::string& mime) {
     const auto type = zrt::imageio::FileTypeFromMime(mime).value_or(zrt::imageio::FileType::Jpeg);
     return std::string(zrt::imageio::FormatOf(type).extension);
@@ -79,17 +142,30 @@ struct EsclServer::Handlers {
         res.set_content(CapabilitiesXml(s.description_), kXml);
     }
 
-    void status(const httplib::Request&, httplib::Response& res) {
-        res.set_content(StatusXml(s.description_, s.jobs_.busy(), s.jobs_.snapshot(s.scanner_)), kXml);
+    void status(const httplib::Request& req, httplib::Response& res) {
+        const char* state = !s.backend_.available() ? "Stopped" : s.jobs_.busy() ? "Processing" : "Idle";
+        res.set_content(StatusXml(s.description_, state, s.jobs_.snapshotOf(s.scanner_, req.remote_addr)), kXml);
+    }
+
+    // The client's own job of this scanner; null for any other.
+    std::shared_ptr<Job> ownJob(const httplib::Request& req) {
+        const auto job = s.jobs_.find(req.matches[1].str());
+        if (!job || job->scanner != s.scanner_ || job->owner != req.remote_addr) return nullptr;
+        return job;
     }
 
     // Checks and starts a job; answers the refusal itself and returns null.
-    std::shared_ptr<Job> startJob(ScanSettings settings, httplib::Response& res) {
+    std::shared_ptr<Job> startJob(ScanSettings settings, const httplib::Request& req, httplib::Response& res) {
         if (const std::string why = ValidateSettings(s.description_, settings); !why.empty()) {
             Refuse(res, 409, why);
             return nullptr;
         }
-        auto job = s.jobs_.create(s.scanner_, settings, kJobsPath);
+        if (!s.backend_.available()) {
+            res.set_header("Retry-After", "5");
+            Refuse(res, 503, "the scanner is not connected");
+            return nullptr;
+        }
+        auto job = s.jobs_.create(s.scanner_, settings, kJobsPath, req.remote_addr);
         if (!job) {
             ++s.refusedBusy_;
             res.set_header("Retry-After", "1");
@@ -110,10 +186,12 @@ struct EsclServer::Handlers {
         ScanSettings settings;
         std::string error;
         if (!ParseScanSettings(req.body, settings, error)) return Refuse(res, 400, error);
-        const auto job = startJob(settings, res);
+        const auto job = startJob(settings, req, res);
         if (!job) return;
         res.status = 201;
-        res.set_header("Location", job->path);
+        // Absolute, by the name the client reached us by (the policy vetted it).
+        const std::string host = req.has_header("Host") ? req.get_header_value("Host") : LocalHost(req);
+        res.set_header("Location", "http://" + host + job->path);
     }
 
     // Starts the job's next page; answers 404 or 503 itself when there is none.
@@ -139,21 +217,39 @@ struct EsclServer::Handlers {
     }
 
     void nextDocument(const httplib::Request& req, httplib::Response& res) {
-        const auto job = s.jobs_.find(req.matches[1].str());
-        if (!job || job->scanner != s.scanner_) return Refuse(res, 404, "no such job");
+        const auto job = ownJob(req);
+        if (!job) return Refuse(res, 404, "no such job");
         if (startPage(job, res)) StreamPage(s.jobs_, job, res);
     }
 
+    // The size of the job's pages: the region asked for, at the resolution asked for.
+    void imageInfo(const httplib::Request& req, httplib::Response& res) {
+        const auto job = ownJob(req);
+        if (!job) return Refuse(res, 404, "no such job");
+        for (const JobSnapshot& snapshot : s.jobs_.snapshotOf(s.scanner_, req.remote_addr)) {
+            if (snapshot.id != job->id) continue;
+            const ScanSettings& settings = job->settings;
+            const Region area =
+                settings.region.value_or(Region{0, 0, s.description_.maxWidth, s.description_.maxHeight});
+            ImageInfo info;
+            info.width = static_cast<uint32_t>(uint64_t(area.width) * settings.xResolution / 300);
+            info.height = static_cast<uint32_t>(uint64_t(area.height) * settings.yResolution / 300);
+            info.bytesPerLine = static_cast<uint32_t>((uint64_t(info.width) * BitDepthOf(settings.colorMode) + 7) / 8);
+            return res.set_content(ScanImageInfoXml(snapshot, info), kXml);
+        }
+        Refuse(res, 404, "no such job");
+    }
+
     void deleteJob(const httplib::Request& req, httplib::Response& res) {
-        const auto job = s.jobs_.find(req.matches[1].str());
-        if (!job || job->scanner != s.scanner_ || !s.jobs_.cancel(job->id)) return Refuse(res, 404, "no such job");
+        const auto job = ownJob(req);
+        if (!job || !s.jobs_.cancel(job->id)) return Refuse(res, 404, "no such job");
         res.status = 200;
     }
 
-    void index(const httplib::Request&, httplib::Response& res) {
-        res.set_content(
-            RenderIndex(s.description_, s.jobs_.busy(), s.jobs_.snapshot(s.scanner_), s.backend_.offersPreview()),
-            "text/html; charset=utf-8");
+    void index(const httplib::Request& req, httplib::Response& res) {
+        res.set_content(RenderIndex(s.description_, s.jobs_.busy(), s.jobs_.snapshotOf(s.scanner_, req.remote_addr),
+                                    s.backend_.offersPreview()),
+                        "text/html; charset=utf-8");
     }
 
     // The web page's form: one page, straight back as a download.
@@ -166,7 +262,7 @@ struct EsclServer::Handlers {
         if (dpi.empty() || dpi.size() > 5 || dpi.find_first_not_of("0123456789") != std::string::npos)
             return Refuse(res, 400, "resolution must be a whole number");
         settings.xResolution = settings.yResolution = static_cast<uint32_t>(std::stoul(dpi));
-        const auto job = startJob(settings, res);
+        const auto job = startJob(settings, req, res);
         if (!job || !startPage(job, res)) return;
         res.set_header("Content-Disposition",
                        std::string("attachment; filename=\"scan.") + ExtensionOf(job->settings.documentFormat) + "\"");
@@ -193,13 +289,9 @@ EsclServer::EsclServer(ScannerBackend& backend, JobTable& jobs, int scannerIndex
       scanner_(scannerIndex),
       limits_(limits),
       description_(backend.description()),
-      http_(std::make_unique<httplib::Server>()) {
-    const ServerLimits l = limits_;
-    http_->new_task_queue = [l] { return new BoundedPool(l.threads, l.queued); };
-    http_->set_payload_max_length(kMaxSettingsBytes);
-    http_->set_read_timeout(l.readTimeoutSeconds, 0);
-    http_->set_write_timeout(l.writeTimeoutSeconds, 0);
-    http_->set_keep_alive_max_count(l.keepAliveRequests);
+      http_(std::make_unique<Router>()),
+      listener_(limits.connections, [this](HandedOn& request, Connection& c) { return handle(request, c); }) {
+    http_->set_payload_max_length(limits.connections.head.maxBodyBytes);
     http_->set_exception_handler([](const httplib::Request&, httplib::Response& res, std::exception_ptr) {
         Refuse(res, 500, "internal error");
     });
@@ -207,6 +299,17 @@ EsclServer::EsclServer(ScannerBackend& backend, JobTable& jobs, int scannerIndex
 }
 
 EsclServer::~EsclServer() { stop(); }
+
+bool EsclServer::handle(HandedOn& request, Connection& connection) {
+    if (const Verdict verdict = JudgeRequest(request.head, limits_.hosts); verdict.status) {
+        connection.refuse(verdict.status, verdict.why, verdict.status == 405 ? "Allow: GET\r\n" : "");
+        return false;
+    }
+    HandedOnStream stream(Reassemble(request), connection);
+    bool closed = false;
+    const bool answered = http_->serve(stream, request.lastOnConnection, closed);
+    return answered && !closed;
+}
 
 void EsclServer::addRoutes() {
     auto h = std::make_shared<Handlers>(Handlers{*this});
@@ -217,9 +320,10 @@ void EsclServer::addRoutes() {
     http_->Get("/eSCL/ScannerStatus", route(&Handlers::status));
     http_->Post("/eSCL/ScanJobs", route(&Handlers::postJob));
     http_->Get(R"(/eSCL/ScanJobs/([0-9a-f-]{36})/NextDocument)", route(&Handlers::nextDocument));
+    http_->Get(R"(/eSCL/ScanJobs/([0-9a-f-]{36})/ScanImageInfo)", route(&Handlers::imageInfo));
     http_->Delete(R"(/eSCL/ScanJobs/([0-9a-f-]{36}))", route(&Handlers::deleteJob));
     http_->Get("/", route(&Handlers::index));
-    http_->Get("/scan", route(&Handlers::download));
+    http_->Post("/scan", route(&Handlers::download));
     http_->Get("/preview.png", route(&Handlers::preview));
     http_->Get(R"(/(style\.css|icon\.png))", [](const httplib::Request& req, httplib::Response& res) {
         const WebFile file = FindWebFile(req.matches[1].str());
@@ -228,25 +332,16 @@ void EsclServer::addRoutes() {
 }
 
 bool EsclServer::bind(const std::string& host, uint16_t port, const std::string& urlHost) {
-    const int bound = port == 0 ? http_->bind_to_any_port(host) : (http_->bind_to_port(host, port) ? port : -1);
-    if (bound <= 0) return false;
-    port_ = static_cast<uint16_t>(bound);
+    if (!listener_.bind(host, port, bindError_)) return false;
+    port_ = listener_.port();
     const std::string base = "http://" + urlHost + ":" + std::to_string(port_) + "/";
     description_.adminUrl = base;
     description_.iconUrl = base + "icon.png";
     return true;
 }
 
-void EsclServer::start() {
-    thread_ = std::thread([this] { http_->listen_after_bind(); });
-    // stop() only reaches a server that runs: wait for it to.
-    while (!http_->is_running()) std::this_thread::yield();
-}
+void EsclServer::start() { listener_.start(); }
 
-void EsclServer::stop() {
-    if (!thread_.joinable()) return;
-    http_->stop();
-    thread_.join();
-}
+void EsclServer::stop() { listener_.stop(); }
 
 }  // namespace escl

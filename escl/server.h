@@ -1,6 +1,11 @@
 // One eSCL scanner on one HTTP port: the eSCL resources under /eSCL and the
 // small web page at /. Every answer is built in memory or streamed from the
 // scanner; no request reads or writes a file.
+//
+// Requests come in through the server's own front door (HttpListener: the
+// limits on heads, bodies, time and connections), are judged by the
+// request policy (Host, Origin, methods, content type), and only then are
+// routed and answered by cpp-httplib, which is handed each request whole.
 #pragma once
 
 #include <atomic>
@@ -9,22 +14,19 @@
 #include <string>
 #include <thread>
 
+#include "escl/http_listener.h"
 #include "escl/job_table.h"
 #include "escl/page_sequence.h"
+#include "escl/request_policy.h"
 #include "escl/scanner_description.h"
-
-namespace httplib {
-class Server;
-}
 
 namespace escl {
 
+class Router;
+
 struct ServerLimits {
-    size_t threads = 8;           // requests handled at once
-    size_t queued = 16;           // connections accepted and waiting for a thread
-    int readTimeoutSeconds = 10;  // a client that sends nothing for this long is dropped
-    int writeTimeoutSeconds = 30;
-    size_t keepAliveRequests = 100;
+    ConnectionLimits connections;
+    HostPolicy hosts;
 };
 
 class EsclServer {
@@ -35,9 +37,12 @@ public:
     EsclServer(const EsclServer&) = delete;
     EsclServer& operator=(const EsclServer&) = delete;
 
-    // Binds `host`:`port` (0: a free port); false when it cannot. `urlHost`
-    // is the name clients reach it by, for the URLs the server hands out.
+    // Binds `host`:`port` (0: a free port; "" or "::" every interface,
+    // IPv6 and IPv4); false when it cannot, with bindError() saying why.
+    // `urlHost` is the name clients reach it by, for the URLs in its
+    // description.
     bool bind(const std::string& host, uint16_t port, const std::string& urlHost);
+    const std::string& bindError() const { return bindError_; }
     uint16_t port() const { return port_; }
     // The description with the URLs of this server filled in.
     const ScannerDescription& description() const { return description_; }
@@ -49,6 +54,7 @@ public:
 
 private:
     void addRoutes();
+    bool handle(HandedOn& request, Connection& connection);
     struct Handlers;
 
     ScannerBackend& backend_;
@@ -56,9 +62,10 @@ private:
     int scanner_;
     ServerLimits limits_;
     ScannerDescription description_;
-    std::unique_ptr<httplib::Server> http_;
-    std::thread thread_;
+    std::unique_ptr<Router> http_;
+    HttpListener listener_;
     uint16_t port_ = 0;
+    std::string bindError_;
     std::atomic<uint64_t> refusedBusy_{0};
 };
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "imageio/tool_error.h"
 #include "scanning/units.h"
 
 namespace zrt::scanning {
@@ -63,10 +64,16 @@ std::optional<zrt::develop::FilmBase> BaseBetweenFrames(const imageio::PreviewIm
 
 zrt::develop::DevelopSettings DefaultDevelopSettings(zrt::develop::FilmType film,
                                                      const std::optional<zrt::develop::FilmBase>& base,
-                                                     const zrt::develop::Image16& scan, uint32_t dpi) {
+                                                     zrt::develop::ScanSource& scan, uint32_t dpi) {
     zrt::develop::DevelopSettings settings;
     settings.inversion.type = film;
-    settings.inversion.base = base ? *base : zrt::develop::EstimateBaseFromFrame(scan);
+    if (base) {
+        settings.inversion.base = *base;
+    } else if (const auto estimate = zrt::develop::EstimateBaseFromFrame(scan)) {
+        settings.inversion.base = *estimate;
+    } else {
+        throw ToolError("cannot read the spooled frame back");
+    }
     settings.cleaning.dpi = dpi;
     return settings;
 }

@@ -45,7 +45,7 @@ std::optional<zrt::develop::FilmBase> BaseBetweenFrames(const imageio::PreviewIm
 // the base measured on the preview, or else on the frame itself.
 zrt::develop::DevelopSettings DefaultDevelopSettings(zrt::develop::FilmType film,
                                                      const std::optional<zrt::develop::FilmBase>& base,
-                                                     const zrt::develop::Image16& scan, uint32_t dpi);
+                                                     zrt::develop::ScanSource& scan, uint32_t dpi);
 
 // The preview's rectangles as the overlay draws them.
 std::vector<imageio::DrawnRect> FrameRects(const std::vector<FoundFrame>& frames);

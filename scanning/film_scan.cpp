@@ -7,6 +7,8 @@
 #include <memory>
 #include <vector>
 
+#include <unistd.h>
+
 #include "imageio/tool_error.h"
 #include "imageio/writer_factory.h"
 #include "scanning/frame_search.h"
@@ -92,44 +94,79 @@ uint32_t ScanRgbiRows(ScannerSession& session, const ScanRequest& request, const
 
 }  // namespace
 
-zrt::develop::Image16 ScanRgbiFrame(ScannerSession& session, const ScanRequest& request) {
-    if (request.bitDepth != 48) throw ToolError("film scans with infrared are 48-bit (--mode color48)", 2);
-    const ScanGeometry g = PrepareScan(session, request);
-    zrt::develop::Image16 image(g.pixels, g.lines, 4);
-    uint32_t y = 0;
-    const uint32_t lines = ScanRgbiRows(session, request, g, [&](const uint8_t* rgbi) {
-        for (size_t i = 0; i < size_t(g.pixels) * 4; ++i)
-            image.samples[size_t(y) * g.pixels * 4 + i] = uint16_t(rgbi[2 * i] | rgbi[2 * i + 1] << 8);
-        ++y;
-    });
-    if (lines != g.lines) throw ToolError("the infrared replay ended early");
-    return image;
+SpooledFrame::SpooledFrame(uint32_t width, uint32_t height, uint32_t channels)
+    : width_(width),
+      height_(height),
+      channels_(channels),
+      file_(std::tmpfile(), std::fclose),
+      row_(size_t(width) * channels) {
+    if (!file_) throw ToolError("cannot create a temporary file");
 }
 
-zrt::develop::Image16 ScanRgbFrame(ScannerSession& session, const ScanRequest& request) {
+void SpooledFrame::append(const uint8_t* row) {
+    for (size_t i = 0; i < row_.size(); ++i) row_[i] = uint16_t(row[2 * i] | row[2 * i + 1] << 8);
+    if (!failed_ && std::fwrite(row_.data(), sizeof(uint16_t), row_.size(), file_.get()) != row_.size()) failed_ = true;
+    ++rows_;
+}
+
+void SpooledFrame::finish() {
+    if (failed_ || std::fflush(file_.get()) != 0) throw ToolError("cannot write the temporary file");
+    if (rows_ != height_) throw ToolError("the scan ended early");
+}
+
+bool SpooledFrame::read(uint32_t x, uint32_t y, uint32_t w, uint32_t h, uint16_t* out) {
+    if (size_t(x) + w > width_ || size_t(y) + h > height_) return false;
+    const int fd = fileno(file_.get());
+    const size_t bytes = size_t(w) * channels_ * sizeof(uint16_t);
+    for (uint32_t j = 0; j < h; ++j) {
+        const off_t at = off_t((size_t(y + j) * width_ + x) * channels_ * sizeof(uint16_t));
+        auto* into = reinterpret_cast<char*>(out + size_t(j) * w * channels_);
+        size_t done = 0;
+        while (done < bytes) {
+            const ssize_t n = pread(fd, into + done, bytes - done, at + off_t(done));
+            if (n <= 0) return false;
+            done += size_t(n);
+        }
+    }
+    return true;
+}
+
+std::unique_ptr<SpooledFrame> SpoolRgbiFrame(ScannerSession& session, const ScanRequest& request) {
+    if (request.bitDepth != 48) throw ToolError("film scans with infrared are 48-bit (--mode color48)", 2);
     const ScanGeometry g = PrepareScan(session, request);
-    zrt::develop::Image16 image(g.pixels, g.lines, 3);
-    size_t at = 0;
+    auto frame = std::make_unique<SpooledFrame>(g.pixels, g.lines, 4);
+    const uint32_t lines = ScanRgbiRows(session, request, g, [&](const uint8_t* rgbi) { frame->append(rgbi); });
+    if (lines != g.lines) throw ToolError("the infrared replay ended early");
+    frame->finish();
+    return frame;
+}
+
+std::unique_ptr<SpooledFrame> SpoolRgbFrame(ScannerSession& session, const ScanRequest& request) {
+    const ScanGeometry g = PrepareScan(session, request);
+    auto frame = std::make_unique<SpooledFrame>(g.pixels, g.lines, 3);
+    uint32_t lines = 0;
     StreamScan(request, g, [&](const uint8_t* data, uint32_t rows) {
-        const size_t samples = size_t(rows) * g.pixels * 3;
-        for (size_t i = 0; i < samples && at < image.samples.size(); ++i)
-            image.samples[at++] = uint16_t(data[2 * i] | data[2 * i + 1] << 8);
+        for (uint32_t r = 0; r < rows && lines < g.lines; ++r, ++lines) frame->append(data + size_t(r) * g.lineBytes);
     });
-    return image;
+    frame->finish();
+    return frame;
 }
 
 namespace {
 
-void WritePlanes(const zrt::develop::Image16& scan, const std::string& path, uint32_t dpi, uint32_t first,
-                 uint32_t count, const imageio::WriteOptions& options) {
+void WritePlanes(zrt::develop::ScanSource& scan, const std::string& path, uint32_t dpi, uint32_t first, uint32_t count,
+                 const imageio::WriteOptions& options) {
+    const uint32_t width = scan.width(), channels = scan.channels();
     imageio::OutputFile out(path, imageio::FileTypeOfName(path));
-    auto writer = BeginWriter(out, {scan.width, scan.height, count, 16, dpi}, options);
-    std::vector<uint8_t> row(size_t(scan.width) * count * 2);
+    auto writer = BeginWriter(out, {width, scan.height(), count, 16, dpi}, options);
+    std::vector<uint16_t> in(size_t(width) * channels);
+    std::vector<uint8_t> row(size_t(width) * count * 2);
     bool failed = false;
-    for (uint32_t y = 0; y < scan.height && !failed; ++y) {
-        for (uint32_t x = 0; x < scan.width; ++x)
+    for (uint32_t y = 0; y < scan.height() && !failed; ++y) {
+        if (!scan.read(0, y, width, 1, in.data())) throw ToolError("cannot read the spooled frame back");
+        for (uint32_t x = 0; x < width; ++x)
             for (uint32_t c = 0; c < count; ++c) {
-                const uint16_t v = scan.at(x, y, first + c);
+                const uint16_t v = in[size_t(x) * channels + first + c];
                 row[2 * (size_t(x) * count + c)] = uint8_t(v);
                 row[2 * (size_t(x) * count + c) + 1] = uint8_t(v >> 8);
             }
@@ -140,13 +177,14 @@ void WritePlanes(const zrt::develop::Image16& scan, const std::string& path, uin
 
 }  // namespace
 
-nlohmann::json WriteRawFrame(const zrt::develop::Image16& scan, const std::string& path, uint32_t dpi,
-                             InfraredOutput mode, const imageio::WriteOptions& options) {
-    const bool embed = scan.channels == 4 && mode == InfraredOutput::Embedded;
+nlohmann::json WriteRawFrame(zrt::develop::ScanSource& scan, const std::string& path, uint32_t dpi, InfraredOutput mode,
+                             const imageio::WriteOptions& options) {
+    const bool infrared = scan.channels() == 4;
+    const bool embed = infrared && mode == InfraredOutput::Embedded;
     WritePlanes(scan, path, dpi, 0, embed ? 4 : 3, options);
     nlohmann::json entry = {
-        {"file", path}, {"width", scan.width}, {"height", scan.height}, {"samples", embed ? 4 : 3}, {"bits", 16}};
-    if (scan.channels == 4 && mode == InfraredOutput::Separate) {
+        {"file", path}, {"width", scan.width()}, {"height", scan.height()}, {"samples", embed ? 4 : 3}, {"bits", 16}};
+    if (infrared && mode == InfraredOutput::Separate) {
         imageio::WriteOptions infraredOptions = options;
         infraredOptions.icc.clear();
         WritePlanes(scan, InfraredNameFor(path), dpi, 3, 1, infraredOptions);

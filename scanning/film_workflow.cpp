@@ -64,12 +64,13 @@ std::vector<CutFrame> CutFrames(const FilmStrip& strip) {
     return cut;
 }
 
-zrt::develop::Image16 ScanFrame(ScannerSession& session, const ScanRequest& window, bool infrared) {
-    return infrared ? ScanRgbiFrame(session, window) : ScanRgbFrame(session, window);
+std::unique_ptr<SpooledFrame> ScanFrame(ScannerSession& session, const ScanRequest& window, bool infrared) {
+    return infrared ? SpoolRgbiFrame(session, window) : SpoolRgbFrame(session, window);
 }
 
-DevelopedFrame DevelopFrame(const zrt::develop::Image16& scan, const std::optional<zrt::develop::FilmBase>& base,
-                            const FoundFrame& frame, uint32_t dpi, const DevelopChoices& choices) {
+DevelopedFrame DevelopFrame(zrt::develop::ScanSource& scan, const std::optional<zrt::develop::FilmBase>& base,
+                            const FoundFrame& frame, uint32_t dpi, const DevelopChoices& choices,
+                            imageio::PositiveWriter& writer, const std::string& context) {
     DevelopedFrame out;
     out.film = TypeFor(choices.film, frame, base);
     out.settings = DefaultDevelopSettings(out.film, base, scan, dpi);
@@ -77,7 +78,15 @@ DevelopedFrame DevelopFrame(const zrt::develop::Image16& scan, const std::option
     out.settings.inversion.whiteClip = choices.whiteClip;
     out.settings.levels = choices.levels;
     out.settings.clean = choices.clean;
-    out.result = zrt::develop::Develop(scan, out.settings);
+    out.result = zrt::develop::Develop(scan, out.settings, writer);
+    switch (out.result.status) {
+    case zrt::develop::DevelopStatus::Done: break;
+    case zrt::develop::DevelopStatus::SourceFailed: throw ToolError(context + "cannot read the spooled frame back");
+    case zrt::develop::DevelopStatus::SinkFailed:
+        if (writer.unsupported()) throw ToolError(writer.error(), 2);
+        throw ToolError(context + writer.error());
+    }
+    if (!writer.finish()) throw ToolError(context + writer.error());
     return out;
 }
 

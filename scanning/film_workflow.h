@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -15,8 +16,10 @@
 #include "develop/image.h"
 #include "develop/inversion.h"
 #include "imageio/image_writer.h"
+#include "imageio/positive_writer.h"
 #include "imageio/preview_image.h"
 #include "scanning/film_frames.h"
+#include "scanning/film_scan.h"
 #include "scanning/frame_search.h"
 #include "scanning/scan_job.h"
 #include "scanning/scanner_session.h"
@@ -52,9 +55,9 @@ struct CutFrame {
 };
 std::vector<CutFrame> CutFrames(const FilmStrip& strip);
 
-// Scans one frame through `window` (a film request, 48-bit) into memory:
-// RGBI with `infrared`, else RGB.
-zrt::develop::Image16 ScanFrame(ScannerSession& session, const ScanRequest& window, bool infrared);
+// Scans one frame through `window` (a film request, 48-bit) into a spool
+// (see film_scan.h): RGBI with `infrared`, else RGB.
+std::unique_ptr<SpooledFrame> ScanFrame(ScannerSession& session, const ScanRequest& window, bool infrared);
 
 // What the user may choose of a development; everything else is automatic.
 struct DevelopChoices {
@@ -68,12 +71,15 @@ struct DevelopChoices {
 struct DevelopedFrame {
     zrt::develop::FilmType film;
     zrt::develop::DevelopSettings settings;  // as the development ran
-    zrt::develop::DevelopResult result;
+    zrt::develop::DevelopResult result;      // its positive went to the writer
 };
 
-// Develops `scan`, frame `frame` scanned at `dpi`, into a positive; `base`
-// is the film base measured on the strip (FilmStrip::base), if it could be.
-DevelopedFrame DevelopFrame(const zrt::develop::Image16& scan, const std::optional<zrt::develop::FilmBase>& base,
-                            const FoundFrame& frame, uint32_t dpi, const DevelopChoices& choices);
+// Develops `scan`, frame `frame` scanned at `dpi`, into a positive written
+// by `writer` a band at a time (then finished); `base` is the film base
+// measured on the strip (FilmStrip::base), if it could be. Throws
+// ToolError, its message after `context`.
+DevelopedFrame DevelopFrame(zrt::develop::ScanSource& scan, const std::optional<zrt::develop::FilmBase>& base,
+                            const FoundFrame& frame, uint32_t dpi, const DevelopChoices& choices,
+                            imageio::PositiveWriter& writer, const std::string& context);
 
 }  // namespace zrt::scanning

@@ -32,7 +32,7 @@ void LoadGamma(const std::string& path) {
 
 }  // namespace
 
-std::vector<uint8_t> SetUpEncoding(const imageio::ImageFormat& format, const std::string& gammaFile) {
+std::vector<uint8_t> SetUpEncoding(const imageio::ImageFormat& format, const std::string& gammaFile, bool rawColour) {
     if (!gammaFile.empty()) {
         // The user's own curve: the tool cannot say what it encodes.
         LoadGamma(gammaFile);
@@ -43,16 +43,19 @@ std::vector<uint8_t> SetUpEncoding(const imageio::ImageFormat& format, const std
     // through the same tables in the engine, so they get the identity.
     const std::vector<uint16_t> table = eightBit ? imageio::SrgbEncodeTable() : imageio::IdentityTable();
     ScannerSession::Check("SetGamma", SetGamma(0, table.data(), 0, 0));
+    // The scanner's own colour is no standard one: such a file claims none.
+    if (rawColour && format.samplesPerPixel >= 3) return {};
     return imageio::IccProfile(eightBit ? imageio::Encoding::Srgb : imageio::Encoding::LinearSrgb,
                                format.samplesPerPixel);
 }
 
 imageio::WriteOptions OptionsFor(const ScannerSession& session, const imageio::ImageFormat& format,
-                                 const std::string& gammaFile, const std::string& compress, int quality) {
+                                 const std::string& gammaFile, const std::string& compress, int quality,
+                                 bool rawColour) {
     imageio::WriteOptions options;
     options.compress = compress;
     options.quality = quality;
-    options.icc = SetUpEncoding(format, gammaFile);
+    options.icc = SetUpEncoding(format, gammaFile, rawColour);
     const ScannerAreas areas = session.areas();
     options.metadata = imageio::MetadataNow(areas.vendor, areas.model);
     return options;

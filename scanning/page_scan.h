@@ -25,13 +25,16 @@ ScanRequest BuildRequest(const ScannerAreas& areas, ScanSource source, uint16_t 
 
 // Loads the gamma tables for `format` (sRGB for 8-bit samples, the identity
 // for 16-bit, or the user's `gammaFile`) and returns the profile the file
-// then carries (none for the user's own curve).
-std::vector<uint8_t> SetUpEncoding(const imageio::ImageFormat& format, const std::string& gammaFile);
+// then carries (none for the user's own curve, nor for colour left in the
+// scanner's own, `rawColour`).
+std::vector<uint8_t> SetUpEncoding(const imageio::ImageFormat& format, const std::string& gammaFile,
+                                   bool rawColour = false);
 
 // SetUpEncoding, and what the file says about itself: its profile, the
 // scanner, the time.
 imageio::WriteOptions OptionsFor(const ScannerSession& session, const imageio::ImageFormat& format,
-                                 const std::string& gammaFile, const std::string& compress, int quality);
+                                 const std::string& gammaFile, const std::string& compress, int quality,
+                                 bool rawColour = false);
 
 // Scans `request` into `writer`: its first page (`first`, begun in
 // `stream`), or the next one. Returns the page's JSON description. A write

@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <memory>
 #include <vector>
 
+#include "imageio/colour_profile.h"
 #include "imageio/tool_error.h"
 #include "scanning/units.h"
 
@@ -48,11 +50,23 @@ static std::string AreaProblem(const ScanRequest& r, const ScannerAreas& a) {
     return text;
 }
 
+// Whether the scan reads 48-bit lines for 24-bit output (see ScanGeometry).
+static bool ConvertsFromDeeper(const ScanRequest& request) {
+    return request.source == ScanSource::Flatbed && request.bitDepth == 24 && !request.colour.raw;
+}
+
 ScanGeometry PrepareScan(ScannerSession& session, const ScanRequest& request) {
     if (request.width > 0xFFFF || request.height > 0xFFFF || request.x > 0xFFFF || request.y > 0xFFFF)
         throw ToolError(AreaProblem(request, session.areas()));
     session.setLamp(LampFor(request.source));
-    const ScanParameters parameters = ParametersFor(request, request.bitDepth);
+    const bool deeper = ConvertsFromDeeper(request);
+    if (deeper) {
+        // The engine's gamma tables reach 48-bit lines too: they must keep
+        // them linear for the conversion.
+        const std::vector<uint16_t> identity = imageio::IdentityTable();
+        ScannerSession::Check("SetGamma", SetGamma(0, identity.data(), 0, 0));
+    }
+    const ScanParameters parameters = ParametersFor(request, deeper ? 48 : request.bitDepth);
     const auto setParameters = [&] {
         if (SetScanParameter(0, &parameters)) return;
         uint16_t status = 0;
@@ -75,8 +89,11 @@ ScanGeometry PrepareScan(ScannerSession& session, const ScanRequest& request) {
     g.lineBytes = status.LineBytes;
     g.samplesPerPixel = request.bitDepth >= 24 ? 3 : 1;
     g.bitsPerSample = (request.bitDepth == 16 || request.bitDepth == 48) ? 16 : 8;
+    g.engineLineBytes = g.lineBytes;
+    g.engineBitsPerSample = deeper ? 16 : g.bitsPerSample;
     // The engine's line size already says how many pixels a line holds.
-    g.pixels = g.lineBytes / (g.samplesPerPixel * g.bitsPerSample / 8);
+    g.pixels = g.engineLineBytes / (g.samplesPerPixel * g.engineBitsPerSample / 8);
+    g.lineBytes = g.pixels * g.samplesPerPixel * g.bitsPerSample / 8;
     if (g.lines == 0 || g.lineBytes == 0) throw ToolError("the area is too small to scan");
     return g;
 }
@@ -99,9 +116,21 @@ static void StreamLines(const ScanRequest& request, uint32_t lines, uint32_t lin
 }
 
 void StreamScan(const ScanRequest& request, const ScanGeometry& geometry, const LineSink& sink, uint32_t linesPerRead) {
+    const std::unique_ptr<imageio::InputColour> colour =
+        request.source == ScanSource::Flatbed
+            ? imageio::InputColour::ForScan(request.colour, geometry.samplesPerPixel, geometry.engineBitsPerSample,
+                                            geometry.bitsPerSample)
+            : nullptr;
+    std::vector<uint8_t> converted;
+    const LineSink inColour = [&](const uint8_t* data, uint32_t rows) {
+        converted.resize(size_t(rows) * geometry.lineBytes);
+        colour->apply(data, converted.data(), size_t(rows) * geometry.pixels);
+        sink(converted.data(), rows);
+    };
+    const uint32_t engineLineBytes = geometry.engineLineBytes ? geometry.engineLineBytes : geometry.lineBytes;
     ScannerSession::Check("StartScanEx", StartScanEx(0, 0));
     try {
-        StreamLines(request, geometry.lines, geometry.lineBytes, sink, linesPerRead);
+        StreamLines(request, geometry.lines, engineLineBytes, colour ? inColour : sink, linesPerRead);
     } catch (...) {
         StopScanEx(0, 0);
         throw;

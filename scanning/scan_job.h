@@ -5,6 +5,7 @@
 #include <functional>
 #include <string>
 
+#include "imageio/input_colour.h"
 #include "scanning/scanner_session.h"
 
 namespace zrt::scanning {
@@ -24,17 +25,25 @@ struct ScanRequest {
     std::string label = "scan";
     // Told how far the scan has come after each block of lines; none: silent.
     ProgressReport progress;
+    // How the scanner's colour becomes the file's (flatbed colour scans).
+    imageio::ColourChoice colour;
     // Asked between blocks of lines; true stops the scan (StopScanEx) and
     // throws ToolError. A server's cancelled job or vanished client.
     std::function<bool()> stopRequested;
 };
 
+// What a scan delivers to its sink. A colour scan through the input
+// profile may read deeper lines from the engine than it delivers: 8-bit
+// output is converted from 16-bit scanner values, which keep the shadows
+// the scanner's 8-bit gamma lookup would round away.
 struct ScanGeometry {
     uint32_t pixels = 0;
     uint32_t lines = 0;
     uint32_t lineBytes = 0;
     uint32_t samplesPerPixel = 3;
     uint32_t bitsPerSample = 8;
+    uint32_t engineLineBytes = 0;  // as the engine delivers a line
+    uint32_t engineBitsPerSample = 8;
 };
 
 // Receives `rows` whole lines of `geometry.lineBytes` each.
@@ -47,7 +56,9 @@ int LampFor(ScanSource source);
 // it) and returns what the scan will deliver.
 ScanGeometry PrepareScan(ScannerSession& session, const ScanRequest& request);
 
-// Starts the prepared scan, streams every line to `sink`, stops it.
+// Starts the prepared scan, streams every line to `sink`, stops it. A
+// flatbed colour scan's lines reach the sink in the output's colour,
+// through the scanner's input profile (imageio/input_colour.h).
 void StreamScan(const ScanRequest& request, const ScanGeometry& geometry, const LineSink& sink,
                 uint32_t linesPerRead = 0);
 

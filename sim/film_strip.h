@@ -4,7 +4,8 @@
 // y from the glass origin (the first line of a scan with YOrigin 0).
 //
 // A photo on the film ("film_scene=FILE"): the positive image, as the
-// photographer saw it (sample values linear in scene light), fills every
+// photographer saw it (its samples decoded to light as any scene file's:
+// sRGB unless the file says linear), fills every
 // frame: scaled to cover 24 x 36 mm, its long side along the strip, centred
 // and cropped. It is exposed and developed through this film model:
 //   exposure   H = E, the photo's value 0..1 per channel (at least 1e-4)

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "sim/sensor_response.h"
 #include "sim/test_chart.h"
 
 namespace zrt::sim {
@@ -83,10 +84,15 @@ double Scene::nextChange(double y) const {
     return next;
 }
 
-// The scene in cell [x, x + 1) of a row of this kind.
+// The scene in cell [x, x + 1) of a row of this kind, as the row's sensor
+// channel sees it (sensor_response.h).
 double Scene::valueAt(const RowKey& key, double, long x) const {
     if (key.document == kMarkRow) return kMark;
-    if (key.document == kBackingRow) return kBacking;
+    if (key.document == kBackingRow) return CalibrationStripSeen(key.channel);
+    return kGlassTransmission * onGlass(key, x);
+}
+
+double Scene::onGlass(const RowKey& key, long x) const {
     const double centre = double(x) + 0.5;
     if (key.document >= 0 && centre >= 0) {
         if (image_) {
@@ -94,11 +100,16 @@ double Scene::valueAt(const RowKey& key, double, long x) const {
             if (px < image_->width) {
                 const size_t at =
                     (size_t(key.document) * size_t(image_->width) + size_t(px)) * size_t(image_->channels);
-                return image_->samples[at + size_t(image_->channels == 3 && key.channel < 3 ? key.channel : 0)] /
-                       65535.0;
+                if (image_->channels == 1 || key.channel > 2) return image_->samples[at] / 65535.0;
+                const double rgb[3] = {image_->samples[at] / 65535.0, image_->samples[at + 1] / 65535.0,
+                                       image_->samples[at + 2] / 65535.0};
+                return MixedReflectance(key.channel, rgb);
             }
         } else if (centre < kChartWidth) {
-            return ChartRowReflectance(key.document, centre, key.channel);
+            if (key.channel > 2) return ChartRowReflectance(key.document, centre, key.channel);
+            double rgb[3];
+            for (int c = 0; c < 3; ++c) rgb[c] = ChartRowReflectance(key.document, centre, c);
+            return MixedReflectance(key.channel, rgb);
         }
     }
     if (key.bare == kLid || centre < kGuideLeft || centre >= kGuideLeft + 4 * kGuideColumn) return kBacking;

@@ -4,9 +4,9 @@
 //
 // Placement along the carriage travel (motor steps of 1/1200 inch from the
 // home sensor):
-//   0 - 1348      white lid backing (calibration measures at about 1052-1272)
+//   0 - 1348      white calibration strip (measured at about 1052-1272)
 //   1348 - 1396   dark reference mark across the whole width
-//   1396 - 1495   white lid backing
+//   1396 - 1495   white calibration strip
 //   1495          glass origin: document y = 0
 #pragma once
 
@@ -60,7 +60,8 @@ public:
     void setFilmPhoto(std::shared_ptr<const Image> photo) { strip_.photo = std::move(photo); }
 
     // Mean reflectance of each pixel of `grid` over [y0, y1) (a point when
-    // y1 <= y0) under the document lamp, into out[0 .. grid.count).
+    // y1 <= y0) under the document lamp, as the sensor's `channel` sees it
+    // through the glass (sensor_response.h), into out[0 .. grid.count).
     void reflectanceRow(const PixelGrid& grid, double y0, double y1, int channel, float* out) const;
     // Mean transmission under the film lamp, the film motor at `filmSteps`:
     // two points across each pixel's width, y at the middle of the strip,
@@ -94,6 +95,7 @@ private:
     RowKey keyAt(double y, int channel) const;
     double nextChange(double y) const;  // the next y above `y` where the row kind may change
     double valueAt(const RowKey& key, double y, long x) const;
+    double onGlass(const RowKey& key, long x) const;  // what lies on the glass, before the glass
     const RowProfile& profile(const RowKey& key, double y, long x0, long x1) const;
 
     FilmStripGeometry strip_;

@@ -1,6 +1,14 @@
 // Reading a user's image for "scene=FILE": binary PNM (P5, P6) everywhere,
 // PNG and TIFF where the build has libpng and libtiff. 8- or 16-bit samples,
 // grey or RGB; an alpha channel is ignored.
+//
+// Encoding. An ordinary image file holds sRGB-encoded samples, and so does
+// any file that says nothing about its colour: a page image or a photo
+// scans back as it looks on screen. A file that says its samples are
+// linear is taken as linear: PNG with gAMA 1.0, PNG or TIFF with an ICC
+// profile whose tone curves are straight (the profile 16-bit scans carry).
+// The model works in linear reflectance: DecodeToLinear turns the samples
+// into it.
 #pragma once
 
 #include <cstdint>
@@ -17,6 +25,7 @@ struct Image {
     int channels = 3;
     double dpiX = 300.0;
     double dpiY = 300.0;
+    bool linear = false;            // samples linear in light; else sRGB-encoded
     std::vector<uint16_t> samples;  // width * height * channels
 
     bool valid() const {
@@ -40,5 +49,14 @@ bool LoadSceneFile(const std::string& path, double fallbackDpi, Image& out, std:
 bool ReadPnm(const std::string& path, Image& out, std::string& error);
 bool ReadPng(const std::string& path, Image& out, std::string& error);
 bool ReadTiff(const std::string& path, Image& out, std::string& error);
+
+// Whether an embedded ICC profile's tone curves (rTRC, gTRC, bTRC or kTRC)
+// are all straight lines: a profile of linear samples. Damaged or unknown
+// profiles are not linear.
+bool IccProfileIsLinear(const uint8_t* data, size_t size);
+
+// Makes the samples linear in light (decodes the sRGB curve) unless they
+// already are.
+void DecodeToLinear(Image& image);
 
 }  // namespace zrt::sim

@@ -1,6 +1,7 @@
 // PNG through libpng: every bit depth and colour type is expanded to 8 or
 // 16 bits of grey or RGB; alpha is dropped, the pHYs chunk gives the
-// resolution. libpng's messages go nowhere: the reason comes back as text.
+// resolution, gAMA 1.0 or a linear iCCP profile marks linear samples. libpng's messages go nowhere: the reason comes
+// back as text.
 #include <png.h>
 
 #include <csetjmp>
@@ -26,6 +27,21 @@ void OnError(png_structp png, png_const_charp message) {
 }
 
 void OnWarning(png_structp, png_const_charp) {}
+
+// An sRGB chunk wins over the others, as in viewers; then an ICC profile,
+// then the file gamma (gAMA holds the encoding exponent: 1.0 is linear).
+bool LinearPng(png_structp png, png_infop info) {
+    int intent = 0;
+    if (png_get_sRGB(png, info, &intent)) return false;
+    png_charp name = nullptr;
+    png_bytep profile = nullptr;
+    png_uint_32 length = 0;
+    int compression = 0;
+    if (png_get_iCCP(png, info, &name, &compression, &profile, &length)) return IccProfileIsLinear(profile, length);
+    double gamma = 0;
+    if (png_get_gAMA(png, info, &gamma)) return gamma > 0.99 && gamma < 1.01;
+    return false;
+}
 
 }  // namespace
 
@@ -83,6 +99,7 @@ bool ReadPng(const std::string& path, Image& out, std::string& error) {
     } else {
         image.dpiX = image.dpiY = 0;
     }
+    image.linear = LinearPng(png, info);
     image.width = int(width);
     image.height = int(height);
     image.channels = channels;

@@ -1,6 +1,7 @@
 // TIFF through libtiff: 8- or 16-bit grey (either photometric) or RGB,
 // contiguous or planar, extra samples dropped; XResolution and
-// YResolution with their unit give the resolution. libtiff's messages are
+// YResolution with their unit give the resolution; an ICC profile with
+// straight tone curves marks linear samples. libtiff's messages are
 // taken per file, so nothing is printed and no process-wide handler of the
 // host application is touched.
 #include <tiffio.h>
@@ -76,7 +77,7 @@ bool ReadTiff(const std::string& path, Image& out, std::string& error) {
     const size_t bytes = size_t(bps / 8);
     const size_t stride = planar == PLANARCONFIG_CONTIG ? size_t(spp) : 1;
     if (lineBytes <= 0 || size_t(lineBytes) < size_t(width) * stride * bytes) return fail("damaged TIFF");
-    std::vector<uint8_t> line(size_t(lineBytes));
+    std::vector<uint8_t> line(static_cast<size_t>(lineBytes));
     const int planes = planar == PLANARCONFIG_CONTIG ? 1 : channels;
     for (int plane = 0; plane < planes; ++plane) {
         for (uint32_t y = 0; y < height; ++y) {
@@ -93,6 +94,10 @@ bool ReadTiff(const std::string& path, Image& out, std::string& error) {
             }
         }
     }
+    uint32_t profileSize = 0;
+    void* profile = nullptr;
+    if (TIFFGetField(t, TIFFTAG_ICCPROFILE, &profileSize, &profile))
+        image.linear = IccProfileIsLinear(static_cast<const uint8_t*>(profile), profileSize);
     float resX = 0, resY = 0;
     uint16_t unit = RESUNIT_INCH;
     TIFFGetFieldDefaulted(t, TIFFTAG_RESOLUTIONUNIT, &unit);

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "sim/sensor_response.h"
+
 namespace zrt::sim {
 namespace {
 
@@ -24,7 +26,8 @@ Sensor::Sensor(const SimOptions& options, const Scene& scene)
       gain_(kSensorElements),
       dark_(kSensorElements),
       normal_(size_t(1) << kNormalTableBits),
-      rng_(options.seed * 0x2545F4914F6CDD1Dull + 0x9E3779B97F4A7C15ull),
+      seed_(options.seed * 0x2545F4914F6CDD1Dull + 0x9E3779B97F4A7C15ull),
+      rng_(seed_),
       noiseScale_(options.noise),
       leak_(options.faults.sensorLeak) {
     if (rng_ == 0) rng_ = 1;
@@ -37,6 +40,15 @@ Sensor::Sensor(const SimOptions& options, const Scene& scene)
     // Sums of three uniform deviates: bell-shaped, bounded, variance 1.
     uint64_t noiseRng = rng_ ^ 0xA0761D6478BD642Full;
     for (float& v : normal_) v = float(2 * (Uniform(noiseRng) + Uniform(noiseRng) + Uniform(noiseRng) - 1.5));
+}
+
+void Sensor::startJob(uint64_t job) {
+    // SplitMix64 of the seed and the job: well spread, never 0 for long.
+    uint64_t z = seed_ + job * 0x9E3779B97F4A7C15ull;
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+    rng_ = z ^ (z >> 31);
+    if (rng_ == 0) rng_ = 1;
 }
 
 int Sensor::windowStart(int resolution) {
@@ -113,7 +125,8 @@ void Sensor::readRow(const RowReadout& r, const ControllerMemory& memory, std::v
             const size_t q = size_t(r.start) + i;
             int32_t value = int32_t(kDarkLevel);
             if (q < tablePixels) {
-                const float signal = i < dark ? 0.f : light * m.gain[q] * sceneRow_[i];
+                const float seen = r.filmLamp ? sceneRow_[i] : SensorResponse(r.channel, sceneRow_[i]);
+                const float signal = i < dark ? 0.f : light * m.gain[q] * seen;
                 float raw = m.dark[q] + darkExtra + signal;
                 if (noisy) raw += (noiseBase + noiseSlope * signal) * normal_[Next(rng) >> (64 - kNormalTableBits)];
                 value = raw <= 0 ? 0 : raw >= 65535 ? 65535 : int32_t(raw);

@@ -12,9 +12,10 @@
 // the planes of a line register.
 //
 // Speed. A plane row is rendered in one pass: the scene's row of pixel
-// means (Scene::reflectanceRow), then gain, dark level, noise, shading and
+// means (Scene::reflectanceRow), then the channel's response
+// (sensor_response.h), gain, dark level, noise, shading and
 // the pixel reduction per sample. The noise comes from a table of normal
-// deviates indexed by a xorshift generator.
+// deviates indexed by a xorshift generator, restarted for every job.
 #pragma once
 
 #include <cstdint>
@@ -67,6 +68,13 @@ public:
     // Replaces `out` with one plane row (samples of 1 or 2 bytes).
     void readRow(const RowReadout& r, const ControllerMemory& memory, std::vector<uint8_t>& out);
 
+    // Restarts the noise for a job. The noise of a row depends on the job
+    // (where and how it is read, `job` summing that up) and on the rows
+    // before it in the job, never on what the scanner did before: a scan
+    // right after a calibration and the same scan in a later session that
+    // loads the calibration get the same pixels.
+    void startJob(uint64_t job);
+
     // Sensor-pixel window start of a mode, the pixel of element 0.
     static int windowStart(int resolution);
 
@@ -83,6 +91,7 @@ private:
     std::map<std::pair<int, int>, ModeTable> modes_;
     std::vector<float> normal_;  // deviates of variance 1
     std::vector<float> sceneRow_;
+    uint64_t seed_;
     uint64_t rng_;
     double noiseScale_;
     bool leak_;

@@ -1,6 +1,7 @@
 #include "sim/virtual_clock.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -27,13 +28,21 @@ struct VirtualClock::Turns {
     std::function<void(uint64_t)> advanceNs;
     std::function<uint64_t()> nowNs;
 
+    // Tells these turns from any that lived at the same address before.
+    const uint64_t serial = NextSerial();
     mutable std::mutex mutex;
     std::condition_variable changed;
     bool isOpen = false;
-    uint64_t generation = 0;
+    // Written with `mutex` held. The running thread reads `running` and
+    // `generation` without it: only that thread itself or a restart moves
+    // the turn away from it, and `waiting` tells whether a lock's release
+    // has anybody to wake.
+    std::atomic<uint64_t> generation{0};
     std::map<uint64_t, Member> members;  // by the order of joining
     std::deque<uint64_t> ready;
-    uint64_t running = 0;  // 0: nobody
+    std::atomic<uint64_t> running{0};                     // 0: nobody
+    std::atomic<size_t> waiting{0};                       // members in State::Waiting
+    std::vector<std::pair<uint64_t, uint64_t>> sleepers;  // dispatch's, kept for its capacity
     uint64_t nextId = 1;
     RealClock::time_point lastChange = RealClock::now();
     std::chrono::milliseconds stallLimit;
@@ -60,10 +69,16 @@ struct VirtualClock::Turns {
         members.clear();
         ready.clear();
         running = 0;
+        waiting = 0;
         stallReported = false;
         touch();
     }
     std::string describe() const;
+
+    static uint64_t NextSerial() {
+        static std::atomic<uint64_t> last{0};
+        return ++last;
+    }
 };
 
 namespace {
@@ -87,18 +102,32 @@ std::chrono::milliseconds DefaultStallLimit() {
 // turns, or at the thread's end) hands its turn on.
 struct Membership {
     std::weak_ptr<VirtualClock::Turns> turns;
+    uint64_t serial = 0;  // of `turns`, 0 for none
     uint64_t id = 0;
     uint64_t generation = 0;
     ~Membership() { leave(); }
+    void join(const std::shared_ptr<VirtualClock::Turns>& t, uint64_t member, uint64_t gen) {
+        turns = t;
+        serial = t->serial;
+        id = member;
+        generation = gen;
+    }
     void leave() {
         if (std::shared_ptr<VirtualClock::Turns> t = turns.lock()) {
             std::lock_guard<std::mutex> lock(t->mutex);
             if (t->current(id, generation)) t->remove(id);
         }
         turns.reset();
-        id = generation = 0;
+        serial = id = generation = 0;
     }
-    bool in(const std::shared_ptr<VirtualClock::Turns>& t) const { return turns.lock() == t; }
+    // Whoever holds `t` keeps it alive, so its serial names it.
+    bool in(const VirtualClock::Turns& t) const { return serial == t.serial; }
+    // The calling thread holds the turn of `t` (a restart may take it away
+    // at any moment, as it may from a thread that took the lock to ask).
+    bool runsIn(const VirtualClock::Turns& t) const {
+        return in(t) && t.running.load(std::memory_order_acquire) == id &&
+               t.generation.load(std::memory_order_acquire) == generation;
+    }
 };
 
 thread_local Membership t_membership;
@@ -106,16 +135,14 @@ thread_local Membership t_membership;
 // Makes sure the calling thread belongs to `t` (leaving any other turns
 // first) and holds the turn; false when `t` is closed.
 bool TakeTurnIn(const std::shared_ptr<VirtualClock::Turns>& t, std::unique_lock<std::mutex>& lock, uint64_t& id) {
-    if (!t_membership.in(t)) {
+    if (!t_membership.in(*t)) {
         lock.unlock();
         t_membership.leave();
         lock.lock();
     }
     if (!t->isOpen) return false;
-    if (!t_membership.in(t) || !t->current(t_membership.id, t_membership.generation)) {
-        t_membership.turns = t;
-        t_membership.id = t->enrol("thread");
-        t_membership.generation = t->generation;
+    if (!t_membership.in(*t) || !t->current(t_membership.id, t_membership.generation)) {
+        t_membership.join(t, t->enrol("thread"), t->generation);
     }
     id = t_membership.id;
     if (t->running != id) {
@@ -148,7 +175,7 @@ void VirtualClock::Turns::dispatch() {
     if (!isOpen || running != 0) return;
     if (ready.empty()) {
         // Nobody can run: time jumps to the earliest wake-up.
-        std::vector<std::pair<uint64_t, uint64_t>> sleepers;  // wake-up, id
+        sleepers.clear();  // wake-up, id
         for (const auto& [id, m] : members) {
             if (m.state == State::Sleeping) sleepers.emplace_back(m.wakeNs, id);
         }
@@ -178,6 +205,8 @@ void VirtualClock::Turns::awaitTurn(std::unique_lock<std::mutex>& lock, uint64_t
 }
 
 void VirtualClock::Turns::remove(uint64_t id) {
+    auto member = members.find(id);
+    if (member != members.end() && member->second.state == State::Waiting) --waiting;
     members.erase(id);
     ready.erase(std::remove(ready.begin(), ready.end(), id), ready.end());
     if (running == id) running = 0;
@@ -192,6 +221,7 @@ void VirtualClock::Turns::wakeWaiters() {
         m.state = State::Ready;
         ready.push_back(id);
     }
+    waiting = 0;
 }
 
 void VirtualClock::Turns::checkStall(std::unique_lock<std::mutex>& lock) {
@@ -239,9 +269,7 @@ public:
         : turns_(std::move(turns)), id_(id), generation_(generation) {}
 
     void begin() override {
-        t_membership.turns = turns_;
-        t_membership.id = id_;
-        t_membership.generation = generation_;
+        t_membership.join(turns_, id_, generation_);
         std::unique_lock<std::mutex> lock(turns_->mutex);
         turns_->awaitTurn(lock, id_, generation_);
     }
@@ -304,12 +332,15 @@ void VirtualClock::waitUntil(const std::function<bool()>& ready, const char* wha
         Turns::Member& me = turns_->members[id];
         me.state = Turns::State::Waiting;
         me.what = what;
+        ++turns_->waiting;
         turns_->running = 0;
         turns_->awaitTurn(lock, id, t_membership.generation);
     }
 }
 
 void VirtualClock::notifyWaiters() {
+    // Most releases have nobody waiting: they need not take the lock.
+    if (turns_->waiting.load(std::memory_order_seq_cst) == 0) return;
     std::lock_guard<std::mutex> lock(turns_->mutex);
     if (!turns_->isOpen) return;
     turns_->wakeWaiters();
@@ -318,6 +349,9 @@ void VirtualClock::notifyWaiters() {
 
 void VirtualClock::takeTurn() {
     if (platform::InstalledClock() != this) return;
+    // The thread that holds the turn keeps it until it gives it up itself:
+    // asking again, as it does before every exchange, needs no lock.
+    if (t_membership.runsIn(*turns_)) return;
     std::unique_lock<std::mutex> lock(turns_->mutex);
     uint64_t id = 0;
     TakeTurnIn(turns_, lock, id);

@@ -33,6 +33,7 @@ bool VirtualScanner::connect(std::string& error) {
                 error = "scene " + options_.sceneFile + ": " + why;
                 return false;
             }
+            DecodeToLinear(image);
             image_ = std::make_shared<const Image>(std::move(image));
             scene_.setImage(image_);
         }
@@ -43,6 +44,7 @@ bool VirtualScanner::connect(std::string& error) {
                 error = "film_scene " + options_.filmScene + ": " + why;
                 return false;
             }
+            DecodeToLinear(photo);
             filmPhoto_ = std::make_shared<const Image>(std::move(photo));
             scene_.setFilmPhoto(filmPhoto_);
         }

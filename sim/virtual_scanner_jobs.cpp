@@ -1,6 +1,7 @@
 // Starting a controller job from its registers, running it in virtual time
 // and capturing its plane rows into the image buffer.
 #include <algorithm>
+#include <cmath>
 
 #include "sim/virtual_scanner.h"
 
@@ -81,7 +82,17 @@ void VirtualScanner::startJob() {
     memory_.clearImage();
     memory_.setImageCapacity(size_t(kTableMemoryWords - kImageBase[layout]) * 2);
     capture_ = captureConfig();
-    job_.start(jobProgram());
+    const JobProgram program = jobProgram();
+    // What makes this job what it is: where the carriage and the film
+    // start, how far and how the carriage moves, and the readout window.
+    uint64_t job = uint64_t(std::llround(carriage_.units() * 16)) * 0x100000001B3ull +
+                   uint64_t(std::llround(filmMotor_.position() * 16));
+    for (uint64_t v : {uint64_t(program.feedSteps), uint64_t(program.rows), uint64_t(program.linePeriod),
+                       uint64_t(program.reverse), uint64_t(capture_.readout.start), uint64_t(capture_.readout.end),
+                       uint64_t(capture_.readout.resolution), uint64_t(capture_.readout.filmLamp)})
+        job = job * 0x100000001B3ull + v;
+    sensor_.startJob(job);
+    job_.start(program);
 }
 
 void VirtualScanner::captureRow(uint32_t row, double fromUnits, double toUnits) {

@@ -1,7 +1,7 @@
 #include "engine/calibration/column_average.h"
 
 #include <algorithm>
-#include <utility>
+#include <functional>
 #include <vector>
 
 namespace zrt {
@@ -12,15 +12,16 @@ uint16_t TrimmedMean(uint16_t* values, uint16_t count, uint16_t dropHigh, uint16
     dropLow = std::min<uint16_t>(dropLow, count - 1);
     dropHigh = std::min<uint16_t>(dropHigh, count - 1 - dropLow);
 
-    for (uint32_t i = 0; i < dropLow; ++i)
-        for (uint32_t j = i + 1; j < count; ++j)
-            if (values[i] > values[j]) std::swap(values[i], values[j]);
-    for (uint32_t i = dropLow; i < uint32_t(dropLow) + dropHigh; ++i)
-        for (uint32_t j = i + 1; j < count; ++j)
-            if (values[i] < values[j]) std::swap(values[i], values[j]);
+    // Selecting the dropped values is enough: the mean of what is left does
+    // not depend on their order, and a selection costs a fraction of the
+    // sorting passes over every column of every calibration.
+    uint16_t* const end = values + count;
+    uint16_t* const kept = values + dropLow;
+    if (dropLow != 0) std::nth_element(values, kept, end);
+    if (dropHigh != 0) std::nth_element(kept, kept + dropHigh, end, std::greater<uint16_t>());
 
     uint32_t sum = 0;
-    for (uint32_t i = uint32_t(dropLow) + dropHigh; i < count; ++i) sum += values[i];
+    for (const uint16_t* v = kept + dropHigh; v < end; ++v) sum += *v;
     return static_cast<uint16_t>(sum / (count - dropLow - dropHigh));
 }
 

@@ -7,9 +7,10 @@
 namespace zrt {
 
 // The mean of `values` without its `dropLow` smallest and `dropHigh` largest
-// entries (truncating). Reorders `values` in place. A single value is
-// returned as it is; drops that would leave nothing are reduced so that one
-// value remains; count 0 gives 0.
+// entries (truncating). Reorders `values` in place: the dropped smallest
+// come first, then the dropped largest, each group in no particular order.
+// A single value is returned as it is; drops that would leave nothing are
+// reduced so that one value remains; count 0 gives 0.
 uint16_t TrimmedMean(uint16_t* values, uint16_t count, uint16_t dropHigh, uint16_t dropLow);
 
 // dst[j] = trimmed mean of column j over `lines` lines of `samplesPerLine`

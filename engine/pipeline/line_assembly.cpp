@@ -6,6 +6,7 @@
 
 #include "engine/pipeline/infrared_file.h"
 #include "engine/pipeline/line_filter.h"
+#include "engine/pipeline/line_kernels.h"
 #include "engine/pipeline/scan_ring.h"
 #include "engine/pipeline/scan_stop.h"
 #include "platform/clock.h"
@@ -48,61 +49,59 @@ bool BypassesFilter(const ScannerEngine& engine) {
     return engine.scan.Filter == nullptr;
 }
 
-bool TakeRawLine(ScannerEngine& engine, uint8_t* buffer, uint32_t length) {
-    if (!WaitForRawLine(engine)) {
-        FinishScan(engine);
-        return false;
+// Waits for a whole raw line; a failed wait ends the scan.
+bool AwaitRawLine(ScannerEngine& engine) {
+    if (WaitForRawLine(engine)) {
+        return true;
     }
-    return engine.scan.Ring->Take(buffer, length) == 0;
+    FinishScan(engine);
+    return false;
 }
 
-// Steps 2 and 3: the raw line of this output line, through the filter or not.
-bool FetchRawLine(ScannerEngine& engine, uint8_t* buffer, uint32_t length) {
+bool TakeRawLine(ScannerEngine& engine, uint8_t* buffer, uint32_t length) {
+    return AwaitRawLine(engine) && engine.scan.Ring->Take(buffer, length) == 0;
+}
+
+// Steps 2 and 3: the raw line of this output line, through the filter or
+// not. `line` is then the line in the engine's buffer or the filter's slot.
+bool FetchRawLine(ScannerEngine& engine, const uint8_t*& line, uint32_t length) {
+    if (BypassesFilter(engine) || (engine.scan.Filter->threeLine() && engine.scan.Filter->held() == 0)) {
+        if (!EnsureSize(engine.scan.LineBuffer, length)) {
+            return false;
+        }
+        line = engine.scan.LineBuffer.data();
+    }
     if (BypassesFilter(engine)) {
-        return TakeRawLine(engine, buffer, length);
+        return TakeRawLine(engine, engine.scan.LineBuffer.data(), length);
     }
     LineFilter& filter = *engine.scan.Filter;
     if (filter.threeLine() && filter.held() == 0) {
         // The first output line is the first raw line as taken; the filter
         // also needs the line below it before it can smooth the next one.
-        if (!TakeRawLine(engine, buffer, length)) {
+        uint8_t* first = engine.scan.LineBuffer.data();
+        if (!TakeRawLine(engine, first, length)) {
             return false;
         }
-        filter.Push(buffer);
+        filter.Push(first);
         if (engine.progress.RawLinesLeft <= 1) {
             return true;  // a one-line scan has no line below
         }
-        if (!EnsureSize(engine.scan.SecondLine, length)) {
+        if (!AwaitRawLine(engine)) {
             return false;
         }
-        uint8_t* second = engine.scan.SecondLine.data();
-        if (!TakeRawLine(engine, second, length)) {
-            return false;
-        }
-        filter.Push(second);
-        return true;
+        return engine.scan.Ring->Take(filter.PushSlot(), length) == 0;
     }
     if (filter.threeLine() && engine.progress.RawLinesLeft == 1) {
-        std::memset(buffer, 0, length);
-        filter.Push(buffer);
-        filter.Emit(buffer);
+        std::memset(filter.PushSlot(), 0, length);
+        line = filter.EmitLine();
         return true;
     }
-    if (!TakeRawLine(engine, buffer, length)) {
+    // The raw line goes from the ring straight into the filter's slot.
+    if (!AwaitRawLine(engine) || engine.scan.Ring->Take(filter.PushSlot(), length) != 0) {
         return false;
     }
-    filter.Push(buffer);
-    filter.Emit(buffer);
+    line = filter.EmitLine();
     return true;
-}
-
-void DropExtraSamples(uint8_t* buffer, const ScanProgress& progress, uint32_t channels) {
-    uint32_t length = progress.RawLineBytes + progress.RawLineExtra;
-    uint32_t validPlane = progress.RawLineBytes / channels;
-    uint32_t fullPlane = length / channels;
-    for (uint32_t j = 1; j < channels; ++j) {
-        std::memmove(buffer + j * validPlane, buffer + j * fullPlane, validPlane);
-    }
 }
 
 const uint16_t* GammaTable(const ScannerEngine& engine, unsigned channel) {
@@ -110,7 +109,67 @@ const uint16_t* GammaTable(const ScannerEngine& engine, unsigned channel) {
     return slot.size() == 65536 ? slot.data() : nullptr;
 }
 
-// Step 7 for 48-bit lines: the gamma tables, and film pixels in reverse order.
+// The planes of a raw line: plane j starts at j times the full plane (its
+// pad samples at the end are simply not read).
+struct Planes {
+    const uint8_t* at[4] = {};
+    uint32_t samples = 0;  // valid samples of each
+};
+
+Planes PlanesOf(const uint8_t* line, const ScanProgress& progress, uint32_t channels, bool wideSamples) {
+    Planes planes;
+    uint32_t full = (progress.RawLineBytes + progress.RawLineExtra) / channels;
+    for (uint32_t j = 0; j < channels && j < 4; ++j) planes.at[j] = line + size_t{j} * full;
+    uint32_t valid = progress.RawLineBytes / channels;
+    planes.samples = wideSamples ? valid / 2 : valid;
+    return planes;
+}
+
+uint16_t BlackOffsetFloor(const ScanConfig& config) {
+    if (config.Source == LightSource::Document) {
+        return 0;
+    }
+    return RemoveBlackOffset(0, config.FilmOption);
+}
+
+// Planar samples to interleaved pixels of at most three samples.
+void InterleaveSamples(const ScanConfig& config, uint8_t* dst, const Planes& planes) {
+    uint32_t channels = config.Channels == 0 ? 1 : config.Channels;
+    uint32_t k = channels < 3 ? channels : 3;
+    size_t cnt = planes.samples;
+    if (!HasWideSamples(config.Depth)) {
+        if (k == 1) {
+            std::memcpy(dst, planes.at[0], cnt);
+        } else if (k == 3) {
+            kernels::InterleaveBytes(dst, planes.at[0], planes.at[1], planes.at[2], cnt);
+        } else {
+            for (size_t i = 0; i < cnt; ++i)
+                for (uint32_t j = 0; j < k; ++j) dst[i * k + j] = planes.at[j][i];
+        }
+        return;
+    }
+    uint16_t floor = BlackOffsetFloor(config);
+    if (k == 1 && floor == 0) {
+        std::memcpy(dst, planes.at[0], 2 * cnt);
+        return;
+    }
+    if (k == 3 && reinterpret_cast<uintptr_t>(dst) % alignof(uint16_t) == 0) {
+        kernels::InterleaveWords(dst, planes.at[0], planes.at[1], planes.at[2], cnt, floor);
+        return;
+    }
+    for (uint32_t j = 0; j < k; ++j) {
+        for (size_t i = 0; i < cnt; ++i) {
+            uint16_t v = Load16(planes.at[j] + 2 * i);
+            if (floor != 0) {
+                v = RemoveBlackOffset(v, config.FilmOption);
+            }
+            Store16(dst + 2 * (i * k + j), v);
+        }
+    }
+}
+
+// Step 7 for 48-bit lines without all three tables: those there are, and
+// film pixels in reverse order.
 void ApplyGamma48(const ScannerEngine& engine, uint8_t* line, uint32_t pixels) {
     for (unsigned ch = 0; ch < 3; ++ch) {
         const uint16_t* table = GammaTable(engine, ch);
@@ -188,35 +247,9 @@ uint32_t OutputLineBytes(const ScannerEngine& engine) {
 
 void InterleavePlanes(const ScanConfig& config, uint8_t* dst, const uint8_t* src, uint32_t bytes) {
     uint32_t channels = config.Channels == 0 ? 1 : config.Channels;
-    uint32_t k = channels < 3 ? channels : 3;
-    if (!HasWideSamples(config.Depth)) {
-        uint32_t cnt = bytes / channels;
-        if (k == 1) {
-            std::memcpy(dst, src, cnt);
-            return;
-        }
-        const uint8_t* r = src;
-        const uint8_t* g = src + cnt;
-        const uint8_t* b = src + 2 * size_t{cnt};
-        for (uint32_t i = 0; i < cnt; ++i) {
-            dst[3 * size_t{i}] = r[i];
-            dst[3 * size_t{i} + 1] = g[i];
-            dst[3 * size_t{i} + 2] = b[i];
-        }
-        return;
-    }
-    uint32_t cnt = (bytes / channels) / 2;
-    bool film = config.Source != LightSource::Document;
-    for (uint32_t j = 0; j < k; ++j) {
-        const uint8_t* plane = src + 2 * size_t{j} * cnt;
-        for (uint32_t i = 0; i < cnt; ++i) {
-            uint16_t v = Load16(plane + 2 * size_t{i});
-            if (film) {
-                v = RemoveBlackOffset(v, config.FilmOption);
-            }
-            Store16(dst + 2 * (size_t{i} * k + j), v);
-        }
-    }
+    ScanProgress shape;
+    shape.RawLineBytes = bytes;
+    InterleaveSamples(config, dst, PlanesOf(src, shape, channels, HasWideSamples(config.Depth)));
 }
 
 bool WaitForRawLine(ScannerEngine& engine) {
@@ -248,31 +281,35 @@ bool AssembleLine(ScannerEngine& engine, uint8_t* dst) {
     const ScanConfig& config = engine.config;
     uint32_t length = progress.RawLineBytes + progress.RawLineExtra;
     uint32_t channels = config.Channels == 0 ? 1 : config.Channels;
-    if (!EnsureSize(engine.scan.LineBuffer, length)) {
-        return false;
-    }
-    uint8_t* buffer = engine.scan.LineBuffer.data();
-    if (!FetchRawLine(engine, buffer, length)) {
+    const uint8_t* line = nullptr;
+    if (!FetchRawLine(engine, line, length)) {
         return false;
     }
     if (progress.RawLinesLeft != 0) {
         progress.RawLinesLeft -= 1;
     }
-    if (progress.RawLineExtra != 0) {
-        DropExtraSamples(buffer, progress, channels);
-    }
-    uint32_t plane = progress.RawLineBytes / channels;
+    // The pad samples at the end of each plane are left where they are:
+    // the planes are read from their own starts.
+    const Planes planes = PlanesOf(line, progress, channels, HasWideSamples(config.Depth));
+    const uint16_t* tables[3] = {GammaTable(engine, 0), GammaTable(engine, 1), GammaTable(engine, 2)};
+    // A 48-bit line with all three tables goes through them on the way from
+    // the planes into the pixels: one pass instead of three.
+    const bool throughGamma = config.Depth == 48 && !config.GreyFromColour && channels >= 3 && tables[0] != nullptr &&
+                              tables[1] != nullptr && tables[2] != nullptr &&
+                              reinterpret_cast<uintptr_t>(dst) % alignof(uint16_t) == 0;
     if (config.GreyFromColour) {
         // The interleaved green samples are the green plane as it stands.
-        std::memcpy(dst, buffer + plane, plane);
+        std::memcpy(dst, planes.at[1], progress.RawLineBytes / channels);
+    } else if (throughGamma) {
+        kernels::GammaPixels(dst, planes.at[0], planes.at[1], planes.at[2], planes.samples, BlackOffsetFloor(config),
+                             tables, !IsDocument(config.Source));
     } else {
-        InterleavePlanes(config, dst, buffer, progress.RawLineBytes);
+        InterleaveSamples(config, dst, planes);
     }
-    if (config.Depth == 48) {
-        ApplyGamma48(engine, dst, plane / 2);
+    if (config.Depth == 48 && !throughGamma) {
+        ApplyGamma48(engine, dst, (progress.RawLineBytes / channels) / 2);
     }
-    if (channels == 4 &&
-        !WriteInfraredPlane(engine, buffer + 3 * size_t{progress.RawLineBytes / 4}, progress.RawLineBytes / 4)) {
+    if (channels == 4 && !WriteInfraredPlane(engine, planes.at[3], progress.RawLineBytes / 4)) {
         return false;
     }
     return true;

@@ -4,43 +4,12 @@
 #include <new>
 #include <utility>
 
+#include "engine/pipeline/line_kernels.h"
+
 namespace zrt {
 namespace {
 
-// Division by the doubled weight sum d (6 to 38) as a multiply and a
-// shift: exact as long as the numerator x stays below 2^shift / d, so the
-// error x / 2^shift never reaches 1 / d. Byte numerators stay below 2^14
-// (32-bit products with a 20-bit shift), 16-bit ones below 2^23 (32 x 32
-// bit products with a 34-bit shift, which keeps the multiplier in 32 bits).
 uint32_t CentreWeight(uint8_t strength) { return strength & 0x0F; }
-
-template <class Sample>
-struct Arithmetic;
-template <>
-struct Arithmetic<uint8_t> {
-    using Product = uint32_t;
-    static constexpr unsigned shift = 20;
-};
-template <>
-struct Arithmetic<uint16_t> {
-    using Product = uint64_t;
-    static constexpr unsigned shift = 34;
-};
-
-template <class Sample, bool kThreeLine>
-void SmoothRange(Sample* out, const Sample* cur, const Sample* above, const Sample* below, size_t begin, size_t end,
-                 uint32_t w, uint32_t bias) {
-    using Product = typename Arithmetic<Sample>::Product;
-    constexpr unsigned shift = Arithmetic<Sample>::shift;
-    const auto m = static_cast<uint32_t>((uint64_t{1} << shift) / (2 * bias) + 1);
-    for (size_t i = begin; i < end; ++i) {
-        uint32_t n = w * cur[i] + cur[i - 1] + cur[i + 1];
-        if constexpr (kThreeLine) {
-            n += uint32_t{above[i]} + below[i];
-        }
-        out[i] = static_cast<Sample>((Product{2 * n + bias} * m) >> shift);
-    }
-}
 
 }  // namespace
 
@@ -59,29 +28,30 @@ LineFilter::LineFilter(uint32_t lineLength, uint32_t extra, uint32_t lineCount, 
     work_ = base + slots * wordsPerLine * 2;
 }
 
-void LineFilter::Push(const uint8_t* src) {
+uint8_t* LineFilter::PushSlot() {
     if (!threeLine()) {
-        std::memcpy(slot_[0], src, lineLength_);
-        return;
+        return slot_[0];
     }
     if (held_ < 3) {
-        std::memcpy(slot_[held_], src, lineLength_);
-        ++held_;
-        return;
+        return slot_[held_++];
     }
     // Rotating the slots moves the lines up by one without copying them.
     uint8_t* oldest = slot_[0];
     slot_[0] = slot_[1];
     slot_[1] = slot_[2];
     slot_[2] = oldest;
-    std::memcpy(slot_[2], src, lineLength_);
+    return slot_[2];
 }
 
-void LineFilter::Emit(uint8_t* dst) {
+void LineFilter::Push(const uint8_t* src) { std::memcpy(PushSlot(), src, lineLength_); }
+
+const uint8_t* LineFilter::EmitLine() {
     SmoothLine();
-    std::memcpy(dst, threeLine() ? slot_[1] : slot_[0], lineLength_);
     ++index_;
+    return threeLine() ? slot_[1] : slot_[0];
 }
+
+void LineFilter::Emit(uint8_t* dst) { std::memcpy(dst, EmitLine(), lineLength_); }
 
 void LineFilter::SmoothLine() {
     if (CentreWeight(strength_) == 0) {
@@ -91,10 +61,10 @@ void LineFilter::SmoothLine() {
         return;
     }
     switch (kind_) {
-    case 8: smoothPlanes<uint8_t>(1, 1); break;
-    case 24: smoothPlanes<uint8_t>(3, 3); break;
-    case 48: smoothPlanes<uint16_t>(3, 6); break;
-    case 64: smoothPlanes<uint16_t>(3, 8); break;
+    case 8: smoothPlanes(1, 1, false); break;
+    case 24: smoothPlanes(3, 3, false); break;
+    case 48: smoothPlanes(3, 6, true); break;
+    case 64: smoothPlanes(3, 8, true); break;
     default: break;
     }
 }
@@ -104,29 +74,33 @@ void LineFilter::SmoothLine() {
 // weighted mean of the sample, its left and right neighbours and (in
 // three-line mode) the samples above and below. The smoothed line takes
 // the place of the current one: it is the line above for the next.
-template <class Sample>
-void LineFilter::smoothPlanes(unsigned planes, uint32_t divisor) {
+void LineFilter::smoothPlanes(unsigned planes, uint32_t divisor, bool wideSamples) {
     bool three = threeLine();
     uint8_t*& current = three ? slot_[1] : slot_[0];
-    std::memcpy(work_, current, lineLength_);
-    const auto* cur = reinterpret_cast<const Sample*>(current);
-    const auto* above = reinterpret_cast<const Sample*>(slot_[0]);
-    const auto* below = reinterpret_cast<const Sample*>(three ? slot_[2] : slot_[0]);
-    auto* out = reinterpret_cast<Sample*>(work_);
+    const uint8_t* above = three ? slot_[0] : nullptr;
+    const uint8_t* below = three ? slot_[2] : nullptr;
     const uint32_t w = CentreWeight(strength_);
-    const uint32_t bias = w + (three ? 4 : 2);  // the weight sum; the divisor is twice it
+    const size_t sampleBytes = wideSamples ? 2 : 1;
+    size_t copied = 0;  // the work line equals the current one up to here
     for (unsigned p = 0; p < planes; ++p) {
         int64_t begin = int64_t{p} * lineLength_ / divisor + 1;
         int64_t end = (int64_t{p + 1} * lineLength_ - extra_) / divisor - 1;
         if (end <= begin) {
             continue;
         }
-        if (three) {
-            SmoothRange<Sample, true>(out, cur, above, below, size_t(begin), size_t(end), w, bias);
+        // The samples that are not smoothed are copied as they are.
+        std::memcpy(work_ + copied, current + copied, size_t(begin) * sampleBytes - copied);
+        copied = size_t(end) * sampleBytes;
+        if (wideSamples) {
+            // The slots are 16-bit storage: their samples are aligned.
+            auto words = [](const uint8_t* line) { return reinterpret_cast<const uint16_t*>(line); };
+            kernels::SmoothWords(reinterpret_cast<uint16_t*>(work_), words(current), above ? words(above) : nullptr,
+                                 below ? words(below) : nullptr, size_t(begin), size_t(end), w);
         } else {
-            SmoothRange<Sample, false>(out, cur, above, below, size_t(begin), size_t(end), w, bias);
+            kernels::SmoothBytes(work_, current, above, below, size_t(begin), size_t(end), w);
         }
     }
+    std::memcpy(work_ + copied, current + copied, lineLength_ - copied);
     std::swap(current, work_);
 }
 

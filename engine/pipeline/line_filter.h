@@ -29,10 +29,16 @@ public:
     // for the next one) and copies it to dst.
     void Emit(uint8_t* dst);
 
+    // The same without copying: PushSlot takes the line's place among the
+    // held ones and returns it for the caller to fill with the new line;
+    // EmitLine smooths and returns the produced line, valid until the next
+    // PushSlot or Push.
+    uint8_t* PushSlot();
+    const uint8_t* EmitLine();
+
 private:
     void SmoothLine();
-    template <class Sample>
-    void smoothPlanes(unsigned planes, uint32_t divisor);
+    void smoothPlanes(unsigned planes, uint32_t divisor, bool wideSamples);
     uint8_t* line(unsigned slot) const { return slot_[slot]; }
 
     std::unique_ptr<uint16_t[]> storage_;  // three slots (or one) and a work line

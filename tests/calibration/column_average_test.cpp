@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
 #include <vector>
 
 #include "engine/calibration/column_average.h"
@@ -34,9 +36,39 @@ TEST(TrimmedMean, DropsTheExtremesAndTruncates) {
 TEST(TrimmedMean, MovesTheDroppedValuesToTheFront) {
     std::vector<uint16_t> values{5, 9, 1, 7, 3};
     TrimmedMean(values.data(), 5, 1, 2);
-    EXPECT_EQ(values[0], 1);
-    EXPECT_EQ(values[1], 3);
+    EXPECT_EQ(std::min(values[0], values[1]), 1);
+    EXPECT_EQ(std::max(values[0], values[1]), 3);
     EXPECT_EQ(values[2], 9);
+}
+
+// The mean selected without sorting equals the one after moving the dropped
+// values out one by one, for the calibration's line counts and drops, with
+// many equal values and across the whole range.
+TEST(TrimmedMean, EqualsTheMeanAfterSortingOutTheDroppedValues) {
+    auto sorted = [](std::vector<uint16_t> v, uint16_t dropHigh, uint16_t dropLow) {
+        std::sort(v.begin(), v.end());
+        const auto n = static_cast<uint16_t>(v.size());
+        dropLow = std::min<uint16_t>(dropLow, n - 1);
+        dropHigh = std::min<uint16_t>(dropHigh, n - 1 - dropLow);
+        uint32_t sum = 0;
+        for (size_t i = dropLow; i < n - dropHigh; ++i) sum += v[i];
+        return static_cast<uint16_t>(sum / (n - dropLow - dropHigh));
+    };
+    struct Drops {
+        uint16_t count, dropHigh, dropLow;
+    } shapes[] = {{48, 2, 21}, {32, 6, 6}, {2, 1, 1}, {5, 0, 4}, {17, 16, 0}, {9, 3, 3}, {64, 0, 0}};
+    std::mt19937 random(2163);
+    for (const Drops& d : shapes) {
+        for (uint32_t spread : {2u, 40u, 65536u}) {
+            for (int round = 0; round < 50; ++round) {
+                std::vector<uint16_t> values(d.count);
+                for (auto& v : values) v = static_cast<uint16_t>(random() % spread + (spread == 2 ? 65534 : 0));
+                const uint16_t expected = sorted(values, d.dropHigh, d.dropLow);
+                ASSERT_EQ(TrimmedMean(values.data(), d.count, d.dropHigh, d.dropLow), expected)
+                    << d.count << " values, dropHigh " << d.dropHigh << ", dropLow " << d.dropLow;
+            }
+        }
+    }
 }
 
 // 48 white lines keep the 25 values above the 21 darkest, below the 2

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "develop/image.h"
@@ -54,8 +55,23 @@ inline bool InSpeck(const std::vector<Speck>& specks, double x, double y) {
     return false;
 }
 
-// The RGBI scan of a w x h frame of `type`; specks pass 3 % of every channel.
-inline Image16 ScanFrame(FilmType type, uint32_t w, uint32_t h, const std::vector<Speck>& specks = {}) {
+// A photo: its linear light (0..1) at pixel (x, y), channel c.
+using Photo = std::function<double(uint32_t x, uint32_t y, uint32_t c)>;
+
+// A fixed deviate of about unit variance for pixel (x, y): the film's grain,
+// the same whatever else the frame holds.
+inline double GrainAt(uint32_t x, uint32_t y) {
+    uint64_t k = (uint64_t(x) << 32 | y) * 0x9E3779B97F4A7C15ull;
+    k ^= k >> 29, k *= 0xBF58476D1CE4E5B9ull, k ^= k >> 32;
+    double u = 0;
+    for (int i = 0; i < 3; ++i, k >>= 21) u += double(k & 0x1FFFFF) / double(0x200000);
+    return 2 * (u - 1.5);
+}
+
+// The RGBI scan of a w x h frame of `type` exposed with `photo`; specks pass
+// 3 % of every channel; `grain` is the density's relative deviation.
+inline Image16 ScanPhoto(FilmType type, uint32_t w, uint32_t h, const Photo& photo,
+                         const std::vector<Speck>& specks = {}, double grain = 0) {
     Image16 scan(w, h, 4);
     for (uint32_t y = 0; y < h; ++y)
         for (uint32_t x = 0; x < w; ++x) {
@@ -63,14 +79,24 @@ inline Image16 ScanFrame(FilmType type, uint32_t w, uint32_t h, const std::vecto
             double covered = 0;
             for (int k = 0; k < 16; ++k) covered += InSpeck(specks, x + (k % 4 + 0.5) / 4, y + (k / 4 + 0.5) / 4);
             const double through = 1 - covered / 16 * 0.97;
+            const auto luminance = [&] {
+                return 0.30 * photo(x, y, 0) + 0.59 * photo(x, y, 1) + 0.11 * photo(x, y, 2);
+            };
+            const double g = grain * GrainAt(x, y);
             for (uint32_t c = 0; c < 3; ++c) {
-                const double e = type == FilmType::BlackWhite ? PhotoLuminance(x, y, w, h) : PhotoLight(x, y, w, h, c);
-                scan.at(x, y, c) = Sample(Transmission(type, e, c) * through);
+                const double e = type == FilmType::BlackWhite ? luminance() : photo(x, y, c);
+                scan.at(x, y, c) = Sample(std::pow(Transmission(type, e, c), 1 + g) * through);
             }
-            const double ir = type == FilmType::BlackWhite ? Transmission(type, PhotoLuminance(x, y, w, h), 1) : 0.9;
+            const double ir = type == FilmType::BlackWhite ? Transmission(type, luminance(), 1) : 0.9;
             scan.at(x, y, 3) = Sample(ir * through);
         }
     return scan;
+}
+
+// The frame of the built-in photo.
+inline Image16 ScanFrame(FilmType type, uint32_t w, uint32_t h, const std::vector<Speck>& specks = {}) {
+    return ScanPhoto(
+        type, w, h, [&](uint32_t x, uint32_t y, uint32_t c) { return PhotoLight(x, y, w, h, c); }, specks);
 }
 
 inline FilmBase BaseOf(FilmType type) {

@@ -88,13 +88,28 @@ protected:
         ASSERT_TRUE(served_->bound);
     }
     std::unique_ptr<SaneDevice> Open(const std::string& name, const EsclServer& server) {
-        auto device = std::make_unique<SaneDevice>(*backend_, name, served_->url(server));
+        auto device = std::make_unique<SaneDevice>(*backend_, name, served_->url(server), [this] { AwaitCleanUp(); });
         EXPECT_EQ(device->openStatus(), kSaneGood);
         return device;
     }
     // The scene's area: 50.8 x 25.4 mm from the glass's corner.
     static SaneScan SceneScan(const std::string& mode) { return {mode, 300, "", 0, 0, 50.8, 25.4}; }
     std::vector<JobSnapshot> Jobs() { return served_->jobs.snapshot(0); }
+    // Until the client has deleted each job it finished (its clean-up after
+    // the last page): only then may the device be closed.
+    void AwaitCleanUp() {
+        At("waiting for the client to delete its finished jobs");
+        const auto settled = [&] {
+            for (int scanner : {0, 1})
+                for (const JobSnapshot& job : served_->jobs.snapshot(scanner))
+                    if (job.state == JobState::Completed && !job.deleted) return false;
+            return true;
+        };
+        for (auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30); !settled();) {
+            if (std::chrono::steady_clock::now() > deadline) break;  // the watchdog tells if closing hangs
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+    }
 
     static ScratchDir* dir_;
     static std::string* scene_;

@@ -2,117 +2,13 @@
 // sockets: hostile and impossible requests get a 4xx and change nothing; a
 // client that leaves mid-page, or cancels it, frees the scanner for the
 // next job; the web page's form gives a download.
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <sys/time.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
+#include "tests/escl/raw_http.h"
 #include "tests/escl/serve_fixture.h"
 
 namespace escl::test {
 namespace {
-
-// One connection; every read is bounded by the watchdog.
-class Connection {
-public:
-    explicit Connection(uint16_t port) {
-        fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
-        timeval limit{static_cast<time_t>(kWatchdog.count()), 0};
-        ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_port = htons(port);
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        connected_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
-    }
-    ~Connection() { close(); }
-    void close() {
-        if (fd_ >= 0) ::close(fd_);
-        fd_ = -1;
-    }
-    bool connected() const { return connected_; }
-    void send(const std::string& bytes) { (void)!::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL); }
-    // Reads up to `limit` bytes, or to the end of the connection.
-    std::string receive(size_t limit = SIZE_MAX) {
-        std::string got;
-        char buffer[16384];
-        while (got.size() < limit) {
-            const ssize_t n = ::recv(fd_, buffer, std::min(sizeof buffer, limit - got.size()), 0);
-            if (n <= 0) break;
-            got.append(buffer, static_cast<size_t>(n));
-        }
-        return got;
-    }
-
-    // Reads one response: its headers, then the body its headers announce
-    // (a length, chunks), else to the end of the connection.
-    std::string response() {
-        std::string got = receiveUntil([](const std::string& g) { return g.find("\r\n\r\n") != std::string::npos; });
-        const size_t bodyStart = got.find("\r\n\r\n") + 4;
-        const std::string head = got.substr(0, bodyStart);
-        if (const size_t at = head.find("Content-Length: "); at != std::string::npos) {
-            const size_t length = std::strtoul(head.c_str() + at + 16, nullptr, 10);
-            return got + receive(bodyStart + length > got.size() ? bodyStart + length - got.size() : 0);
-        }
-        if (head.find("Transfer-Encoding: chunked") != std::string::npos)
-            return receiveUntil(
-                [](const std::string& g) { return g.size() >= 5 && g.substr(g.size() - 5) == "0\r\n\r\n"; }, got);
-        return got + receive();
-    }
-
-private:
-    template <typename Done>
-    std::string receiveUntil(Done done, std::string got = "") {
-        char buffer[16384];
-        while (!done(got)) {
-            const ssize_t n = ::recv(fd_, buffer, sizeof buffer, 0);
-            if (n <= 0) break;
-            got.append(buffer, static_cast<size_t>(n));
-        }
-        return got;
-    }
-
-    int fd_ = -1;
-    bool connected_ = false;
-};
-
-int StatusOf(const std::string& response) {
-    if (response.rfind("HTTP/1.", 0) != 0 || response.size() < 12) return 0;
-    return std::atoi(response.c_str() + 9);
-}
-
-std::string Header(const std::string& response, const std::string& name) {
-    const size_t at = response.find("\r\n" + name + ": ");
-    if (at == std::string::npos) return "";
-    const size_t start = at + name.size() + 4;
-    return response.substr(start, response.find("\r\n", start) - start);
-}
-
-std::string Request(const std::string& method, const std::string& path, const std::string& body = "") {
-    std::string r = method + " " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n";
-    if (!body.empty() || method == "POST") r += "Content-Length: " + std::to_string(body.size()) + "\r\n";
-    return r + "\r\n" + body;
-}
-
-std::string Settings(const std::string& mode, uint32_t dpi, const std::string& region, const std::string& format) {
-    return R"(<?xml version="1.0" encoding="UTF-8"?><scan:ScanSettings xmlns:scan="http://schemas.hp.com/imaging/escl/2011/05/03" xmlns:pwg="http://www.pwg.org/schemas/2010/12/sm">)"
-           "<pwg:Version>2.0</pwg:Version>" +
-           region + "<pwg:InputSource>Platen</pwg:InputSource><scan:ColorMode>" + mode +
-           "</scan:ColorMode><pwg:DocumentFormat>" + format + "</pwg:DocumentFormat><scan:XResolution>" +
-           std::to_string(dpi) + "</scan:XResolution><scan:YResolution>" + std::to_string(dpi) +
-           "</scan:YResolution></scan:ScanSettings>";
-}
-
-std::string Region(uint32_t x, uint32_t y, uint32_t w, uint32_t h) {
-    return "<pwg:ScanRegions><pwg:ScanRegion><pwg:ContentRegionUnits>escl:ThreeHundredthsOfInches"
-           "</pwg:ContentRegionUnits><pwg:XOffset>" +
-           std::to_string(x) + "</pwg:XOffset><pwg:YOffset>" + std::to_string(y) + "</pwg:YOffset><pwg:Width>" +
-           std::to_string(w) + "</pwg:Width><pwg:Height>" + std::to_string(h) +
-           "</pwg:Height></pwg:ScanRegion></pwg:ScanRegions>";
-}
 
 std::string LettersForResolution() {
     std::string settings = Settings("RGB24", 300, "", "image/png");
@@ -126,7 +22,7 @@ protected:
         // Requests that never end (a body announced and not sent) are cut
         // off at the read time-out: a short one keeps the test quick.
         ServerLimits limits;
-        limits.readTimeoutSeconds = 1;
+        limits.connections.headSeconds = limits.connections.bodySeconds = 1;
         served_ = std::make_unique<ServedScanner>("sim:film=none,noise=0.5", limits);
         ASSERT_TRUE(served_->bound);
     }
@@ -136,10 +32,14 @@ protected:
         c.send(request);
         return c.response();
     }
-    // Posts a job; returns its path, "" when refused.
+    // Posts a job; returns its path, "" when refused. Its Location is
+    // absolute, by the name the request reached the server by.
     std::string Post(const std::string& settings) {
         const std::string response = Exchange(Request("POST", "/eSCL/ScanJobs", settings));
-        return StatusOf(response) == 201 ? Header(response, "Location") : "";
+        if (StatusOf(response) != 201) return "";
+        const std::string location = Header(response, "Location"), base = "http://127.0.0.1";
+        EXPECT_EQ(location.rfind(base, 0), 0u) << location;
+        return location.substr(location.find('/', base.size()));
     }
     std::string SmallPage() { return Settings("RGB24", 150, Region(0, 0, 300, 150), "image/png"); }
     // A page of many blocks: the glass's width, an inch and a half down.
@@ -252,17 +152,17 @@ TEST_F(Protocol, DeletingAJobMidPageCancelsItsScan) {
 TEST_F(Protocol, TheWebPageShowsTheScannerAndItsFormDownloadsAPage) {
     const std::string page = Exchange(Request("GET", "/"));
     EXPECT_EQ(StatusOf(page), 200);
-    EXPECT_NE(page.find("<form action=\"scan\""), std::string::npos);
+    EXPECT_NE(page.find("<form action=\"scan\" method=\"post\""), std::string::npos);
     EXPECT_NE(page.find("state-Idle"), std::string::npos);
     EXPECT_EQ(StatusOf(Exchange(Request("GET", "/icon.png"))), 200);
-    const std::string download = Exchange(Request("GET", "/scan?mode=Grayscale8&resolution=75&format=image/jpeg"));
+    const std::string download = Exchange(FormPost("mode=Grayscale8&resolution=75&format=image/jpeg"));
     EXPECT_EQ(StatusOf(download), 200);
     EXPECT_EQ(Header(download, "Content-Disposition"), "attachment; filename=\"scan.jpeg\"");
-    EXPECT_NE(download.find("\xff\xd8\xff"), std::string::npos);
-    for (const char* bad : {"/scan?mode=Grayscale8&resolution=76&format=image/jpeg",
-                            "/scan?mode=Grayscale8&resolution=-1&format=image/jpeg",
-                            "/scan?mode=RGB48&resolution=75&format=image/jpeg", "/scan"}) {
-        const int status = StatusOf(Exchange(Request("GET", bad)));
+    EXPECT_NE(download.find("\xff\xd8\xff"), std::string::npos) << download.substr(0, 400);
+    for (const char* bad :
+         {"mode=Grayscale8&resolution=76&format=image/jpeg", "mode=Grayscale8&resolution=-1&format=image/jpeg",
+          "mode=RGB48&resolution=75&format=image/jpeg", ""}) {
+        const int status = StatusOf(Exchange(FormPost(bad)));
         EXPECT_TRUE(status >= 400 && status < 500) << bad << ": " << status;
     }
     EXPECT_FALSE(served_->jobs.busy());
@@ -274,14 +174,69 @@ TEST(FilmDownload, GivesOneFrameAndLeavesTheScannerFree) {
     ServedScanner served("sim:noise=0.5");
     ASSERT_TRUE(served.bound);
     Connection film(served.film.port());
-    film.send(Request("GET", "/scan?mode=RGB24&resolution=300&format=image/jpeg"));
+    film.send(FormPost("mode=RGB24&resolution=300&format=image/jpeg"));
     const std::string download = film.response();
     EXPECT_EQ(StatusOf(download), 200);
-    EXPECT_NE(download.find("\xff\xd8\xff"), std::string::npos);
+    EXPECT_NE(download.find("\xff\xd8\xff"), std::string::npos) << download.substr(0, 400);
     EXPECT_TRUE(WaitUntilFree(served.jobs)) << "the download's job still holds the scanner";
     Connection glass(served.glass.port());
     glass.send(Request("POST", "/eSCL/ScanJobs", Settings("RGB24", 150, Region(0, 0, 300, 150), "image/png")));
     EXPECT_EQ(StatusOf(glass.response()), 201) << "the next client is turned away";
+}
+
+// A scanner unplugged mid-page (the virtual one vanishes after so many image
+// bytes, its calibration's included): the job ends Aborted, the status says
+// Stopped, new jobs are turned away, the log says why; when it is back the
+// server picks it up again at the next status request.
+TEST(Unplug, TheJobEndsAndTheServerWaitsForTheScannerToComeBack) {
+    std::mutex logMutex;
+    std::string log;
+    EngineDeviceOptions options;
+    options.log = [&](const std::string& line) {
+        std::lock_guard lock(logMutex);
+        log += line + "\n";
+    };
+    options.retryMs = 600'000;
+    ServedScanner served("sim:film=none,noise=0.5,unplug_after=8000000", {}, options);
+    ASSERT_TRUE(served.bound);
+    const auto exchange = [&](const std::string& request) {
+        Connection c(served.glass.port());
+        c.send(request);
+        return c.response();
+    };
+    const std::string settings = Settings("RGB24", 300, Region(0, 0, 2552, 450), "image/png");
+    std::string job = Header(exchange(Request("POST", "/eSCL/ScanJobs", settings)), "Location");
+    ASSERT_FALSE(job.empty());
+    At("a page while the scanner is unplugged");
+    const std::string page = exchange(Request("GET", job.substr(job.find("/eSCL/")) + "/NextDocument"));
+    EXPECT_NE(page.find("\x89PNG"), std::string::npos) << "the page had begun";
+    EXPECT_EQ(page.find("IEND"), std::string::npos) << "the page cannot be whole";
+    ASSERT_TRUE(WaitUntilFree(served.jobs));
+    ASSERT_EQ(served.jobs.snapshot(0).size(), 1u);
+    EXPECT_EQ(served.jobs.snapshot(0)[0].state, JobState::Aborted);
+    EXPECT_NE(exchange(Request("GET", "/eSCL/ScannerStatus")).find("<pwg:State>Stopped</pwg:State>"),
+              std::string::npos);
+    const std::string refused = exchange(Request("POST", "/eSCL/ScanJobs", settings));
+    EXPECT_EQ(StatusOf(refused), 503);
+    EXPECT_NE(refused.find("not connected"), std::string::npos);
+    {
+        std::lock_guard lock(logMutex);
+        EXPECT_NE(log.find("went away"), std::string::npos) << log;
+    }
+
+    At("the scanner coming back");
+    served.engine.retryEvery(0);
+    EXPECT_NE(exchange(Request("GET", "/eSCL/ScannerStatus")).find("<pwg:State>Idle</pwg:State>"), std::string::npos);
+    {
+        std::lock_guard lock(logMutex);
+        EXPECT_NE(log.find("is back"), std::string::npos) << log;
+    }
+    job =
+        Header(exchange(Request("POST", "/eSCL/ScanJobs", Settings("RGB24", 150, Region(0, 0, 300, 150), "image/png"))),
+               "Location");
+    ASSERT_FALSE(job.empty());
+    const std::string whole = exchange(Request("GET", job.substr(job.find("/eSCL/")) + "/NextDocument"));
+    EXPECT_NE(whole.find("IEND"), std::string::npos) << whole.substr(0, 200) << log;
 }
 
 }  // namespace

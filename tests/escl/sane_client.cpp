@@ -1,5 +1,7 @@
 #include "tests/escl/sane_client.h"
 
+#include "tests/escl/serve_fixture.h"
+
 #include <dlfcn.h>
 
 #include <cstdlib>
@@ -99,12 +101,21 @@ SaneBackend::~SaneBackend() {
     delete api_;
 }
 
-SaneDevice::SaneDevice(SaneBackend& backend, const std::string& name, const std::string& url) : backend_(backend) {
+SaneDevice::SaneDevice(SaneBackend& backend, const std::string& name, const std::string& url,
+                       std::function<void()> beforeClose)
+    : backend_(backend), beforeClose_(std::move(beforeClose)) {
     const std::string device = "escl:" + name + ":" + url;
+    At("sane_open");
     openStatus_ = backend_.api().open(device.c_str(), &handle_);
 }
 
 SaneDevice::~SaneDevice() {
+    // The backend finishes a job in the background after its last page (it
+    // asks for another page and deletes the job). Closing the device in the
+    // middle of that can lose the backend's own wake-up, and sane_close then
+    // waits for ever; so the test first waits for that clean-up to be done.
+    if (beforeClose_) beforeClose_();
+    At("sane_close");
     if (handle_) backend_.api().close(handle_);
 }
 
@@ -142,9 +153,11 @@ bool SaneDevice::setOptions(const SaneScan& r) {
 
 SaneImage SaneDevice::read() {
     SaneImage image;
+    At("sane_start");
     image.status = backend_.api().start(handle_);
     if (image.status != kSaneGood) return image;
     SANE_Parameters p{};
+    At("sane_get_parameters");
     image.status = backend_.api().parameters(handle_, &p);
     image.frame = p.format;
     image.width = p.pixels_per_line;
@@ -152,6 +165,7 @@ SaneImage SaneDevice::read() {
     image.depth = p.depth;
     image.bytesPerLine = p.bytes_per_line;
     std::vector<unsigned char> buffer(64 * 1024);
+    At("sane_read");
     for (;;) {
         SANE_Int got = 0;
         const int status = backend_.api().read(handle_, buffer.data(), static_cast<SANE_Int>(buffer.size()), &got);
@@ -162,6 +176,7 @@ SaneImage SaneDevice::read() {
         }
         image.bytes.insert(image.bytes.end(), buffer.begin(), buffer.begin() + got);
     }
+    At("a page read through the client");
     return image;
 }
 
@@ -182,12 +197,16 @@ int SaneDevice::scanAndCancel(const SaneScan& request, size_t bytes) {
     int status = backend_.api().start(handle_);
     std::vector<unsigned char> buffer(bytes);
     SANE_Int got = 0;
+    At("sane_start and sane_read, to cancel");
     if (status == kSaneGood)
         status = backend_.api().read(handle_, buffer.data(), static_cast<SANE_Int>(buffer.size()), &got);
     backend_.api().cancel(handle_);
     return status;
 }
 
-void SaneDevice::cancel() { backend_.api().cancel(handle_); }
+void SaneDevice::cancel() {
+    At("sane_cancel");
+    backend_.api().cancel(handle_);
+}
 
 }  // namespace escl::test

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -56,7 +57,9 @@ private:
 // One device opened through the backend, as "escl:NAME:URL".
 class SaneDevice {
 public:
-    SaneDevice(SaneBackend& backend, const std::string& name, const std::string& url);
+    // `beforeClose`, when given, runs before sane_close: see the destructor.
+    SaneDevice(SaneBackend& backend, const std::string& name, const std::string& url,
+               std::function<void()> beforeClose = {});
     ~SaneDevice();
     SaneDevice(const SaneDevice&) = delete;
     SaneDevice& operator=(const SaneDevice&) = delete;
@@ -78,6 +81,7 @@ private:
     SaneImage read();
 
     SaneBackend& backend_;
+    std::function<void()> beforeClose_;
     void* handle_ = nullptr;
     int openStatus_ = -1;
 };

@@ -6,8 +6,14 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -21,6 +27,53 @@ namespace escl::test {
 
 // Real time only as a watchdog: a wait that should end at once.
 inline constexpr auto kWatchdog = std::chrono::seconds(60);
+
+// Where a network test stands: each step that waits on the server or the
+// client library says so first, and the watchdog reports the last.
+inline std::atomic<const char*>& CurrentStep() {
+    static std::atomic<const char*> step{"setting up"};
+    return step;
+}
+inline void At(const char* step) { CurrentStep() = step; }
+
+// Ends a test that has stood still for `limit`, well before the test
+// runner's own time-out, saying where it stood, what `state` reports (the
+// server's jobs and connections), and every thread's stack where gdb can
+// be run; then aborts, so the run goes on.
+class Watchdog {
+public:
+    explicit Watchdog(std::chrono::seconds limit, std::function<std::string()> state = {})
+        : state_(std::move(state)), thread_([this, limit] { watch(limit); }) {}
+    ~Watchdog() {
+        {
+            std::lock_guard lock(mutex_);
+            done_ = true;
+        }
+        changed_.notify_all();
+        thread_.join();
+    }
+
+private:
+    void watch(std::chrono::seconds limit) {
+        std::unique_lock lock(mutex_);
+        if (changed_.wait_for(lock, limit, [&] { return done_; })) return;
+        const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
+        std::fprintf(stderr, "WATCHDOG: %s.%s stood at \"%s\" for %lld s; %s\n", test ? test->test_suite_name() : "?",
+                     test ? test->name() : "?", CurrentStep().load(), static_cast<long long>(limit.count()),
+                     state_ ? state_().c_str() : "");
+        const std::string stacks =
+            "timeout 60 gdb -p " + std::to_string(::getpid()) + " -batch -ex 'thread apply all bt 16' 1>&2 2>/dev/null";
+        std::fflush(stderr);
+        (void)!std::system(stacks.c_str());
+        std::abort();
+    }
+
+    std::function<std::string()> state_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool done_ = false;
+    std::thread thread_;
+};
 
 class Gate {
 public:
@@ -100,6 +153,7 @@ public:
         return std::make_unique<GatedPages>(inner_->open(s), gate_);
     }
     std::string previewPng() override { return inner_->previewPng(); }
+    bool available() override { return inner_->available(); }
 
 private:
     std::unique_ptr<ScannerBackend> inner_;
@@ -116,9 +170,21 @@ inline bool WaitUntilFree(JobTable& jobs) {
     return true;
 }
 
+// The server's jobs in words, for the watchdog.
+inline std::string DescribeJobs(JobTable& jobs) {
+    std::string text = jobs.busy() ? "the scanner is held;" : "the scanner is free;";
+    for (int scanner : {0, 1})
+        for (const JobSnapshot& job : jobs.snapshot(scanner))
+            text += " job " + job.id.substr(0, 8) + " " + JobStateName(job.state) +
+                    (job.streaming ? " streaming" : "") + ", " + std::to_string(job.imagesCompleted) + " pages;";
+    return text;
+}
+
 struct ServedScanner {
-    explicit ServedScanner(const std::string& device, ServerLimits limits = {})
-        : engine(device),
+    explicit ServedScanner(const std::string& device, ServerLimits limits = {}, EngineDeviceOptions deviceOptions = {},
+                           std::chrono::seconds watchdogLimit = std::chrono::seconds(150))
+        : watchdog(watchdogLimit, [this] { return DescribeJobs(jobs); }),
+          engine(device, std::move(deviceOptions)),
           jobs(SteadyMs),
           glassBackend(std::make_unique<GatedBackend>(MakeDocumentBackend(engine), gate)),
           filmBackend(MakeFilmBackend(engine, MakeDevelopedFilmFrames(engine, ""))),
@@ -131,6 +197,7 @@ struct ServedScanner {
     }
     std::string url(const EsclServer& s) const { return "http://127.0.0.1:" + std::to_string(s.port()) + "/eSCL"; }
 
+    Watchdog watchdog;
     Gate gate;
     EngineDevice engine;
     JobTable jobs;

@@ -340,6 +340,23 @@ def scan_settings():
           "<scan:DocumentFormatExt>application/pdf</scan:DocumentFormatExt><scan:Duplex>false</scan:Duplex>"
           "<scan:XResolution>600</scan:XResolution><scan:YResolution>600</scan:YResolution>"
           "</scan:ScanSettings>" % ESCL_NAMESPACES)
+    settings = ("<scan:ScanSettings %s><pwg:InputSource>Platen</pwg:InputSource>"
+                "<scan:ColorMode>RGB24</scan:ColorMode><scan:XResolution>300</scan:XResolution>"
+                "<scan:YResolution>300</scan:YResolution></scan:ScanSettings>" % ESCL_NAMESPACES)
+    # Whole requests, as network clients and browsers send them.
+    write("scan_settings", "request_length.http",
+          "POST /eSCL/ScanJobs HTTP/1.1\r\nHost: 192.168.1.20:8090\r\nContent-Type: text/xml\r\n"
+          "Content-Length: %d\r\n\r\n%s" % (len(settings), settings))
+    write("scan_settings", "request_chunked.http",
+          "POST /eSCL/ScanJobs HTTP/1.1\r\nHost: scanner.local\r\nContent-Type: text/xml; charset=utf-8\r\n"
+          "Transfer-Encoding: chunked\r\nExpect: 100-continue\r\n\r\n%x;ext=1\r\n%s\r\n0\r\nX-Trailer: 1\r\n\r\n"
+          % (len(settings), settings))
+    write("scan_settings", "request_browser.http",
+          "POST /scan HTTP/1.1\r\nHost: [fe80::1]:8090\r\nOrigin: http://evil.test\r\nSec-Fetch-Site: cross-site\r\n"
+          "Content-Type: application/x-www-form-urlencoded\r\nContent-Length: 9\r\n\r\nmode=RGB24")
+    write("scan_settings", "request_head.http",
+          "\r\nHEAD /eSCL/ScanJobs/01234567-89ab-4cde-8f01-23456789abcd/NextDocument HTTP/1.0\n"
+          "Connection: keep-alive\n\n")
     write("scan_settings", "doctype.xml",
           '<?xml version="1.0"?><!DOCTYPE a [<!ENTITY b "c">]>'
           "<ScanSettings><XResolution>&b;</XResolution></ScanSettings>")

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "sim/sensor_response.h"
 #include "tests/platform/test_environment.h"
 #include "tests/support/scene_writer.h"
 #include "zrtl5617.h"
@@ -45,7 +46,7 @@ zrt::sim::Image Page() {
                 double v = kPaper;
                 for (const Patch& p : kPatches)
                     if (x >= p.left && x < p.right && y >= p.top && y < p.bottom) v = p.rgb[c];
-                page.samples[(size_t(y) * kWidth + size_t(x)) * 3 + size_t(c)] = uint16_t(std::lround(v * 65535));
+                page.samples[(size_t(y) * kWidth + size_t(x)) * 3 + size_t(c)] = zrt::test::SrgbSample(v);
             }
     return page;
 }
@@ -94,6 +95,13 @@ std::vector<uint8_t> ScanPage(const std::string& path) {
     return image;
 }
 
+const double kPaperRgb[3] = {kPaper, kPaper, kPaper};
+
+// What channel c of the sensor makes of linear sRGB reflectance `rgb`.
+double Seen(int c, const double rgb[3]) {
+    return zrt::sim::SensorResponse(c, float(zrt::sim::kGlassTransmission * zrt::sim::MixedReflectance(c, rgb)));
+}
+
 double Mean(const std::vector<uint8_t>& rgb, int x0, int y0, int x1, int y1, int c) {
     double sum = 0;
     for (int y = y0; y < y1; ++y)
@@ -130,9 +138,11 @@ void CheckPage(const std::vector<uint8_t>& rgb) {
         const double inside = Mean(rgb, p.left + 5, p.top + 5, p.right - 5, p.bottom - 5, c);
         EXPECT_NEAR(p.left - 10 + Crossing(across, paper[c], inside), p.left, 1.0) << "left edge";
         EXPECT_NEAR(p.top - 10 + Crossing(down, paper[c], inside), p.top, 1.0) << "top edge";
+        // The engine delivers the sensor's own colour: each channel sees
+        // some of its neighbours' light, through its response.
         for (int k = 0; k < 3; ++k) {
-            const double measured = Mean(rgb, p.left + 5, p.top + 5, p.right - 5, p.bottom - 5, k) / paper[k] * kPaper;
-            EXPECT_NEAR(measured, p.rgb[k], 0.03) << "channel " << k;
+            const double measured = Mean(rgb, p.left + 5, p.top + 5, p.right - 5, p.bottom - 5, k) / paper[k];
+            EXPECT_NEAR(measured, Seen(k, p.rgb) / Seen(k, kPaperRgb), 0.03) << "channel " << k;
         }
     }
 }

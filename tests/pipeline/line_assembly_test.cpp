@@ -5,7 +5,9 @@
 #include <random>
 
 #include "engine/pipeline/infrared_file.h"
+#include "engine/pipeline/line_kernels.h"
 #include "tests/pipeline/pipeline_fixture.h"
+#include "tests/pipeline/reference_filter.h"
 
 namespace zrt::test {
 namespace {
@@ -162,6 +164,124 @@ TEST_F(AssembleLineTest, ReplayReadsTheStoredInfraredBackMirrored) {
     EXPECT_EQ(ReadScan(*engine, out.data(), 3), status::Ok);
     EXPECT_EQ(out, (Bytes{0x9A, 0x56, 0x12}));
     EXPECT_EQ(ReadScan(*engine, out.data(), 3), status::ShadingPrepareFailed);  // nothing left
+}
+
+// The line processing as written down, one sample at a time, after the
+// reference filter: the pad samples dropped, the planes interleaved (16-bit
+// samples of film lose the black offset), 48-bit samples through the gamma
+// tables and film pixels reversed, or the green plane alone.
+struct AssemblyCase {
+    ScanShape shape;
+    uint32_t pixels;
+    uint32_t padPerPlane;  // samples
+    bool gamma;
+    size_t dstOffset;  // the caller's buffer may start at an odd address
+};
+
+Bytes ReferenceLine(const AssemblyCase& c, const Line& raw, const std::vector<uint16_t> tables[3]) {
+    const ScanShape& s = c.shape;
+    const bool wide = s.depth != 8 && s.depth != 24;
+    const size_t sample = wide ? 2 : 1;
+    const size_t valid = c.pixels * sample, full = (c.pixels + c.padPerPlane) * sample;
+    const uint32_t k = s.channels < 3 ? s.channels : 3;
+    if (s.greyFromColour) return Bytes(raw.begin() + full, raw.begin() + full + valid);
+    Bytes out(k * valid);
+    for (uint32_t i = 0; i < c.pixels; ++i) {
+        for (uint32_t j = 0; j < k; ++j) {
+            if (!wide) {
+                out[i * k + j] = raw[j * full + i];
+                continue;
+            }
+            uint16_t v;
+            std::memcpy(&v, &raw[j * full + 2 * i], 2);
+            if (s.source != 1) v = RemoveBlackOffset(v, s.filmOption);
+            if (s.depth == 48 && c.gamma) v = tables[j][v];
+            const uint32_t pixel = (s.depth == 48 && (s.source & 1) == 0) ? c.pixels - 1 - i : i;
+            std::memcpy(&out[2 * (pixel * k + j)], &v, 2);
+        }
+    }
+    return out;
+}
+
+// Whole scans through AssembleLine with every instruction set the kernels
+// use here equal the reference byte for byte: filtered in three lines and
+// in one, unfiltered, 8 to 48 bits, document and film, with and without
+// gamma tables, odd widths and pad samples, and output at odd addresses.
+TEST_F(AssembleLineTest, EveryInstructionSetEqualsTheReference) {
+    const AssemblyCase cases[] = {
+        {{.depth = 8, .channels = 1, .xRes = 600}, 5105, 16, false, 0},
+        {{.depth = 8, .channels = 1, .xRes = 4800}, 1003, 0, false, 1},
+        {{.depth = 24, .channels = 3, .xRes = 600}, 2047, 16, false, 0},
+        {{.depth = 24, .channels = 3, .xRes = 4800}, 333, 3, false, 1},
+        {{.depth = 24, .channels = 3, .xRes = 150, .greyFromColour = 1}, 517, 4, false, 0},
+        {{.depth = 16, .channels = 1, .xRes = 600}, 1001, 8, false, 1},
+        {{.depth = 48, .channels = 3, .xRes = 600}, 1001, 8, true, 0},
+        {{.depth = 48, .channels = 3, .xRes = 1200}, 999, 0, true, 1},
+        {{.depth = 48, .channels = 3, .xRes = 2400}, 611, 5, false, 0},
+        {{.source = 4, .depth = 48, .channels = 3, .useAG = 1, .xRes = 2400}, 777, 8, true, 0},
+        {{.source = 4, .depth = 48, .channels = 3, .filmOption = 1, .xRes = 4800}, 1283, 0, true, 1},
+        {{.source = 4, .depth = 48, .channels = 3, .xRes = 600}, 263, 2, false, 0},
+        {{.source = 4, .depth = 24, .channels = 3, .useAG = 1, .xRes = 1200}, 300, 4, false, 0},
+    };
+    std::mt19937 random(31);
+    std::vector<uint16_t> tables[3];
+    for (auto& t : tables) {
+        t.resize(65536);
+        for (auto& v : t) v = static_cast<uint16_t>(random());
+    }
+    kernels::ForEachInstructionSet([&](const char* instructionSet) {
+        for (const AssemblyCase& c : cases) {
+            SCOPED_TRACE(::testing::Message()
+                         << instructionSet << ": depth " << int(c.shape.depth) << " source " << int(c.shape.source)
+                         << " at " << c.shape.xRes << " dpi, " << c.pixels << " pixels");
+            const bool wide = c.shape.depth != 8 && c.shape.depth != 24;
+            const uint32_t sample = wide ? 2 : 1;
+            ScanShape shape = c.shape;
+            shape.lines = 6;
+            shape.rawLineBytes = c.pixels * sample * shape.channels;
+            shape.rawLineExtra = c.padPerPlane * sample * shape.channels;
+            StartShape(shape);
+            for (unsigned ch = 0; ch < 3; ++ch) {
+                engine->gamma.slot[ch] = c.gamma ? tables[ch] : std::vector<uint16_t>();
+            }
+            const uint32_t length = shape.rawLineBytes + shape.rawLineExtra;
+            std::vector<Line> raw(shape.lines, Line(length));
+            for (auto& line : raw) {
+                for (auto& b : line) b = static_cast<uint8_t>(random());
+                // The ends of the 16-bit range, where a table's last entry is read.
+                if (wide) std::memset(line.data(), 0xFF, 8);
+                Feed(line);
+            }
+            // The reference filter in the order the assembly drives it.
+            const FilterChoice f = ChooseFilter(engine->config);
+            const bool bypass = (shape.source != 1 && (shape.filmOption != 0 || shape.useAG == 0)) ||
+                                (shape.source == 1 && shape.depth == 48);
+            ReferenceFilter reference(length, shape.rawLineExtra, shape.lines, f.kind, f.strength);
+            const bool three = (f.strength & 0xF0) != 0;
+            uint32_t next = 0;
+            Bytes out(OutputLineBytes(*engine) + c.dstOffset);
+            for (uint32_t n = 0; n < shape.lines; ++n) {
+                Line filtered;
+                if (bypass || f.strength == 0) {
+                    filtered = raw[n];
+                } else if (!three) {
+                    reference.Push(raw[next++]);
+                    filtered = reference.Emit();
+                } else if (n == 0) {
+                    reference.Push(raw[0]);
+                    reference.Push(raw[1]);
+                    filtered = raw[0];
+                    next = 2;
+                } else {
+                    reference.Push(n == shape.lines - 1 ? Line(length, 0) : raw[next++]);
+                    filtered = reference.Emit();
+                }
+                ASSERT_TRUE(AssembleLine(*engine, out.data() + c.dstOffset));
+                ASSERT_EQ(Bytes(out.begin() + c.dstOffset, out.end()), ReferenceLine(c, filtered, tables))
+                    << "line " << n;
+            }
+        }
+    });
 }
 
 using ReadScanTest = PipelineTest;

@@ -6,11 +6,11 @@
 #include <vector>
 
 #include "engine/pipeline/line_filter.h"
+#include "engine/pipeline/line_kernels.h"
+#include "tests/pipeline/reference_filter.h"
 
 namespace zrt {
 namespace {
-
-using Line = std::vector<uint8_t>;
 
 TEST(LineFilter, ThreeLineScanSmoothsOnlyTheMiddleLine) {
     LineFilter filter(5, 0, 3, 8, 0x14);
@@ -54,74 +54,6 @@ TEST(LineFilter, PadSamplesAndPlaneEdgesStayAsTheyAre) {
     }
 }
 
-// The filter as written down: slot copies and double-precision means.
-class ReferenceFilter {
-public:
-    ReferenceFilter(uint32_t length, uint32_t extra, uint32_t count, uint8_t kind, uint8_t strength)
-        : slots_(3, Line(length)), length_(length), extra_(extra), count_(count), kind_(kind), strength_(strength) {}
-
-    void Push(const Line& line) {
-        if (!(strength_ & 0xF0)) {
-            slots_[0] = line;
-        } else if (held_ == 3) {
-            slots_[0] = slots_[1];
-            slots_[1] = slots_[2];
-            slots_[2] = line;
-        } else {
-            slots_[held_++] = line;
-        }
-    }
-
-    Line Emit() {
-        Smooth();
-        ++index_;
-        return (strength_ & 0xF0) ? slots_[1] : slots_[0];
-    }
-
-private:
-    template <class T>
-    static double At(const Line& l, int64_t i) {
-        T v;
-        std::memcpy(&v, l.data() + i * sizeof(T), sizeof(T));
-        return v;
-    }
-    template <class T>
-    static void Put(Line& l, int64_t i, double x) {
-        double r = std::trunc(x);
-        T v = static_cast<T>(x - r >= 0.5 ? r + 1 : r);
-        std::memcpy(l.data() + i * sizeof(T), &v, sizeof(T));
-    }
-    template <class T>
-    void SmoothPlanes(int planes, int divisor) {
-        bool three = strength_ & 0xF0;
-        const Line& cur = three ? slots_[1] : slots_[0];
-        Line work = cur;
-        double w = strength_ & 0x0F;
-        for (int p = 0; p < planes; ++p) {
-            for (int64_t i = int64_t(p) * length_ / divisor + 1; i < (int64_t(p + 1) * length_ - extra_) / divisor - 1;
-                 ++i) {
-                double sum = w * At<T>(cur, i) + At<T>(cur, i - 1) + At<T>(cur, i + 1);
-                if (three) sum += At<T>(slots_[0], i) + At<T>(slots_[2], i);
-                Put<T>(work, i, sum / (w + (three ? 4 : 2)));
-            }
-        }
-        (three ? slots_[1] : slots_[0]) = work;
-    }
-    void Smooth() {
-        if ((strength_ & 0x0F) == 0) return;
-        if ((strength_ & 0xF0) && (held_ < 3 || index_ == count_ - 1)) return;
-        if (kind_ == 8) SmoothPlanes<uint8_t>(1, 1);
-        if (kind_ == 24) SmoothPlanes<uint8_t>(3, 3);
-        if (kind_ == 48) SmoothPlanes<uint16_t>(3, 6);
-        if (kind_ == 64) SmoothPlanes<uint16_t>(3, 8);
-    }
-
-    std::vector<Line> slots_;
-    uint32_t length_, extra_, count_;
-    uint8_t kind_, strength_;
-    uint32_t held_ = 0, index_ = 1;
-};
-
 struct FilterCase {
     uint8_t kind;
     uint8_t strength;
@@ -130,49 +62,94 @@ struct FilterCase {
 };
 
 // Whole scans of random lines, in the order the line assembly drives the
-// filter, must match the double-precision filter sample for sample.
+// filter, must match the double-precision filter sample for sample, with
+// every instruction set the kernels use here: short planes that end before
+// a whole vector, odd lengths that leave a remainder, and 600 dpi lines.
 TEST(LineFilter, MatchesTheDoublePrecisionFilterOverWholeScans) {
     const FilterCase cases[] = {
-        {8, 0x14, 64, 0},    {8, 0x01, 61, 3},    {24, 0x14, 96, 6},  {24, 0x1F, 99, 0}, {24, 0x01, 90, 9},
-        {48, 0x13, 192, 12}, {64, 0x16, 256, 16}, {64, 0x06, 256, 0}, {16, 0x14, 64, 0}, {24, 0x10, 48, 0},
+        {8, 0x14, 64, 0},         {8, 0x01, 61, 3},        {24, 0x14, 96, 6},     {24, 0x1F, 99, 0},
+        {24, 0x01, 90, 9},        {48, 0x13, 192, 12},     {64, 0x16, 256, 16},   {64, 0x06, 256, 0},
+        {16, 0x14, 64, 0},        {24, 0x10, 48, 0},       {8, 0x14, 5105, 17},   {8, 0x01, 40849, 16},
+        {24, 0x14, 15360, 48},    {24, 0x01, 3 * 1237, 3}, {48, 0x16, 30720, 96}, {48, 0x1F, 6 * 1001, 0},
+        {64, 0x16, 8 * 2557, 64}, {64, 0x01, 8 * 301, 8},
     };
     std::mt19937 random(5617);
-    for (const auto& c : cases) {
-        SCOPED_TRACE(::testing::Message() << "kind " << int(c.kind) << " strength " << int(c.strength));
-        const uint32_t count = 7;
-        LineFilter filter(c.length, c.extra, count, c.kind, c.strength);
-        ReferenceFilter reference(c.length, c.extra, count, c.kind, c.strength);
-        std::vector<Line> raw(count, Line(c.length));
-        for (auto& line : raw)
-            for (auto& b : line) b = static_cast<uint8_t>(random());
-        Line out(c.length);
-        uint32_t next = 0;
-        for (uint32_t produced = 0; produced < count; ++produced) {
-            if (!filter.threeLine()) {
-                filter.Push(raw[next].data());
-                reference.Push(raw[next++]);
-                filter.Emit(out.data());
-                ASSERT_EQ(out, reference.Emit());
-            } else if (produced == 0) {
-                filter.Push(raw[0].data());
-                filter.Push(raw[1].data());
-                reference.Push(raw[0]);
-                reference.Push(raw[1]);
-                next = 2;
-            } else if (produced == count - 1) {
-                Line zero(c.length, 0);
-                filter.Push(zero.data());
-                reference.Push(zero);
-                filter.Emit(out.data());
-                ASSERT_EQ(out, reference.Emit());
-            } else {
-                filter.Push(raw[next].data());
-                reference.Push(raw[next++]);
-                filter.Emit(out.data());
-                ASSERT_EQ(out, reference.Emit());
+    kernels::ForEachInstructionSet([&](const char* instructionSet) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(::testing::Message() << instructionSet << ": kind " << int(c.kind) << " strength "
+                                              << int(c.strength) << " length " << c.length);
+            const uint32_t count = 7;
+            LineFilter filter(c.length, c.extra, count, c.kind, c.strength);
+            ReferenceFilter reference(c.length, c.extra, count, c.kind, c.strength);
+            std::vector<Line> raw(count, Line(c.length));
+            for (auto& line : raw)
+                for (auto& b : line) b = static_cast<uint8_t>(random());
+            Line out(c.length);
+            uint32_t next = 0;
+            for (uint32_t produced = 0; produced < count; ++produced) {
+                if (!filter.threeLine()) {
+                    filter.Push(raw[next].data());
+                    reference.Push(raw[next++]);
+                    filter.Emit(out.data());
+                    ASSERT_EQ(out, reference.Emit());
+                } else if (produced == 0) {
+                    filter.Push(raw[0].data());
+                    filter.Push(raw[1].data());
+                    reference.Push(raw[0]);
+                    reference.Push(raw[1]);
+                    next = 2;
+                } else if (produced == count - 1) {
+                    Line zero(c.length, 0);
+                    filter.Push(zero.data());
+                    reference.Push(zero);
+                    filter.Emit(out.data());
+                    ASSERT_EQ(out, reference.Emit());
+                } else {
+                    filter.Push(raw[next].data());
+                    reference.Push(raw[next++]);
+                    filter.Emit(out.data());
+                    ASSERT_EQ(out, reference.Emit());
+                }
             }
         }
-    }
+    });
+}
+
+// Every byte numerator, and the largest 16-bit ones, at every centre
+// weight: lines of all 255 (or 65535) beside lines counting through every
+// value give each weighted sum the division meets.
+TEST(LineFilter, RoundsHalfUpLikeTheDoubleFormulaAtEveryWeight) {
+    kernels::ForEachInstructionSet([&](const char* instructionSet) {
+        for (uint8_t kind : {uint8_t{8}, uint8_t{48}}) {
+            for (uint8_t w = 1; w <= 15; ++w) {
+                for (uint8_t mode : {uint8_t{0x00}, uint8_t{0x10}}) {
+                    const auto strength = static_cast<uint8_t>(mode | w);
+                    SCOPED_TRACE(::testing::Message()
+                                 << instructionSet << ": kind " << int(kind) << " strength " << int(strength));
+                    const bool wide = kind == 48;
+                    const uint32_t samples = wide ? 3 * 700 : 1024;
+                    const uint32_t length = samples * (wide ? 2 : 1);
+                    Line a(length), b(length), c(length), out(length);
+                    for (uint32_t i = 0; i < samples; ++i) {
+                        const uint32_t top = wide ? 65535 : 255;
+                        auto put = [&](Line& l, uint32_t v) { std::memcpy(&l[i * (wide ? 2 : 1)], &v, wide ? 2 : 1); };
+                        put(a, top);
+                        put(b, (i % 2) ? top - i % 256 : i % (top + 1));
+                        put(c, (i * 7) % (top + 1));
+                    }
+                    LineFilter filter(length, 0, 3, kind, strength);
+                    ReferenceFilter reference(length, 0, 3, kind, strength);
+                    for (const Line* l : {&a, &b, &c}) {
+                        if (!filter.threeLine() && l != &a) break;
+                        filter.Push(l->data());
+                        reference.Push(*l);
+                    }
+                    filter.Emit(out.data());
+                    ASSERT_EQ(out, reference.Emit());
+                }
+            }
+        }
+    });
 }
 
 // Every numerator the 16-bit kinds can produce is divided exactly.

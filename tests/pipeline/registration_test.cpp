@@ -34,10 +34,10 @@ sim::Image LinesScene() {
     image.height = kSceneHeight;
     image.channels = 1;
     image.dpiX = image.dpiY = kSceneDpi;
-    image.samples.assign(size_t(kSceneWidth) * kSceneHeight, uint16_t(kPaper * 65535));
+    image.samples.assign(size_t(kSceneWidth) * kSceneHeight, SrgbSample(kPaper));
     for (int top : LineTops())
         for (int y = top; y < top + kLineRows; ++y)
-            std::fill_n(image.samples.begin() + long(y) * kSceneWidth, kSceneWidth, uint16_t(kInk * 65535));
+            std::fill_n(image.samples.begin() + long(y) * kSceneWidth, kSceneWidth, SrgbSample(kInk));
     return image;
 }
 
@@ -173,7 +173,7 @@ TEST_F(Registration, TheGuidePatternShowsOnlyWhereTheGlassIsBare) {
     card.width = 1200;
     card.height = 600;
     card.channels = 1;
-    card.samples.assign(1200 * 600, uint16_t(0.6 * 65535));
+    card.samples.assign(1200 * 600, SrgbSample(0.6));
     const std::string scene = scratch->file("card.pgm");
     ASSERT_TRUE(WritePnm(scene, card, 16));
     for (const std::string& glass : {std::string("scene=") + scene, std::string("scene=none")}) {

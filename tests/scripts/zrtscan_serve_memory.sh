@@ -32,11 +32,12 @@ failed = False
 served = Served(tool, "sim:film=none", ["--no-film"], ["/usr/bin/time", "-v", "-o", report])
 try:
     url = served.urls[0]
-    post = urllib.request.Request(url + "eSCL/ScanJobs", data=settings, method="POST")
+    post = urllib.request.Request(url + "eSCL/ScanJobs", data=settings, method="POST",
+                                  headers={"Content-Type": "text/xml"})
     with urllib.request.urlopen(post, timeout=120) as answer:
         job = answer.headers["Location"]
     size, tail = 0, b""
-    with urllib.request.urlopen(url.rstrip("/") + job + "/NextDocument", timeout=600) as page:
+    with urllib.request.urlopen(job + "/NextDocument", timeout=600) as page:
         while True:
             block = page.read(1 << 20)
             if not block:

@@ -27,7 +27,7 @@ class Form(html.parser.HTMLParser):
         self.action, self.fields, self.select = None, {}, None
     def handle_starttag(self, tag, attrs):
         a = dict(attrs)
-        if tag == "form": self.action = a["action"]
+        if tag == "form": self.action, self.method = a["action"], a.get("method", "get")
         if tag == "select": self.select = a["name"]
         if tag == "option" and self.select and self.select not in self.fields: self.fields[self.select] = a["value"]
     def handle_endtag(self, tag):
@@ -55,8 +55,12 @@ with Served(tool, "sim") as served:
     form = Form()
     form.feed(page)
     fields = dict(form.fields, resolution="75", format="image/jpeg", mode="RGB24")
-    url = urllib.parse.urljoin(glass, form.action) + "?" + urllib.parse.urlencode(fields)
-    with urllib.request.urlopen(url, timeout=120) as answer:
+    # The form posts: fetching its action with GET must start nothing.
+    if form.method != "post":
+        print("FAILED: the page's form scans by %s, not POST" % form.method)
+        failed = True
+    url = urllib.parse.urljoin(glass, form.action)
+    with urllib.request.urlopen(url, data=urllib.parse.urlencode(fields).encode(), timeout=120) as answer:
         disposition = answer.headers["Content-Disposition"]
         open(os.path.join(work, "scan.jpg"), "wb").write(answer.read())
     info = subprocess.run(["identify", "-format", "%m %w %h %[colorspace]", os.path.join(work, "scan.jpg")],

@@ -2,7 +2,9 @@
 // and resolution; what cannot be read fails the open with a reason.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <fstream>
+#include <functional>
 
 #include "sim/scene.h"
 #include "sim/scene_loader.h"
@@ -62,6 +64,100 @@ TEST(SimSceneFile, EveryFormatDepthAndLayoutReadsBack) {
                     ASSERT_EQ(read.samples[i], expected) << "sample " << i;
                 }
             }
+}
+
+// A minimal ICC profile of a grey colour space holding one tone curve tag,
+// kTRC, of the given type and body (big-endian, as ICC is).
+std::vector<uint8_t> IccWithCurve(const std::string& type, const std::vector<uint8_t>& body) {
+    std::vector<uint8_t> icc(144, 0);
+    const auto put = [&](size_t at, const char* text) { std::memcpy(&icc[at], text, 4); };
+    icc[8] = 2, icc[9] = 0x10;  // version 2.1
+    put(12, "mntr");
+    put(16, "GRAY");
+    put(20, "XYZ ");
+    put(36, "acsp");
+    const uint8_t d50[12] = {0, 0, 0xF6, 0xD6, 0, 1, 0, 0, 0, 0, 0xD3, 0x2D};
+    std::memcpy(&icc[68], d50, sizeof d50);
+    icc[131] = 1;  // one tag
+    put(132, "kTRC");
+    icc[139] = 144;  // at offset 144
+    icc[143] = uint8_t(8 + body.size());
+    for (char ch : type) icc.push_back(uint8_t(ch));
+    for (int i = 0; i < 4; ++i) icc.push_back(0);
+    for (uint8_t b : body) icc.push_back(b);
+    while (icc.size() % 4) icc.push_back(0);
+    icc[2] = uint8_t(icc.size() >> 8), icc[3] = uint8_t(icc.size());
+    return icc;
+}
+
+TEST(SimSceneFile, AProfileIsLinearOnlyWhenItsCurvesAreStraight) {
+    const struct {
+        const char* name;
+        std::vector<uint8_t> icc;
+        bool linear;
+    } cases[] = {
+        {"curv identity", IccWithCurve("curv", {0, 0, 0, 0}), true},
+        {"curv gamma 1.0", IccWithCurve("curv", {0, 0, 0, 1, 1, 0}), true},
+        {"curv gamma 2.2", IccWithCurve("curv", {0, 0, 0, 1, 2, 0x33}), false},
+        {"curv straight table", IccWithCurve("curv", {0, 0, 0, 3, 0, 0, 0x80, 0, 0xFF, 0xFF}), true},
+        {"curv bent table", IccWithCurve("curv", {0, 0, 0, 3, 0, 0, 0x40, 0, 0xFF, 0xFF}), false},
+        {"para gamma 1.0", IccWithCurve("para", {0, 0, 0, 0, 0, 1, 0, 0}), true},
+        {"para sRGB", IccWithCurve("para", {0, 3, 0,    0,    0, 2, 0x66, 0x66, 0, 0, 0xF2, 0xA7,
+                                            0, 0, 0x0D, 0x59, 0, 0, 0x13, 0xD0, 0, 0, 0x0A, 0x5B}),
+         false},
+        {"curve cut short", IccWithCurve("curv", {0, 0, 0, 9, 0}), false},
+        {"no signature", std::vector<uint8_t>(200, 0), false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(IccProfileIsLinear(c.icc.data(), c.icc.size()), c.linear) << c.name;
+}
+
+// Files without colour information hold sRGB; a file that says linear is
+// linear; the model gets linear light either way.
+TEST(SimSceneFile, SamplesAreDecodedFromSrgbUnlessTheFileSaysLinear) {
+    ScratchDir dir;
+    Image grey;
+    grey.width = grey.height = 2;
+    grey.channels = 1;
+    grey.samples.assign(4, uint16_t(128 * 257));  // sRGB 128: linear 0.2158
+    const std::vector<uint8_t> linearIcc = IccWithCurve("curv", {0, 0, 0, 0});
+    struct Case {
+        std::string name;
+        std::function<bool(const std::string&)> write;
+        bool linear;
+    };
+    std::vector<Case> cases = {
+        {"plain.pgm", [&](const std::string& p) { return zrt::test::WritePnm(p, grey, 8); }, false}};
+#if defined(ZRT_SIM_HAVE_PNG)
+    cases.push_back({"plain.png", [&](const std::string& p) { return zrt::test::WritePng(p, grey, 8); }, false});
+    cases.push_back({"gamma1.png",
+                     [&](const std::string& p) {
+                         return zrt::test::WritePngWith(p, grey, 8, {1.0, {}});
+                     },
+                     true});
+    cases.push_back({"gamma045.png",
+                     [&](const std::string& p) {
+                         return zrt::test::WritePngWith(p, grey, 8, {1 / 2.2, {}});
+                     },
+                     false});
+#endif
+#if defined(ZRT_SIM_HAVE_TIFF)
+    cases.push_back({"plain.tif", [&](const std::string& p) { return zrt::test::WriteTiff(p, grey, 8); }, false});
+    cases.push_back({"linear-icc.tif",
+                     [&](const std::string& p) {
+                         return zrt::test::WriteTiffWith(p, grey, 8, {0, linearIcc});
+                     },
+                     true});
+#endif
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(c.write(dir.file(c.name)));
+        Image read;
+        std::string error;
+        ASSERT_TRUE(LoadSceneFile(dir.file(c.name), 300, read, error)) << error;
+        EXPECT_EQ(read.linear, c.linear);
+        DecodeToLinear(read);
+        EXPECT_NEAR(read.samples[0] / 65535.0, c.linear ? 128 / 255.0 : 0.2158, 0.0005);
+    }
 }
 
 TEST(SimSceneFile, WhatCannotBeReadFailsTheOpenWithAReason) {

@@ -4,6 +4,7 @@
 // project but its libraries, can use it too.
 #pragma once
 
+#include <cmath>
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
@@ -21,6 +22,14 @@
 
 namespace zrt::test {
 
+// A 16-bit sample of linear light `v` (0..1) as a scene file holds it: the
+// virtual scanner reads files without colour information as sRGB-encoded.
+inline uint16_t SrgbSample(double v) {
+    v = v < 0 ? 0 : v > 1 ? 1 : v;
+    const double e = v <= 0.0031308 ? 12.92 * v : 1.055 * std::pow(v, 1 / 2.4) - 0.055;
+    return uint16_t(std::lround(e * 65535));
+}
+
 inline bool WritePnm(const std::string& path, const sim::Image& image, int bits) {
     std::FILE* f = std::fopen(path.c_str(), "wb");
     if (!f) return false;
@@ -33,8 +42,14 @@ inline bool WritePnm(const std::string& path, const sim::Image& image, int bits)
     return std::fclose(f) == 0;
 }
 
+// What a PNG or TIFF may say about its colour.
+struct ColourTags {
+    double gamma = 0;          // PNG gAMA: the file gamma (1.0 linear); 0 none
+    std::vector<uint8_t> icc;  // an embedded ICC profile; empty none
+};
+
 #if defined(ZRT_SIM_HAVE_PNG)
-inline bool WritePng(const std::string& path, const sim::Image& image, int bits) {
+inline bool WritePngWith(const std::string& path, const sim::Image& image, int bits, const ColourTags& tags) {
     std::FILE* f = std::fopen(path.c_str(), "wb");
     if (!f) return false;
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
@@ -51,6 +66,9 @@ inline bool WritePng(const std::string& path, const sim::Image& image, int bits)
                  PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     png_set_pHYs(png, info, uint32_t(image.dpiX / 0.0254 + 0.5), uint32_t(image.dpiY / 0.0254 + 0.5),
                  PNG_RESOLUTION_METER);
+    if (tags.gamma > 0) png_set_gAMA(png, info, tags.gamma);
+    if (!tags.icc.empty())
+        png_set_iCCP(png, info, "scene", PNG_COMPRESSION_TYPE_BASE, tags.icc.data(), png_uint_32(tags.icc.size()));
     png_write_info(png, info);
     const size_t perRow = size_t(image.width) * size_t(image.channels);
     for (int y = 0; y < image.height; ++y) {
@@ -69,10 +87,13 @@ inline bool WritePng(const std::string& path, const sim::Image& image, int bits)
     png_destroy_write_struct(&png, &info);
     return std::fclose(f) == 0;
 }
+inline bool WritePng(const std::string& path, const sim::Image& image, int bits) {
+    return WritePngWith(path, image, bits, {});
+}
 #endif
 
 #if defined(ZRT_SIM_HAVE_TIFF)
-inline bool WriteTiff(const std::string& path, const sim::Image& image, int bits) {
+inline bool WriteTiffWith(const std::string& path, const sim::Image& image, int bits, const ColourTags& tags) {
     TIFF* t = TIFFOpen(path.c_str(), "w");
     if (!t) return false;
     TIFFSetField(t, TIFFTAG_IMAGEWIDTH, uint32_t(image.width));
@@ -84,6 +105,7 @@ inline bool WriteTiff(const std::string& path, const sim::Image& image, int bits
     TIFFSetField(t, TIFFTAG_RESOLUTIONUNIT, RESUNIT_CENTIMETER);
     TIFFSetField(t, TIFFTAG_XRESOLUTION, float(image.dpiX / 2.54));
     TIFFSetField(t, TIFFTAG_YRESOLUTION, float(image.dpiY / 2.54));
+    if (!tags.icc.empty()) TIFFSetField(t, TIFFTAG_ICCPROFILE, uint32_t(tags.icc.size()), tags.icc.data());
     const size_t perRow = size_t(image.width) * size_t(image.channels);
     std::vector<uint8_t> row(perRow * size_t(bits / 8));
     bool ok = true;
@@ -99,6 +121,9 @@ inline bool WriteTiff(const std::string& path, const sim::Image& image, int bits
     }
     TIFFClose(t);
     return ok;
+}
+inline bool WriteTiff(const std::string& path, const sim::Image& image, int bits) {
+    return WriteTiffWith(path, image, bits, {});
 }
 #endif
 

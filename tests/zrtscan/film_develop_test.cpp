@@ -126,6 +126,8 @@ protected:
                     photo.samples[(size_t(y) * kPhotoW + size_t(x)) * 3 + size_t(c)] =
                         uint16_t(std::lround(65535 * PhotoLight(x, y, c)));
         photo_ = new sim::Image(photo);
+        // The file holds the light sRGB-encoded, as any page image does.
+        for (uint16_t& v : photo.samples) v = SrgbSample(v / 65535.0);
         ASSERT_TRUE(WritePnm(scratch_->file("photo.ppm"), photo, 16));
     }
     static void TearDownTestSuite() {
@@ -257,7 +259,11 @@ TEST_F(FilmDevelop, EachFilmComesOutAsThePhotoUprightWithANeutralRisingWedge) {
             const auto [lo, hi] = std::minmax_element(mean, mean + 3);
             std::printf("[ figures  ] %s %d dpi wedge step %d: %.0f %.0f %.0f\n", c.film, c.dpi, s, mean[0], mean[1],
                         mean[2]);
-            EXPECT_LE(*hi - *lo, 0.03 * *hi + 0.002 * 65535) << "step " << s;
+            // A negative's blue layer is its densest: near white its signal
+            // is the scan's weakest, and where the noise falls moves its
+            // white point by a few per cent.
+            const double spread = std::string(c.film) == "neg" ? 0.04 : 0.03;
+            EXPECT_LE(*hi - *lo, spread * *hi + 0.002 * 65535) << "step " << s;
             EXPECT_GT(mean[1], previous) << "step " << s;
             previous = mean[1];
         }

@@ -1,10 +1,13 @@
 // `calibrate`: one resolution, or every standard one.
 #include <CLI/CLI.hpp>
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <vector>
 
+#include "scanning/calibration_setup.h"
 #include "scanning/scanner_session.h"
 #include "tools/zrtscan/commands.h"
 
@@ -17,16 +20,34 @@ namespace {
 int Calibrate(const GlobalOptions& global, const std::string& source, int resolution, bool all) {
     ScannerSession session(global.device);
     const bool film = source == "film";
-    session.setLamp(film ? 12 : 1);
-    if (all)
+    if (all) {
+        session.setLamp(film ? 12 : 1);
         session.calibrate(film ? 1 : 0, 2, 0);
-    else
-        session.calibrate(film ? 1 : 0, 0, resolution);
+    } else {
+        // Refused before anything moves: a resolution the scanner does not
+        // offer, or one the source cannot scan at.
+        const std::vector<uint16_t> offered = OfferedResolutions(session.areas());
+        std::string list;
+        for (uint16_t r : offered) list += (list.empty() ? "" : ", ") + std::to_string(r);
+        if (std::find(offered.begin(), offered.end(), resolution) == offered.end())
+            throw ToolError("calibrate: the scanner does not offer " + std::to_string(resolution) + " dpi; it offers " +
+                            list + " dpi");
+        if (!SetUpScanAt(session, film, static_cast<uint16_t>(resolution))) {
+            uint16_t status = 0;
+            GetScannerStatus(0, &status);
+            throw ToolError("calibrate: " + source + " scans cannot use " + std::to_string(resolution) +
+                            " dpi: SetScanParameter failed: " + DescribeStatus(status));
+        }
+        // A scan at this resolution loads the calibration of its rounded
+        // resolution; mode 3 calibrates exactly what the scan just set up
+        // will load.
+        session.calibrate(film ? 1 : 0, 3, 0);
+    }
     EmitSummary(global,
                 {{"calibrated", source}, {"resolution", all ? nlohmann::json("all") : nlohmann::json(resolution)}});
     if (!global.json)
-        std::printf("Calibrated %s at %s\n", source.c_str(),
-                    all ? "every resolution" : (std::to_string(resolution) + " dpi").c_str());
+        std::printf("Calibrated %s %s\n", source.c_str(),
+                    all ? "at every resolution" : ("for scans at " + std::to_string(resolution) + " dpi").c_str());
     return 0;
 }
 
@@ -44,7 +65,9 @@ void AddCalibrateCommand(CLI::App& app, GlobalOptions& global, CommandRun& run) 
     calibrate->add_option("--source", options->source, "flatbed or film")
         ->check(CLI::IsMember({"flatbed", "film"}))
         ->capture_default_str();
-    auto* resolution = calibrate->add_option("--resolution", options->resolution, "the resolution to calibrate, dpi")
+    auto* resolution = calibrate
+                           ->add_option("--resolution", options->resolution,
+                                        "calibrate for scans at this resolution, dpi (one the scanner offers)")
                            ->capture_default_str();
     calibrate->add_flag("--all", options->all, "every standard resolution")->excludes(resolution);
     calibrate->callback([&global, &run, options] {

@@ -170,21 +170,28 @@ int DevelopFilm(const GlobalOptions& global, const FilmOptions& options) {
                          f.number, window.beyondMm);
         const ScanRequest& r = window.request;
 
-        // Colour and infrared together in memory, for the raw file and the positive.
-        const zrt::develop::Image16 scan = ScanFrame(session, r, infrared);
+        // Colour and infrared together in a spool, for the raw file and the
+        // positive: the development reads it back a band at a time.
+        const std::unique_ptr<SpooledFrame> scan = ScanFrame(session, r, infrared);
         nlohmann::json entry;
         if (options.raw)
-            entry["raw"] = WriteRawFrame(scan, FrameFileName(options.outputDir, f.number, "-raw", "tiff"),
+            entry["raw"] = WriteRawFrame(*scan, FrameFileName(options.outputDir, f.number, "-raw", "tiff"),
                                          options.resolution, rawIr, writeOptions);
-        const DevelopedFrame developed = DevelopFrame(scan, strip.base, f, options.resolution, choices);
         const std::string path = FrameFileName(options.outputDir, f.number, "", std::string(FormatOf(*type).extension));
+        const uint32_t bits = zrt::imageio::PositiveBits(*type);
+        zrt::imageio::OutputFile out(path, *type);
+        // Black-and-white film develops to grey: one channel, not three equal ones.
+        const bool grey = TypeFor(options.film, f, strip.base) == zrt::develop::FilmType::BlackWhite;
+        zrt::imageio::PositiveWriter writer(out.stream(), *type, options.resolution, bits, writeOptions, grey);
+        const DevelopedFrame developed =
+            DevelopFrame(*scan, strip.base, f, options.resolution, choices, writer, path + ": ");
+        out.commit();
         entry["frame"] = f.number;
         entry["film"] = zrt::develop::FilmTypeName(developed.film);
         entry["window"] = {r.x, r.y, r.width, r.height};  // 1/4800 inch, as the scan was set up
         if (clipped) entry["clipped"] = true;
-        // Black-and-white film develops to grey: one channel, not three equal ones.
-        entry["positive"] = WritePositive(developed.result.positive, path, *type, options.resolution, writeOptions,
-                                          developed.film == zrt::develop::FilmType::BlackWhite);
+        entry["positive"] = zrt::imageio::PositiveJson(path, developed.result.width, developed.result.height,
+                                                       options.resolution, bits, grey ? 1 : 3);
         const zrt::develop::DevelopSettings& settings = developed.settings;
         entry["base"] = {settings.inversion.base.rgb[0], settings.inversion.base.rgb[1],
                          settings.inversion.base.rgb[2]};

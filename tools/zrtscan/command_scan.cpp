@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "imageio/file_format.h"
+#include "imageio/input_colour.h"
 #include "imageio/output_file.h"
 #include "imageio/writer_factory.h"
 #include "scanning/film_scan.h"
@@ -38,8 +39,10 @@ struct ScanOptions {
     GeometryMm geometry;
     std::string source = "flatbed";
     std::string gammaFile;
-    std::string output;  // "" or "-": standard output
-    std::string format;  // tiff, png, pnm, jpeg, pdf; "" from the name
+    bool rawColour = false;  // the scanner's own colour, no profile
+    std::string profile;     // the scanner's input profile; "" the shipped one
+    std::string output;      // "" or "-": standard output
+    std::string format;      // tiff, png, pnm, jpeg, pdf; "" from the name
     std::string compress = "none";
     int quality = 85;
     // Several pages: numbered files from a pattern, or one PDF.
@@ -234,24 +237,31 @@ int Scan(GlobalOptions& global, const ScanOptions& options) {
         OutputFile check(options.output, type, replace);  // removed again: the film code writes its own
     }
 
+    // A profile that cannot be used is refused before the scanner moves.
+    if (!options.rawColour && options.gammaFile.empty())
+        zrt::imageio::InputColour::ForScan({false, options.profile}, 3, 16, 16);
+
     ScannerSession session(global.device);
     const ScannerAreas areas = session.areas();
     std::optional<AreaMm> area = options.area;
     if (options.geometry.any()) area = AreaFromGeometry(options.geometry, areas, source != ScanSource::Flatbed);
     ScanRequest request = BuildRequest(areas, source, options.resolution, depth, area);
     request.progress = ProgressFor(global);
+    // A user's gamma curve leaves the values in no colour a profile knows.
+    request.colour = {options.rawColour || !options.gammaFile.empty(), options.profile};
 
     nlohmann::json files = nlohmann::json::array();
     if (source == ScanSource::FilmInfrared) {
-        files.push_back(ScanFilmWithInfrared(session, request, options.output, InfraredOutput::Embedded,
-                                             OptionsFor(session, shape, options.gammaFile, options.compress, 85)));
+        files.push_back(ScanFilmWithInfrared(
+            session, request, options.output, InfraredOutput::Embedded,
+            OptionsFor(session, shape, options.gammaFile, options.compress, 85, request.colour.raw)));
     } else if (!options.batch) {
         const WriteOptions writeOptions =
-            OptionsFor(session, shape, options.gammaFile, options.compress, options.quality);
+            OptionsFor(session, shape, options.gammaFile, options.compress, options.quality, request.colour.raw);
         files.push_back(ScanToFile(session, request, *out, type, writeOptions));
     } else {
         const WriteOptions writeOptions =
-            OptionsFor(session, shape, options.gammaFile, options.compress, options.quality);
+            OptionsFor(session, shape, options.gammaFile, options.compress, options.quality, request.colour.raw);
         const int last = options.batchCount > 0 ? options.batchStart + options.batchCount - 1
                          : options.batchPrompt  ? INT32_MAX
                                                 : options.batchStart;
@@ -320,6 +330,12 @@ void AddScanCommand(CLI::App& app, GlobalOptions& global, CommandRun& run) {
     scan->add_option("--source", scanOptions.source, "flatbed, film, or film-ir (48-bit RGBI)")
         ->check(CLI::IsMember({"flatbed", "film", "film-ir"}))
         ->capture_default_str();
+    auto* rawColour = scan->add_flag("--raw-colour", scanOptions.rawColour,
+                                     "keep the scanner's own colour: no input profile, and the file claims no colour");
+    scan->add_option("--profile", scanOptions.profile,
+                     "the scanner's input ICC profile to use instead of the shipped one")
+        ->check(CLI::ExistingFile)
+        ->excludes(rawColour);
     scan->add_option("--gamma", scanOptions.gammaFile,
                      "65536 little-endian u16 per channel (1 or 3 tables), instead of the sRGB curve; "
                      "the file then carries no colour profile")

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <memory>
 #include <thread>
+#include <vector>
 
 #include "escl/advertiser.h"
 #include "escl/engine_backend.h"
@@ -22,7 +23,8 @@ namespace zrtscan {
 namespace {
 
 struct ServeOptions {
-    std::string listen = "0.0.0.0:8090";  // the glass; the film adapter on the next port
+    std::string listen = "8090";          // the glass; the film adapter on the next port
+    std::vector<std::string> allowHosts;  // further names clients may reach the server by
     std::string frameSettings;            // "" for the shipped frame-finder settings
     bool noFilm = false;
 };
@@ -32,9 +34,9 @@ struct ListenAddress {
     uint16_t port = 0;
 };
 
-// HOST:PORT, [IPV6]:PORT, or PORT alone (every interface).
+// HOST:PORT, [IPV6]:PORT, or PORT alone (every interface, IPv6 and IPv4).
 ListenAddress ParseListen(const std::string& text) {
-    ListenAddress a{"0.0.0.0", 0};
+    ListenAddress a{"::", 0};
     std::string port = text;
     if (!text.empty() && text[0] == '[') {
         const size_t close = text.find("]:");
@@ -56,11 +58,16 @@ ListenAddress ParseListen(const std::string& text) {
 bool Loopback(const std::string& host) { return host.rfind("127.", 0) == 0 || host == "::1" || host == "localhost"; }
 
 // The name clients reach the server by, for the URLs it hands out.
+std::string MachineName() {
+    char name[256] = {};
+    if (::gethostname(name, sizeof name - 1) != 0) return "";
+    return name;
+}
+
 std::string UrlHost(const std::string& host) {
     if (host != "0.0.0.0" && host != "::") return host.find(':') != std::string::npos ? "[" + host + "]" : host;
-    char name[256] = {};
-    if (::gethostname(name, sizeof name - 1) != 0 || !name[0]) return "localhost";
-    return std::string(name) + ".local";
+    const std::string name = MachineName();
+    return name.empty() ? "localhost" : name + ".local";
 }
 
 void Announce(const GlobalOptions& global, const escl::EsclServer& server) {
@@ -75,23 +82,32 @@ int Serve(const GlobalOptions& global, const ServeOptions& options) {
     const ListenAddress address = ParseListen(options.listen);
     // A client that vanishes mid-page must not end the server.
     std::signal(SIGPIPE, SIG_IGN);
-    escl::EngineDevice device(global.device);
+    escl::EngineDevice::Options deviceOptions;
+    deviceOptions.log = [](const std::string& line) {
+        std::fprintf(stderr, "zrtscan: %s\n", line.c_str());
+        std::fflush(stderr);
+    };
+    escl::EngineDevice device(global.device, deviceOptions);
     escl::JobTable jobs(escl::SteadyMs);
     const std::string urlHost = UrlHost(address.host);
+    escl::ServerLimits limits;
+    limits.hosts.machineName = MachineName();
+    limits.hosts.allowedNames = options.allowHosts;
 
     auto document = escl::MakeDocumentBackend(device);
-    escl::EsclServer glass(*document, jobs, 0);
+    escl::EsclServer glass(*document, jobs, 0, limits);
     if (!glass.bind(address.host, address.port, urlHost))
-        throw ToolError("cannot listen on " + options.listen + " (in use, or not an address of this machine)");
+        throw ToolError("cannot listen on " + options.listen + ": " + glass.bindError());
 
     std::unique_ptr<escl::ScannerBackend> filmBackend;
     std::unique_ptr<escl::EsclServer> film;
     if (device.filmAdapter() && !options.noFilm) {
         filmBackend = escl::MakeFilmBackend(device, escl::MakeDevelopedFilmFrames(device, options.frameSettings));
-        film = std::make_unique<escl::EsclServer>(*filmBackend, jobs, 1);
+        film = std::make_unique<escl::EsclServer>(*filmBackend, jobs, 1, limits);
         const uint16_t filmPort = address.port == 0 ? 0 : static_cast<uint16_t>(address.port + 1);
         if (!film->bind(address.host, filmPort, urlHost))
-            throw ToolError("cannot listen for the film scanner on port " + std::to_string(filmPort));
+            throw ToolError("cannot listen for the film scanner on port " + std::to_string(filmPort) + ": " +
+                            film->bindError());
     }
     glass.start();
     Announce(global, glass);
@@ -125,9 +141,13 @@ void AddServeCommand(CLI::App& app, GlobalOptions& global, CommandRun& run) {
     auto options = std::make_shared<ServeOptions>();
     serve
         ->add_option("--listen", options->listen,
-                     "HOST:PORT for the glass (the film adapter answers on PORT+1); 127.0.0.1:PORT for this "
-                     "machine only, port 0 for any free port")
+                     "PORT (every interface, IPv4 and IPv6), HOST:PORT or [IPV6]:PORT for the glass (the film "
+                     "adapter answers on PORT+1); 127.0.0.1:PORT or [::1]:PORT for this machine only, port 0 "
+                     "for any free port")
         ->capture_default_str();
+    serve->add_option("--allow-host", options->allowHosts,
+                      "a further name clients reach this machine by (besides its addresses, localhost, its host "
+                      "name and NAME.local); other names are refused, against DNS rebinding; repeatable");
     serve->add_option("--frame-settings", options->frameSettings, "frame-finder settings file for film")
         ->check(CLI::ExistingFile);
     serve->add_flag("--no-film", options->noFilm, "serve the glass only");

@@ -46,6 +46,7 @@ void AddFilmCommand(CLI::App& app, GlobalOptions& global, CommandRun& run);
 void AddButtonsCommand(CLI::App& app, GlobalOptions& global, CommandRun& run);
 void AddSelftestCommand(CLI::App& app, GlobalOptions& global, CommandRun& run);
 void AddServeCommand(CLI::App& app, GlobalOptions& global, CommandRun& run);
+void AddProfileCommand(CLI::App& app, GlobalOptions& global, CommandRun& run);
 
 // `devices`, also run for -L.
 int ListDevices(const GlobalOptions& global);

@@ -26,7 +26,7 @@ using zrt::ToolError;
 namespace {
 
 const std::set<std::string> kSubcommands = {"devices", "info", "calibrate", "scan",     "preview",
-                                            "frames",  "film", "buttons",   "selftest", "serve"};
+                                            "frames",  "film", "buttons",   "selftest", "serve", "profile"};
 
 // Like the common scanning command, zrtscan scans when no subcommand is
 // named: `zrtscan --resolution 150 --format=png > page.png`.
@@ -92,6 +92,7 @@ int main(int argc, char** argv) {
     AddButtonsCommand(app, global, run);
     AddSelftestCommand(app, global, run);
     AddServeCommand(app, global, run);
+    AddProfileCommand(app, global, run);
 
     std::vector<std::string> args = WithDefaultSubcommand(argc, argv);
     std::reverse(args.begin(), args.end());  // CLI11 takes them last first

@@ -1,0 +1,125 @@
+#include "imageio/input_colour.h"
+
+#include <lcms2.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <fstream>
+#include <iterator>
+
+#include "imageio/tool_error.h"
+
+namespace zrt::imageio {
+
+// The shipped profile's bytes, compiled in by the build.
+extern const unsigned char kShippedProfile[];
+extern const unsigned kShippedProfileSize;
+
+const std::vector<uint8_t>& ShippedScannerProfile() {
+    static const std::vector<uint8_t> bytes(kShippedProfile, kShippedProfile + kShippedProfileSize);
+    return bytes;
+}
+
+namespace {
+
+struct ProfileCloser {
+    void operator()(void* p) const {
+        if (p) cmsCloseProfile(static_cast<cmsHPROFILE>(p));
+    }
+};
+using Profile = std::unique_ptr<void, ProfileCloser>;
+
+std::vector<uint8_t> ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) throw ToolError("--profile " + path + ": cannot open the file");
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// sRGB primaries and white with straight tone curves: the 16-bit output.
+Profile LinearSrgb() {
+    cmsCIExyY d65;
+    cmsWhitePointFromTemp(&d65, 6504);
+    const cmsCIExyYTRIPLE primaries = {{0.6400, 0.3300, 1.0}, {0.3000, 0.6000, 1.0}, {0.1500, 0.0600, 1.0}};
+    cmsToneCurve* linear = cmsBuildGamma(nullptr, 1.0);
+    cmsToneCurve* curves[3] = {linear, linear, linear};
+    Profile p(cmsCreateRGBProfile(&d65, &primaries, curves));
+    cmsFreeToneCurve(linear);
+    return p;
+}
+
+}  // namespace
+
+InputColour::~InputColour() {
+    if (transform_) cmsDeleteTransform(static_cast<cmsHTRANSFORM>(transform_));
+}
+
+std::unique_ptr<InputColour> InputColour::ForScan(const ColourChoice& choice, uint32_t channels, uint32_t inBits,
+                                                  uint32_t outBits) {
+    if (choice.raw || channels != 3) return nullptr;
+    const std::vector<uint8_t> bytes =
+        choice.profileFile.empty() ? ShippedScannerProfile() : ReadFile(choice.profileFile);
+    const std::string name = choice.profileFile.empty() ? "the shipped scanner profile" : choice.profileFile;
+    Profile input(cmsOpenProfileFromMem(bytes.data(), cmsUInt32Number(bytes.size())));
+    if (!input) throw ToolError("--profile " + name + ": not an ICC profile");
+    if (cmsGetColorSpace(input.get()) != cmsSigRgbData || cmsGetDeviceClass(input.get()) == cmsSigLinkClass)
+        throw ToolError("--profile " + name + ": not a profile of RGB input");
+    const Profile output = LinearSrgb();
+    cmsHTRANSFORM transform = cmsCreateTransform(input.get(), TYPE_RGB_FLT, output.get(), TYPE_RGB_FLT,
+                                                 INTENT_RELATIVE_COLORIMETRIC, cmsFLAGS_NOCACHE);
+    if (!transform) throw ToolError("--profile " + name + ": Little CMS cannot use it for input");
+    return std::unique_ptr<InputColour>(new InputColour(transform, inBits, outBits));
+}
+
+namespace {
+
+uint16_t LittleEndian(const uint8_t* p) { return uint16_t(p[0] | (p[1] << 8)); }
+
+double SrgbDecode(double v) { return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); }
+
+// Linear light in 1/65535 steps to 8-bit sRGB.
+const std::vector<uint8_t>& EncodeTable() {
+    static const std::vector<uint8_t> table = [] {
+        std::vector<uint8_t> t(65536);
+        for (size_t i = 0; i < t.size(); ++i) {
+            const double l = double(i) / 65535.0;
+            const double e = l <= 0.0031308 ? 12.92 * l : 1.055 * std::pow(l, 1 / 2.4) - 0.055;
+            t[i] = uint8_t(std::lround(std::clamp(e, 0.0, 1.0) * 255.0));
+        }
+        return t;
+    }();
+    return table;
+}
+
+}  // namespace
+
+void InputColour::apply(const uint8_t* in, uint8_t* out, size_t pixels) {
+    // The scanner's 8-bit values carry the sRGB curve of its gamma tables.
+    static const std::array<float, 256> decode = [] {
+        std::array<float, 256> t{};
+        for (size_t i = 0; i < t.size(); ++i) t[i] = float(SrgbDecode(double(i) / 255.0));
+        return t;
+    }();
+    const std::vector<uint8_t>& encode = EncodeTable();
+    constexpr size_t kBlock = 4096;
+    light_.resize(kBlock * 3);
+    for (size_t done = 0; done < pixels; done += kBlock) {
+        const size_t n = std::min(kBlock, pixels - done);
+        const size_t first = done * 3;
+        for (size_t i = 0; i < n * 3; ++i)
+            light_[i] = inBits_ == 16 ? float(LittleEndian(in + 2 * (first + i))) / 65535.f : decode[in[first + i]];
+        cmsDoTransform(static_cast<cmsHTRANSFORM>(transform_), light_.data(), light_.data(), cmsUInt32Number(n));
+        for (size_t i = 0; i < n * 3; ++i) {
+            const float v = std::clamp(light_[i], 0.f, 1.f);
+            const auto level = uint16_t(std::lround(v * 65535.f));
+            if (outBits_ == 16) {
+                out[2 * (first + i)] = uint8_t(level);
+                out[2 * (first + i) + 1] = uint8_t(level >> 8);
+            } else {
+                out[first + i] = encode[level];
+            }
+        }
+    }
+}
+
+}  // namespace zrt::imageio

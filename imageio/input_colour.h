@@ -1,0 +1,53 @@
+// The scanner's own colour, managed: its red, green and blue are not sRGB
+// (every channel sees some of its neighbours' light and answers with a
+// response of its own), so each colour scan goes through an input ICC
+// profile of the scanner into the colour the file says it holds: 8-bit
+// samples sRGB-encoded, 16-bit samples linear sRGB. Little CMS does the
+// conversion. The profile shipped with the tool was built with
+// `zrtscan profile` from the scanner's colour chart; `--profile FILE` uses
+// another, `--raw-colour` keeps the scanner's own values.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace zrt::imageio {
+
+struct ColourChoice {
+    bool raw = false;         // the scanner's own values, no profile
+    std::string profileFile;  // empty: the shipped profile
+};
+
+// The input profile shipped for flatbed scans (an ICC file's bytes).
+const std::vector<uint8_t>& ShippedScannerProfile();
+
+// Converts pixels of interleaved RGB from the scanner's colour into the
+// output's. 8-bit input holds the scanner's sRGB-encoded values (its gamma
+// tables), 16-bit input linear ones, little-endian as the engine delivers
+// them; 8-bit output is sRGB-encoded, 16-bit output linear sRGB,
+// little-endian. The conversion runs in floating point: shadows keep their
+// precision, which a 16-bit Little CMS pipeline loses near black.
+class InputColour {
+public:
+    ~InputColour();
+    InputColour(const InputColour&) = delete;
+    InputColour& operator=(const InputColour&) = delete;
+
+    // The conversion for a scan, or null when none applies (raw colour,
+    // grey). Throws ToolError when the profile cannot be read or used.
+    static std::unique_ptr<InputColour> ForScan(const ColourChoice& choice, uint32_t channels, uint32_t inBits,
+                                                uint32_t outBits);
+
+    void apply(const uint8_t* in, uint8_t* out, size_t pixels);
+
+private:
+    InputColour(void* transform, uint32_t inBits, uint32_t outBits)
+        : transform_(transform), inBits_(inBits), outBits_(outBits) {}
+    void* transform_;
+    uint32_t inBits_, outBits_;
+    std::vector<float> light_;  // one block of pixels in linear light
+};
+
+}  // namespace zrt::imageio
