@@ -228,17 +228,21 @@ Inverter::Inverter(const Levels& levels, const InversionSettings& settings)
     for (uint32_t c = 0; c < 3; ++c) {
         const std::vector<float> density = DensityTable(settings, c);
         const double reference = Reference(settings, c);
+        // A slide is looked at as it is: its curve stays (its black point
+        // keeps the shadows, see LevelsFromBlocks); undoing its S-curve would
+        // stretch the layers' small differences in the highlights apart.
+        const double toe = settings.type == FilmType::Positive ? 0.0 : settings.toe;
         const double span = levels.white[c] - levels.black[c];
         logTables_[c].resize(size_t((kLogTo - kLogFrom) * kLogSteps) + 2);
         for (size_t i = 0; i < logTables_[c].size(); ++i) {
             const double d = std::log10(reference) - (kLogFrom + double(i) / kLogSteps);
             const double t = span == 0 ? 0 : (d - levels.black[c]) / span;
-            logTables_[c][i] = float(65535 * Light(t, range, settings.toe));
+            logTables_[c][i] = float(65535 * Light(t, range, toe));
         }
         tables_[c].resize(65536);
         for (size_t v = 0; v < 65536; ++v) {
             const double t = span == 0 ? 0 : (density[v] - levels.black[c]) / span;
-            tables_[c][v] = uint16_t(std::lround(65535 * Light(t, range, settings.toe)));
+            tables_[c][v] = uint16_t(std::lround(65535 * Light(t, range, toe)));
         }
     }
 }

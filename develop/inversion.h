@@ -34,10 +34,8 @@ struct InversionSettings {
     // Density gained per tenfold light: negatives are low-contrast (about
     // 0.6), a slide is meant to be looked at as it is (1.0).
     double negativeGamma = 1.0;
-    // The share of the density range in the film curve's toe and shoulder
-    // beyond the black and white points (see Light in the source). Slides
-    // have the same S-shaped curve, turned over: their shadows lie in its
-    // shoulder, where a plain exponential would crush them to black.
+    // Negatives: the share of the density range in the film curve's toe and
+    // shoulder beyond the black and white points (see Light in the source).
     double toe = 0.04;
     double slideGamma = 1.0;
 };

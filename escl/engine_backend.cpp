@@ -1,8 +1,8 @@
 #include "escl/engine_backend.h"
 
 #include <algorithm>
-#include <cstdint>
 #include <condition_variable>
+#include <cstdint>
 #include <cstdio>
 #include <mutex>
 #include <optional>
@@ -35,10 +35,10 @@ constexpr uint32_t kUnitsPerEscl = zrt::scanning::kUnitsPerInch / 300;
 // The settings were checked against the formats the scanner offers.
 FileType TypeOf(const std::string& mime) { return zrt::imageio::FileTypeFromMime(mime).value_or(FileType::Jpeg); }
 
-// A film frame is developed whole in memory: at 2400 dpi the server peaks
-// near 220 MB, at 4800 dpi near 850 MB, past the 256 MiB the service is
-// given. Until the development works in bands, film is offered only at the
-// resolutions that fit.
+// Film is offered only at the resolutions measured to develop within the
+// 256 MiB the service is given (a 2400 dpi frame peaked at 236 MiB while
+// frames were developed whole; 4800 dpi needed about 850 MB then). The
+// development now works in bands: raise this once 4800 dpi is measured.
 constexpr uint32_t kFilmMostDpi = 2400;
 
 std::vector<uint32_t> Resolutions(const zrt::scanning::ScannerAreas& areas, uint32_t least, uint32_t most) {

@@ -8,7 +8,6 @@
 
 #include "escl/escl_xml.h"
 #include "escl/web_page.h"
-#include "imageio/file_format.h"
 
 namespace escl {
 
@@ -92,16 +91,14 @@ struct PageRun {
 
 // Streams the job's next page as it is scanned: the first bytes leave with
 // the first lines, and a client that goes away stops the scan.
-// `onlyPage`: the job ends with this page, whatever else it could give (the
-// web form's download of a film job: one frame, and the scanner free again).
-void StreamPage(JobTable& jobs, const std::shared_ptr<Job>& job, httplib::Response& res, bool onlyPage = false) {
+void StreamPage(JobTable& jobs, const std::shared_ptr<Job>& job, httplib::Response& res) {
     auto run = std::make_shared<PageRun>();
     run->job = job;
     run->jobs = &jobs;
     const std::string mime = job->settings.documentFormat;
     res.set_chunked_content_provider(
         mime,
-        [run, onlyPage](size_t, httplib::DataSink& sink) {
+        [run](size_t, httplib::DataSink& sink) {
             bool clientGone = false;
             PageOutput out{[&](const char* data, size_t size) {
                                if (!clientGone && !sink.write(data, size)) clientGone = true;
@@ -111,7 +108,7 @@ void StreamPage(JobTable& jobs, const std::shared_ptr<Job>& job, httplib::Respon
             try {
                 run->job->pages->writeNext(out);
                 if (clientGone) throw PageError("the client went away");
-                const bool more = !onlyPage && run->job->pages->hasNext();
+                const bool more = run->job->pages->hasNext();
                 run->end(more ? PageEnd::Delivered : PageEnd::Last);
                 sink.done();
                 return true;
@@ -126,11 +123,6 @@ void StreamPage(JobTable& jobs, const std::shared_ptr<Job>& job, httplib::Respon
 std::string LocalHost(const httplib::Request& req) {
     const std::string address = req.get_header_value("LOCAL_ADDR"), port = req.get_header_value("LOCAL_PORT");
     return (address.find(':') != std::string::npos ? "[" + address + "]" : address) + ":" + port;
-}
-
-std::string ExtensionOf(const std::string& mime) {
-    const auto type = zrt::imageio::FileTypeFromMime(mime).value_or(zrt::imageio::FileType::Jpeg);
-    return std::string(zrt::imageio::FormatOf(type).extension);
 }
 
 }  // namespace
@@ -246,40 +238,12 @@ struct EsclServer::Handlers {
         res.status = 200;
     }
 
-    void index(const httplib::Request& req, httplib::Response& res) {
-        res.set_content(RenderIndex(s.description_, s.jobs_.busy(), s.jobs_.snapshotOf(s.scanner_, req.remote_addr),
-                                    s.backend_.offersPreview()),
-                        "text/html; charset=utf-8");
-    }
-
-    // The web page's form: one page, straight back as a download.
-    void download(const httplib::Request& req, httplib::Response& res) {
-        ScanSettings settings;
-        settings.inputSource = s.description_.input == InputKind::Platen ? "Platen" : "Feeder";
-        settings.colorMode = req.get_param_value("mode");
-        settings.documentFormat = req.get_param_value("format");
-        const std::string dpi = req.get_param_value("resolution");
-        if (dpi.empty() || dpi.size() > 5 || dpi.find_first_not_of("0123456789") != std::string::npos)
-            return Refuse(res, 400, "resolution must be a whole number");
-        settings.xResolution = settings.yResolution = static_cast<uint32_t>(std::stoul(dpi));
-        const auto job = startJob(settings, req, res);
-        if (!job || !startPage(job, res)) return;
-        res.set_header("Content-Disposition",
-                       std::string("attachment; filename=\"scan.") + ExtensionOf(job->settings.documentFormat) + "\"");
-        StreamPage(s.jobs_, job, res, true);
-    }
-
-    void preview(const httplib::Request&, httplib::Response& res) {
-        if (!s.backend_.offersPreview()) return Refuse(res, 404, "no preview here");
-        // A preview is a scan: none while a job holds the scanner.
-        if (s.jobs_.busy()) return Refuse(res, 503, "the scanner is busy");
-        try {
-            const std::string png = s.backend_.previewPng();
-            if (png.empty()) return Refuse(res, 404, "no preview here");
-            res.set_content(png, "image/png");
-        } catch (const std::exception& e) {
-            Refuse(res, 500, e.what());
-        }
+    // The web app: its page and files, all part of the program.
+    void webFile(const httplib::Request& req, httplib::Response& res) {
+        const WebFile file = FindWebFile(req.matches.size() > 1 ? req.matches[1].str() : "index.html");
+        if (file.content.empty()) return Refuse(res, 404, "no such file");
+        res.set_header("Cache-Control", "no-cache");
+        res.set_content(std::string(file.content), file.mime);
     }
 };
 
@@ -322,14 +286,11 @@ void EsclServer::addRoutes() {
     http_->Get(R"(/eSCL/ScanJobs/([0-9a-f-]{36})/NextDocument)", route(&Handlers::nextDocument));
     http_->Get(R"(/eSCL/ScanJobs/([0-9a-f-]{36})/ScanImageInfo)", route(&Handlers::imageInfo));
     http_->Delete(R"(/eSCL/ScanJobs/([0-9a-f-]{36}))", route(&Handlers::deleteJob));
-    http_->Get("/", route(&Handlers::index));
-    http_->Post("/scan", route(&Handlers::download));
-    http_->Get("/preview.png", route(&Handlers::preview));
-    http_->Get(R"(/(style\.css|icon\.png))", [](const httplib::Request& req, httplib::Response& res) {
-        const WebFile file = FindWebFile(req.matches[1].str());
-        res.set_content(std::string(file.content), file.mime);
-    });
+    http_->Get("/", route(&Handlers::webFile));
+    http_->Get(R"(/([a-z_]+\.(?:css|png|js)))", route(&Handlers::webFile));
 }
+
+void EsclServer::addRoutes(const std::function<void(httplib::Server&)>& add) { add(*http_); }
 
 bool EsclServer::bind(const std::string& host, uint16_t port, const std::string& urlHost) {
     if (!listener_.bind(host, port, bindError_)) return false;

@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -19,6 +20,10 @@
 #include "escl/page_sequence.h"
 #include "escl/request_policy.h"
 #include "escl/scanner_description.h"
+
+namespace httplib {
+class Server;
+}
 
 namespace escl {
 
@@ -48,6 +53,8 @@ public:
     const ScannerDescription& description() const { return description_; }
     // Jobs turned away because another held the scanner.
     uint64_t refusedBusy() const { return refusedBusy_; }
+    // More routes beside eSCL's (the web app's API), added before start().
+    void addRoutes(const std::function<void(httplib::Server&)>& add);
     // Serves on a thread of its own until stop().
     void start();
     void stop();

@@ -1,14 +1,8 @@
-// The small web page each scanner serves at /: its state, a form to scan
-// and download, and for film the strip with the frames found. Its files are
-// part of the program; the page serves nothing else.
+// The web app's files, compiled into the program: the page, its style,
+// icon and scripts. The server serves these and nothing else as files.
 #pragma once
 
-#include <string>
 #include <string_view>
-#include <vector>
-
-#include "escl/job_table.h"
-#include "escl/scanner_description.h"
 
 namespace escl {
 
@@ -17,13 +11,8 @@ struct WebFile {
     const char* mime = "text/plain";
 };
 
-// One of the page's own files by name ("style.css", "icon.png"); empty
-// content for any other name.
+// One of the app's files by name ("index.html", "app.js"); empty content
+// for any other name.
 WebFile FindWebFile(std::string_view name);
-
-std::string RenderIndex(const ScannerDescription& d, bool busy, const std::vector<JobSnapshot>& jobs, bool preview);
-
-// Text safe inside HTML elements and quoted attributes.
-std::string HtmlEscape(std::string_view text);
 
 }  // namespace escl

@@ -1,9 +1,11 @@
 #include "scanning/film_workflow.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "imageio/tool_error.h"
 #include "scanning/film_scan.h"
+#include "scanning/frame_rotation.h"
 #include "scanning/page_scan.h"
 
 namespace zrt::scanning {
@@ -78,7 +80,11 @@ DevelopedFrame DevelopFrame(zrt::develop::ScanSource& scan, const std::optional<
     out.settings.inversion.whiteClip = choices.whiteClip;
     out.settings.levels = choices.levels;
     out.settings.clean = choices.clean;
-    out.result = zrt::develop::Develop(scan, out.settings, writer);
+    TurningSink turning(writer, choices.rotate);
+    zrt::develop::PositiveSink& sink =
+        choices.rotate % 360 != 0 ? static_cast<zrt::develop::PositiveSink&>(turning) : writer;
+    out.result = zrt::develop::Develop(scan, out.settings, sink);
+    if (choices.rotate % 180 != 0) std::swap(out.result.width, out.result.height);
     switch (out.result.status) {
     case zrt::develop::DevelopStatus::Done: break;
     case zrt::develop::DevelopStatus::SourceFailed: throw ToolError(context + "cannot read the spooled frame back");

@@ -56,7 +56,7 @@ struct CutFrame {
 std::vector<CutFrame> CutFrames(const FilmStrip& strip);
 
 // Scans one frame through `window` (a film request, 48-bit) into a spool
-// (see film_scan.h): RGBI with `infrared`, else RGB.
+// (see film_scan.h): RGBI with `infrared`, else RGB; `window.passes` times, averaged.
 std::unique_ptr<SpooledFrame> ScanFrame(ScannerSession& session, const ScanRequest& window, bool infrared);
 
 // What the user may choose of a development; everything else is automatic.
@@ -66,6 +66,7 @@ struct DevelopChoices {
     double whiteClip = zrt::develop::InversionSettings{}.whiteClip;
     std::optional<zrt::develop::Levels> levels;  // the user's points
     bool clean = true;
+    int rotate = 0;  // the positive turned clockwise: 0, 90, 180 or 270 degrees
 };
 
 struct DevelopedFrame {

@@ -6,14 +6,18 @@
 
 #include "imageio/tool_error.h"
 #include "scanning/frame_settings.h"
+#include "scanning/strip_frames.h"
 #include "zrts5617.h"
 
 namespace zrt::scanning {
 
-uint32_t SettingsResolution(const std::string& settingsPath) {
+namespace {
+
+// A numeric key of a settings file, `fallback` when the file names none.
+long SettingsValue(const std::string& settingsPath, const std::string& wanted, long fallback) {
     std::ifstream in(settingsPath);
     std::string line;
-    uint32_t resolution = 300;
+    long result = fallback;
     while (std::getline(in, line)) {
         // The frame finder's own syntax: key and value apart by blanks, tabs or '='.
         for (char& ch : line)
@@ -21,9 +25,16 @@ uint32_t SettingsResolution(const std::string& settingsPath) {
         std::istringstream words(line);
         std::string key;
         long value = 0;
-        if (words >> key && key == "Resolution" && words >> value && value > 0) resolution = uint32_t(value);
+        if (words >> key && key == wanted && words >> value) result = value;
     }
-    return resolution;
+    return result;
+}
+
+}  // namespace
+
+uint32_t SettingsResolution(const std::string& settingsPath) {
+    const long resolution = SettingsValue(settingsPath, "Resolution", 300);
+    return resolution > 0 ? uint32_t(resolution) : 300;
 }
 
 namespace {
@@ -106,12 +117,20 @@ std::vector<FoundFrame> FindFrames(const imageio::PreviewImage& original, const 
         const int32_t k = int32_t(searchDpi / original.dpi);
         return v >= 0 ? v / k : -((-v + k - 1) / k);
     };
-    std::vector<FoundFrame> frames;
+    std::vector<FoundFrame> searched;
     for (unsigned i = 0; i < result.count && i < ZRTS_MAX_FRAMES; ++i) {
         const VORN2_FRAME& f = result.frame[i];
-        frames.push_back({f.number, back(f.x, false), back(f.y, false), back(f.x + f.width - 1, true),
-                          back(f.y + f.height - 1, true), f.kind, f.polarity == 256});
+        searched.push_back({f.number, f.x, f.y, f.x + f.width - 1, f.y + f.height - 1, f.kind, f.polarity == 256});
     }
+    // The 35 mm holder of the settings, in which the strip's own pitch
+    // places the frames the dividers did not show.
+    const HolderColumns holder{int32_t(SettingsValue(path, "Sleeve.left", 0)),
+                               int32_t(SettingsValue(path, "Sleeve.right", long(image.width) - 1)) + 1};
+    if (SettingsValue(path, "SleeveNumber", 0) > 0) searched = CompleteStripFrames(image, holder, searched);
+    std::vector<FoundFrame> frames;
+    for (const FoundFrame& f : searched)
+        frames.push_back({f.number, back(f.left, false), back(f.top, false), back(f.right, true), back(f.bottom, true),
+                          f.kind, f.negative});
     return frames;
 }
 

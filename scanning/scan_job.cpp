@@ -3,10 +3,12 @@
 #include <algorithm>
 #include <cstdio>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "imageio/colour_profile.h"
 #include "imageio/tool_error.h"
+#include "scanning/pass_average.h"
 #include "scanning/units.h"
 
 namespace zrt::scanning {
@@ -115,7 +117,8 @@ static void StreamLines(const ScanRequest& request, uint32_t lines, uint32_t lin
     }
 }
 
-void StreamScan(const ScanRequest& request, const ScanGeometry& geometry, const LineSink& sink, uint32_t linesPerRead) {
+static void RunOnePass(const ScanRequest& request, const ScanGeometry& geometry, const LineSink& sink,
+                       uint32_t linesPerRead) {
     const std::unique_ptr<imageio::InputColour> colour =
         request.source == ScanSource::Flatbed
             ? imageio::InputColour::ForScan(request.colour, geometry.samplesPerPixel, geometry.engineBitsPerSample,
@@ -136,6 +139,28 @@ void StreamScan(const ScanRequest& request, const ScanGeometry& geometry, const 
         throw;
     }
     ScannerSession::Check("StopScanEx", StopScanEx(0, 0));
+}
+
+void StreamScan(const ScanRequest& request, const ScanGeometry& geometry, const LineSink& sink, uint32_t linesPerRead) {
+    if (request.passes <= 1) return RunOnePass(request, geometry, sink, linesPerRead);
+    PassAverage average(geometry.lines, geometry.lineBytes, geometry.bitsPerSample);
+    std::vector<uint8_t> mean;
+    for (uint32_t pass = 1; pass <= request.passes; ++pass) {
+        ScanRequest one = request;
+        one.label = request.label + " pass " + std::to_string(pass) + "/" + std::to_string(request.passes);
+        const bool last = pass == request.passes;
+        uint32_t line = 0;
+        RunOnePass(
+            one, geometry,
+            [&](const uint8_t* data, uint32_t rows) {
+                if (last) mean.resize(size_t(rows) * geometry.lineBytes);
+                average.fold(line, data, rows, last ? mean.data() : nullptr);
+                if (last) sink(mean.data(), rows);
+                line += rows;
+            },
+            linesPerRead);
+        average.endPass();
+    }
 }
 
 void ReplayInfrared(ScannerSession& session, const ScanRequest& request, const LineSink& sink) {

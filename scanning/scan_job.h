@@ -23,6 +23,8 @@ struct ScanRequest {
     // Window in 1/4800 inch on the glass (film: inside the film area).
     uint32_t x = 0, y = 0, width = 0, height = 0;
     std::string label = "scan";
+    // Scanned this many times and averaged (1: once), for less sensor noise.
+    uint32_t passes = 1;
     // Told how far the scan has come after each block of lines; none: silent.
     ProgressReport progress;
     // How the scanner's colour becomes the file's (flatbed colour scans).
@@ -56,7 +58,9 @@ int LampFor(ScanSource source);
 // it) and returns what the scan will deliver.
 ScanGeometry PrepareScan(ScannerSession& session, const ScanRequest& request);
 
-// Starts the prepared scan, streams every line to `sink`, stops it. A
+// Starts the prepared scan, streams every line to `sink`, stops it; with
+// several passes, scans it that many times and streams the mean of the
+// passes while the last one is read. A
 // flatbed colour scan's lines reach the sink in the output's colour,
 // through the scanner's input profile (imageio/input_colour.h).
 void StreamScan(const ScanRequest& request, const ScanGeometry& geometry, const LineSink& sink,

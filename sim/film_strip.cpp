@@ -81,9 +81,9 @@ FilmStripGeometry BuiltInFilmStrip(const SimOptions& options) {
     return s;
 }
 
-double FilmDensity(double e, double dmin, double dmax) {
+double FilmDensity(double e, double dmin, double dmax, double contrast, double logSpeed) {
     const double logH = std::log10(std::max(e, 1e-4));
-    return dmin + (dmax - dmin) / (1 + std::pow(10.0, -kContrast * (logH - kLogSpeed)));
+    return dmin + (dmax - dmin) / (1 + std::pow(10.0, -contrast * (logH - logSpeed)));
 }
 
 namespace {
@@ -132,13 +132,14 @@ double DevelopedTransmission(FilmKind kind, double e, double grain, int channel)
         return std::pow(10.0, -d * (1 + kGrain * grain));
     }
     case FilmKind::BlackWhite: {
-        const double d = e < 0 ? kSilverDmin : FilmDensity(e, kSilverDmin, kSilverDmax);
+        const double d =
+            e < 0 ? kSilverDmin : FilmDensity(e, kSilverDmin, kSilverDmax, kNegativeContrast, kNegativeLogSpeed);
         return (channel == 3 ? kClearBaseInfrared : 0.9) * std::pow(10.0, -d * (1 + kGrain * grain));
     }
     default: {
         if (channel == 3) return kNegativeBase[3];
         const double dmin = kNegativeDmin[channel], dmax = kNegativeDmax[channel];
-        const double d = e < 0 ? dmin : FilmDensity(e, dmin, dmax);
+        const double d = e < 0 ? dmin : FilmDensity(e, dmin, dmax, kNegativeContrast, kNegativeLogSpeed);
         return kNegativeBase[channel] * std::pow(10.0, -d * (1 + kGrain * grain));
     }
     }

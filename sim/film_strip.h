@@ -9,10 +9,18 @@
 // frame: scaled to cover 24 x 36 mm, its long side along the strip, centred
 // and cropped. It is exposed and developed through this film model:
 //   exposure   H = E, the photo's value 0..1 per channel (at least 1e-4)
-//   curve      D = Dmin + (Dmax - Dmin) / (1 + 10^(-kContrast * (log10 H - kLogSpeed)))
-//              (light 10^kLogSpeed, about 13 %, lands half-way up)
+//   curve      D = Dmin + (Dmax - Dmin) / (1 + 10^(-contrast * (log10 H - speed)))
 //              (a characteristic curve per dye layer: toe, straight part of
-//              slope about kContrast * (Dmax - Dmin) / 4, shoulder)
+//              slope (gamma) contrast * (Dmax - Dmin) * ln 10 / 4, shoulder;
+//              light 10^speed lands half-way up)
+//              slides: kContrast, kLogSpeed (13 %), gamma over 2: a
+//              slide is steep and its latitude short, as reversal film is;
+//              negatives (colour and silver): kNegativeContrast,
+//              kNegativeLogSpeed (50 %), gamma about 0.6: a negative keeps
+//              a mid grey near 0.7 above its base and a white near 1.1, so
+//              a frame of any ordinary picture lets light through somewhere
+//              (a steeper curve put every light tone on the shoulder, near
+//              Dmax, and a high-key frame looked unexposed black)
 //   grain      D * (1 + kGrain * g), g a fixed deviate per 1/4800 inch cell;
 //              a sample that stands for an area of n cells gets the mean
 //              deviate of that area (variance 1/n), so a coarse scan is as
@@ -73,6 +81,8 @@ FilmStripGeometry BuiltInFilmStrip(const SimOptions& options);
 // The film model's constants (see above).
 constexpr double kLogSpeed = -0.9;
 constexpr double kContrast = 1.6;
+constexpr double kNegativeLogSpeed = -0.3;
+constexpr double kNegativeContrast = 0.55;
 constexpr double kGrain = 0.03;
 constexpr double kNegativeBase[4] = {0.80, 0.55, 0.35, 0.90};  // orange mask, infrared
 constexpr double kNegativeDmin[3] = {0.10, 0.10, 0.10};
@@ -81,8 +91,9 @@ constexpr double kSlideDmin = 0.15, kSlideDmax = 3.0;
 constexpr double kSilverDmin = 0.08, kSilverDmax = 2.2;
 constexpr double kClearBaseInfrared = 0.92;
 
-// Density of the film model's curve for light E (0..1) between dmin and dmax.
-double FilmDensity(double e, double dmin, double dmax);
+// Density of the film model's curve for light E (0..1) between dmin and dmax,
+// with the slide's (default) or a negative's contrast and speed.
+double FilmDensity(double e, double dmin, double dmax, double contrast = kContrast, double logSpeed = kLogSpeed);
 
 // Light let through at (x, y) for channel 0-3 (red, green, blue, infrared),
 // 0..1; only meaningful inside `strip`. The sample stands for the area

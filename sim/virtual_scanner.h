@@ -9,6 +9,7 @@
 
 #include <array>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -133,6 +134,9 @@ private:
     ControllerMemory memory_;
     Scene scene_;
     Sensor sensor_;
+    // How often each job (see startJob) has run in this session: a job run
+    // again reads the same window again, with fresh noise.
+    std::map<uint64_t, uint32_t> jobRuns_;
     Carriage carriage_;
     ScanJob job_;
     FilmMotor filmMotor_;

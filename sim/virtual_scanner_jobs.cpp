@@ -91,7 +91,11 @@ void VirtualScanner::startJob() {
                        uint64_t(program.reverse), uint64_t(capture_.readout.start), uint64_t(capture_.readout.end),
                        uint64_t(capture_.readout.resolution), uint64_t(capture_.readout.filmLamp)})
         job = job * 0x100000001B3ull + v;
-    sensor_.startJob(job);
+    // The first run of a job has the same noise in every session; a repeat
+    // (the same frame scanned again to average passes) draws new noise, as
+    // a real sensor would.
+    const uint32_t run = jobRuns_[job]++;
+    sensor_.startJob(job + uint64_t(run) * 0xD6E8FEB86659FD93ull);
     job_.start(program);
 }
 

@@ -182,7 +182,10 @@ TEST(Slides, KeepTheirShadowsApart) {
     std::printf(
         "[ figures  ] slide steps 16/40/70/110/160/230 come out %.0f/%.0f/%.0f/%.0f/%.0f/%.0f of 255 (linear)\n",
         255 * light[0], 255 * light[1], 255 * light[2], 255 * light[3], 255 * light[4], 255 * light[5]);
-    for (int k = 1; k < 6; ++k) EXPECT_GT(light[k], 1.3 * light[k - 1]) << "step " << k;
+    // The shadows apart by far more than the grain, and every step brighter than the last.
+    EXPECT_GT(light[0], 0.002) << "the deepest shadow is black";
+    for (int k = 1; k < 3; ++k) EXPECT_GT(light[k], 1.3 * light[k - 1]) << "step " << k;
+    for (int k = 3; k < 6; ++k) EXPECT_GT(light[k], light[k - 1] + 0.01) << "step " << k;
 }
 
 TEST(Develop, BandsAndThreadsChangeNoPixel) {

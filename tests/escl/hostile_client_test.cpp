@@ -201,9 +201,12 @@ TEST_F(Hostile, RequestsFromOtherNamesAndOtherSitesChangeNothing) {
         EXPECT_TRUE(served_->jobs.snapshot(0).empty()) << c.what;
     }
     // The server's own page, and a network client, may.
-    EXPECT_EQ(StatusOf(exchange(withField(FormPost("mode=RGB24&resolution=75&format=image/jpeg"),
-                                          "Origin: http://127.0.0.1\r\nSec-Fetch-Site: same-origin"))),
-              200);
+    const std::string own = exchange(
+        withField(Request("POST", "/eSCL/ScanJobs", Settings("RGB24", 150, Region(0, 0, 300, 150), "image/png")),
+                  "Origin: http://127.0.0.1\r\nSec-Fetch-Site: same-origin"));
+    EXPECT_EQ(StatusOf(own), 201);
+    const std::string location = Header(own, "Location");
+    exchange(Request("DELETE", location.substr(location.find("/eSCL/"))));
     ASSERT_TRUE(WaitUntilFree(served_->jobs));
     EXPECT_FALSE(post("127.0.0.1").empty());
 }

@@ -1,7 +1,7 @@
 // The server against clients that misbehave, spoken to over raw loopback
 // sockets: hostile and impossible requests get a 4xx and change nothing; a
 // client that leaves mid-page, or cancels it, frees the scanner for the
-// next job; the web page's form gives a download.
+// next job; the web app's files are served and no GET scans.
 #include <gtest/gtest.h>
 
 #include "tests/escl/raw_http.h"
@@ -149,94 +149,20 @@ TEST_F(Protocol, DeletingAJobMidPageCancelsItsScan) {
     ExpectAWholePage();
 }
 
-TEST_F(Protocol, TheWebPageShowsTheScannerAndItsFormDownloadsAPage) {
+// The web app is files of the program's own; no GET starts a scan (a page
+// elsewhere could make a browser send one).
+TEST_F(Protocol, TheWebAppIsServedAndNoGetScans) {
     const std::string page = Exchange(Request("GET", "/"));
     EXPECT_EQ(StatusOf(page), 200);
-    EXPECT_NE(page.find("<form action=\"scan\" method=\"post\""), std::string::npos);
-    EXPECT_NE(page.find("state-Idle"), std::string::npos);
+    EXPECT_NE(page.find("<script type=\"module\" src=\"app.js\">"), std::string::npos);
+    const std::string script = Exchange(Request("GET", "/app.js"));
+    EXPECT_EQ(StatusOf(script), 200);
+    EXPECT_EQ(Header(script, "Content-Type"), "text/javascript");
     EXPECT_EQ(StatusOf(Exchange(Request("GET", "/icon.png"))), 200);
-    const std::string download = Exchange(FormPost("mode=Grayscale8&resolution=75&format=image/jpeg"));
-    EXPECT_EQ(StatusOf(download), 200);
-    EXPECT_EQ(Header(download, "Content-Disposition"), "attachment; filename=\"scan.jpeg\"");
-    EXPECT_NE(download.find("\xff\xd8\xff"), std::string::npos) << download.substr(0, 400);
-    for (const char* bad :
-         {"mode=Grayscale8&resolution=76&format=image/jpeg", "mode=Grayscale8&resolution=-1&format=image/jpeg",
-          "mode=RGB48&resolution=75&format=image/jpeg", ""}) {
-        const int status = StatusOf(Exchange(FormPost(bad)));
-        EXPECT_TRUE(status >= 400 && status < 500) << bad << ": " << status;
-    }
+    for (const char* path : {"/scan?mode=Grayscale8&resolution=75&format=image/jpeg", "/preview.png", "/nothing.js",
+                             "/..%2fCMakeLists.txt", "/web_files.h"})
+        EXPECT_EQ(StatusOf(Exchange(Request("GET", path))), 404) << path;
     EXPECT_FALSE(served_->jobs.busy());
-}
-
-// The film scanner's form downloads one developed frame and ends its job
-// there: the strip's other frames are not left holding the scanner.
-TEST(FilmDownload, GivesOneFrameAndLeavesTheScannerFree) {
-    ServedScanner served("sim:noise=0.5");
-    ASSERT_TRUE(served.bound);
-    Connection film(served.film.port());
-    film.send(FormPost("mode=RGB24&resolution=300&format=image/jpeg"));
-    const std::string download = film.response();
-    EXPECT_EQ(StatusOf(download), 200);
-    EXPECT_NE(download.find("\xff\xd8\xff"), std::string::npos) << download.substr(0, 400);
-    EXPECT_TRUE(WaitUntilFree(served.jobs)) << "the download's job still holds the scanner";
-    Connection glass(served.glass.port());
-    glass.send(Request("POST", "/eSCL/ScanJobs", Settings("RGB24", 150, Region(0, 0, 300, 150), "image/png")));
-    EXPECT_EQ(StatusOf(glass.response()), 201) << "the next client is turned away";
-}
-
-// A scanner unplugged mid-page (the virtual one vanishes after so many image
-// bytes, its calibration's included): the job ends Aborted, the status says
-// Stopped, new jobs are turned away, the log says why; when it is back the
-// server picks it up again at the next status request.
-TEST(Unplug, TheJobEndsAndTheServerWaitsForTheScannerToComeBack) {
-    std::mutex logMutex;
-    std::string log;
-    EngineDeviceOptions options;
-    options.log = [&](const std::string& line) {
-        std::lock_guard lock(logMutex);
-        log += line + "\n";
-    };
-    options.retryMs = 600'000;
-    ServedScanner served("sim:film=none,noise=0.5,unplug_after=8000000", {}, options);
-    ASSERT_TRUE(served.bound);
-    const auto exchange = [&](const std::string& request) {
-        Connection c(served.glass.port());
-        c.send(request);
-        return c.response();
-    };
-    const std::string settings = Settings("RGB24", 300, Region(0, 0, 2552, 450), "image/png");
-    std::string job = Header(exchange(Request("POST", "/eSCL/ScanJobs", settings)), "Location");
-    ASSERT_FALSE(job.empty());
-    At("a page while the scanner is unplugged");
-    const std::string page = exchange(Request("GET", job.substr(job.find("/eSCL/")) + "/NextDocument"));
-    EXPECT_NE(page.find("\x89PNG"), std::string::npos) << "the page had begun";
-    EXPECT_EQ(page.find("IEND"), std::string::npos) << "the page cannot be whole";
-    ASSERT_TRUE(WaitUntilFree(served.jobs));
-    ASSERT_EQ(served.jobs.snapshot(0).size(), 1u);
-    EXPECT_EQ(served.jobs.snapshot(0)[0].state, JobState::Aborted);
-    EXPECT_NE(exchange(Request("GET", "/eSCL/ScannerStatus")).find("<pwg:State>Stopped</pwg:State>"),
-              std::string::npos);
-    const std::string refused = exchange(Request("POST", "/eSCL/ScanJobs", settings));
-    EXPECT_EQ(StatusOf(refused), 503);
-    EXPECT_NE(refused.find("not connected"), std::string::npos);
-    {
-        std::lock_guard lock(logMutex);
-        EXPECT_NE(log.find("went away"), std::string::npos) << log;
-    }
-
-    At("the scanner coming back");
-    served.engine.retryEvery(0);
-    EXPECT_NE(exchange(Request("GET", "/eSCL/ScannerStatus")).find("<pwg:State>Idle</pwg:State>"), std::string::npos);
-    {
-        std::lock_guard lock(logMutex);
-        EXPECT_NE(log.find("is back"), std::string::npos) << log;
-    }
-    job =
-        Header(exchange(Request("POST", "/eSCL/ScanJobs", Settings("RGB24", 150, Region(0, 0, 300, 150), "image/png"))),
-               "Location");
-    ASSERT_FALSE(job.empty());
-    const std::string whole = exchange(Request("GET", job.substr(job.find("/eSCL/")) + "/NextDocument"));
-    EXPECT_NE(whole.find("IEND"), std::string::npos) << whole.substr(0, 200) << log;
 }
 
 }  // namespace

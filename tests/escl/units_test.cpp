@@ -224,15 +224,15 @@ TEST(Documents, TheTxtRecordAnnouncesWhatTheCapabilitiesSay) {
     EXPECT_EQ(strings[3].rfind("ty=ZRT xxx", 0), 0u);
 }
 
-TEST(Documents, TheWebPageEscapesWhatItShows) {
-    ScannerDescription d = Glass();
-    d.name = "<script>alert(1)</script>";
-    const std::string page = RenderIndex(d, false, {}, false);
-    EXPECT_EQ(page.find("<script>"), std::string::npos);
-    EXPECT_NE(page.find("&lt;script&gt;"), std::string::npos);
-    EXPECT_NE(page.find("<option value=\"1200\">1200</option>"), std::string::npos);
+TEST(Documents, TheWebAppServesItsOwnFilesOnly) {
     EXPECT_TRUE(FindWebFile("../CMakeLists.txt").content.empty());
+    EXPECT_TRUE(FindWebFile("web_files.h").content.empty());
     EXPECT_FALSE(FindWebFile("icon.png").content.empty());
+    // Browsers run a module only when it is served as JavaScript.
+    for (const char* script : {"app.js", "api.js", "glass.js", "film.js", "ui.js"}) {
+        EXPECT_FALSE(FindWebFile(script).content.empty()) << script;
+        EXPECT_STREQ(FindWebFile(script).mime, "text/javascript") << script;
+    }
 }
 
 // A job table in a clock the test turns.

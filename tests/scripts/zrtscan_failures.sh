@@ -89,7 +89,9 @@ ls "$TMPDIR" | grep -q zrtscan-log && failed "the tool left its log capture behi
 # Level 1 on standard error: each export with its arguments and status.
 ZRT_DEBUG=1 "$ZRTSCAN" scan -q --resolution 75 -x 20 -y 10 -o l1.png >/dev/null 2>err
 grep -q '^zrt: export: FindScannerEx("sim") = 1, status 0x0000$' err || failed "level 1: FindScannerEx line"
-grep -q '^zrt: export: SetScanParameter(75 x 75 dpi, x 0 y 0, 3780 x 1890, film 0, depth 24) = 1' err ||
+# (An 8-bit colour page is read as 48-bit and converted through the scanner's
+# input profile.)
+grep -q '^zrt: export: SetScanParameter(75 x 75 dpi, x 0 y 0, 3780 x 1890, film 0, depth 48) = 1' err ||
   failed "level 1: SetScanParameter with its arguments"
 ! grep -q '^zrt: export: ReadScan' err || failed "level 1 lists each ReadScan block"
 # Level 2 into a file: the calibration's measurements (a fresh temporary

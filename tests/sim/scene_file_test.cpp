@@ -2,6 +2,7 @@
 // and resolution; what cannot be read fails the open with a reason.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <fstream>
 #include <functional>
@@ -225,6 +226,35 @@ namespace {
 // A photo on the film goes through the film model: a negative darkens where
 // the photo is bright and keeps its orange mask, a slide follows the photo,
 // black-and-white silver shows in the infrared as well; dyes pass infrared.
+// A negative (colour or silver) keeps a mid grey near 0.7 above its base
+// and a white near 1.1, with a gamma near 0.6, as real negative film does;
+// a steeper curve put every light tone near Dmax, and frames of high-key
+// pictures looked like unexposed black film. A slide stays steep.
+TEST(SimFilmScene, NegativesAreFlatAndKeepLightTonesOffTheShoulder) {
+    const struct {
+        const char* film;
+        double dmin, dmax, contrast, speed;
+        double greyLow, greyHigh, whiteMax, gammaLow, gammaHigh;
+    } cases[] = {
+        {"colour negative", kNegativeDmin[1], kNegativeDmax[1], kNegativeContrast, kNegativeLogSpeed, 0.5, 0.9, 1.3,
+         0.45, 0.8},
+        {"silver negative", kSilverDmin, kSilverDmax, kNegativeContrast, kNegativeLogSpeed, 0.5, 0.9, 1.3, 0.45, 0.8},
+        {"slide", kSlideDmin, kSlideDmax, kContrast, kLogSpeed, 0.5, 3.0, 3.0, 1.2, 3.0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.film);
+        const auto above = [&](double light) {
+            return FilmDensity(light, c.dmin, c.dmax, c.contrast, c.speed) - c.dmin;
+        };
+        EXPECT_GT(above(0.18), c.greyLow);
+        EXPECT_LT(above(0.18), c.greyHigh);
+        EXPECT_LT(above(0.9), c.whiteMax);
+        const double gamma = (above(0.18) - above(0.045)) / std::log10(4.0);
+        EXPECT_GT(gamma, c.gammaLow);
+        EXPECT_LT(gamma, c.gammaHigh);
+    }
+}
+
 TEST(SimFilmScene, ThePhotoIsDevelopedAsTheFilmKindDevelopsIt) {
     ScratchDir dir;
     Image photo;  // portrait: the top half dark, the bottom half bright

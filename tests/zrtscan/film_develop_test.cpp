@@ -22,6 +22,7 @@
 #include "tests/platform/test_environment.h"
 #include "tests/support/correlation.h"
 #include "tests/support/scene_writer.h"
+#include "tests/support/zrtscan_run.h"
 
 namespace zrt::test {
 namespace {
@@ -49,37 +50,7 @@ std::string ToolTemp();
 std::string RunTool(const std::string& args, int* exitCode) {
     // The engine's cache files go to the test's own directory: what earlier
     // runs on this machine calibrated must not change these scans.
-    const std::string command =
-        "TMPDIR=" + ToolTemp() + " " + std::string(ZRT_TEST_BINARY_DIR) + "/bin/zrtscan " + args;
-    std::unique_ptr<FILE, int (*)(FILE*)> out(popen(command.c_str(), "r"), pclose);
-    std::string text;
-    char buffer[4096];
-    while (out && std::fgets(buffer, sizeof buffer, out.get())) text += buffer;
-    const int status = out ? pclose(out.release()) : -1;
-    *exitCode = status >= 0 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return text;
-}
-
-struct Rgb16 {
-    uint32_t width = 0, height = 0;
-    std::vector<uint16_t> samples;
-    double at(uint32_t x, uint32_t y, int c) const { return samples[(size_t(y) * width + x) * 3 + size_t(c)]; }
-};
-
-Rgb16 ReadRgb16(const std::string& path) {
-    Rgb16 image;
-    std::unique_ptr<TIFF, void (*)(TIFF*)> tiff(TIFFOpen(path.c_str(), "r"), TIFFClose);
-    uint16_t spp = 0, bits = 0;
-    if (!tiff) return image;
-    TIFFGetField(tiff.get(), TIFFTAG_IMAGEWIDTH, &image.width);
-    TIFFGetField(tiff.get(), TIFFTAG_IMAGELENGTH, &image.height);
-    TIFFGetField(tiff.get(), TIFFTAG_SAMPLESPERPIXEL, &spp);
-    TIFFGetField(tiff.get(), TIFFTAG_BITSPERSAMPLE, &bits);
-    if (spp != 3 || bits != 16) return Rgb16{};
-    image.samples.resize(size_t(image.width) * image.height * 3);
-    for (uint32_t y = 0; y < image.height; ++y)
-        if (TIFFReadScanline(tiff.get(), &image.samples[size_t(y) * image.width * 3], y) < 0) return Rgb16{};
-    return image;
+    return RunZrtscan(args, ToolTemp(), exitCode);
 }
 
 // Where each pixel of a positive came from: the positive is the frame scan

@@ -18,6 +18,7 @@
 #include "imageio/preview_image.h"
 #include "scanning/film_scan.h"
 #include "scanning/film_workflow.h"
+#include "scanning/frame_rotation.h"
 #include "tools/zrtscan/commands.h"
 #include "tools/zrtscan/option_checks.h"
 
@@ -42,6 +43,8 @@ struct FilmOptions {
     std::vector<int> frames;  // numbers to scan; empty for all
     std::string preview;      // a preview to reuse instead of taking one
     bool noClean = false;
+    int passes = 1;          // scans of each frame, averaged
+    std::string rotate;      // "90", or per frame "1:90,4:270"; clockwise
     double blackClip = 0.1;  // percent of pixels allowed to clip to black
     double whiteClip = 0.1;  // and to white
     // The user's black and white points, densities as `--json` reports them
@@ -112,6 +115,9 @@ std::optional<zrt::develop::Levels> UsersLevels(const FilmOptions& options) {
 
 int DevelopFilm(const GlobalOptions& global, const FilmOptions& options) {
     const std::optional<zrt::develop::Levels> usersLevels = UsersLevels(options);
+    FrameRotation rotation;
+    if (std::string why; !options.rotate.empty() && !ParseFrameRotation(options.rotate, rotation, why))
+        throw ToolError("film: --rotate " + why, 2);
     const std::optional<FileType> type = FileTypeFromFormat(options.format);
     if (!type) throw ToolError("film: unknown --format " + options.format, 2);
     // The positives are cleaned with the infrared and carry none; only the
@@ -136,6 +142,12 @@ int DevelopFilm(const GlobalOptions& global, const FilmOptions& options) {
         SurveyStrip(session, areas, options.previewResolution, options.settings, ProgressFor(global), reused);
     if (strip.found.empty()) throw ToolError("film: no frames found on the preview");
     const std::vector<FoundFrame> frames = ChosenFrames(strip.found, options.frames);
+    for (const auto& [number, degrees] : rotation.perFrame)
+        if (std::none_of(strip.found.begin(), strip.found.end(),
+                         [n = number](const FoundFrame& f) { return f.number == n; }))
+            throw ToolError("film: --rotate names frame " + std::to_string(number) + ", but the preview shows " +
+                                std::to_string(strip.found.size()) + " frames",
+                            2);
     // A frame the window cuts off is news only to a user who asked for every frame.
     const std::vector<CutFrame> cut = options.frames.empty() ? CutFrames(strip) : std::vector<CutFrame>{};
     for (const CutFrame& c : cut)
@@ -168,7 +180,8 @@ int DevelopFilm(const GlobalOptions& global, const FilmOptions& options) {
             std::fprintf(stderr,
                          "zrtscan: film: frame %d reaches %.1f mm beyond the film area: scanned up to its edge\n",
                          f.number, window.beyondMm);
-        const ScanRequest& r = window.request;
+        ScanRequest r = window.request;
+        r.passes = uint32_t(options.passes);
 
         // Colour and infrared together in a spool, for the raw file and the
         // positive: the development reads it back a band at a time.
@@ -177,6 +190,7 @@ int DevelopFilm(const GlobalOptions& global, const FilmOptions& options) {
         if (options.raw)
             entry["raw"] = WriteRawFrame(*scan, FrameFileName(options.outputDir, f.number, "-raw", "tiff"),
                                          options.resolution, rawIr, writeOptions);
+        choices.rotate = rotation.degreesFor(f.number);
         const std::string path = FrameFileName(options.outputDir, f.number, "", std::string(FormatOf(*type).extension));
         const uint32_t bits = zrt::imageio::PositiveBits(*type);
         zrt::imageio::OutputFile out(path, *type);
@@ -190,6 +204,8 @@ int DevelopFilm(const GlobalOptions& global, const FilmOptions& options) {
         entry["film"] = zrt::develop::FilmTypeName(developed.film);
         entry["window"] = {r.x, r.y, r.width, r.height};  // 1/4800 inch, as the scan was set up
         if (clipped) entry["clipped"] = true;
+        if (choices.rotate != 0) entry["rotated"] = choices.rotate;
+        if (options.passes > 1) entry["passes"] = options.passes;
         entry["positive"] = zrt::imageio::PositiveJson(path, developed.result.width, developed.result.height,
                                                        options.resolution, bits, grey ? 1 : 3);
         const zrt::develop::DevelopSettings& settings = developed.settings;
@@ -248,6 +264,13 @@ void AddFilmCommand(CLI::App& app, GlobalOptions& global, CommandRun& run) {
     film->add_option("--preview-resolution", options->previewResolution, "resolution of the preview taken, dpi")
         ->check(CLI::IsMember({150, 300, 600}))
         ->capture_default_str();
+    film->add_option("--passes", options->passes,
+                     "scan each frame this many times and average the passes: less sensor noise in dense film, as "
+                     "the square root of their number")
+        ->check(CLI::Range(1, 16))
+        ->capture_default_str();
+    film->add_option("--rotate", options->rotate,
+                     "turn the positives clockwise: 90, 180 or 270 for every frame, or per frame as 1:90,4:270");
     film->add_flag("--no-clean", options->noClean, "keep dust and scratches (no infrared cleaning)");
     film->add_option("--black-clip", options->blackClip, "percent of pixels that may clip to black")
         ->check(CLI::Range(0.0, 50.0))

@@ -51,6 +51,7 @@ struct ScanOptions {
     int batchCount = 0;  // 0: one page unless --batch-prompt
     int batchStart = 1;
     bool batchPrompt = false;
+    int passes = 1;  // scans of each page, averaged
     // As typed, before the callback reads them into the fields above.
     std::string areaText, modeText = "color24";
     int depth = 8;
@@ -247,6 +248,7 @@ int Scan(GlobalOptions& global, const ScanOptions& options) {
     if (options.geometry.any()) area = AreaFromGeometry(options.geometry, areas, source != ScanSource::Flatbed);
     ScanRequest request = BuildRequest(areas, source, options.resolution, depth, area);
     request.progress = ProgressFor(global);
+    request.passes = uint32_t(options.passes);
     // A user's gamma curve leaves the values in no colour a profile knows.
     request.colour = {options.rawColour || !options.gammaFile.empty(), options.profile};
 
@@ -359,6 +361,11 @@ void AddScanCommand(CLI::App& app, GlobalOptions& global, CommandRun& run) {
     scan->add_option("--batch-count", scanOptions.batchCount, "number of pages (implies --batch)")
         ->check(WholeNumberFrom(1, "a batch has one page or more"));
     scan->add_option("--batch-start", scanOptions.batchStart, "number of the first page")->capture_default_str();
+    scan->add_option("--passes", scanOptions.passes,
+                     "scan each page this many times and average the passes: less sensor noise, as the square "
+                     "root of their number")
+        ->check(CLI::Range(1, 16))
+        ->capture_default_str();
     scan->add_flag("--batch-prompt", scanOptions.batchPrompt,
                    "wait for Enter before each page after the first; end with end of input");
     scan->callback([&global, &run, options, batchOpt] {

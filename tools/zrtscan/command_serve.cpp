@@ -13,8 +13,10 @@
 
 #include "escl/advertiser.h"
 #include "escl/engine_backend.h"
+#include "escl/engine_web_device.h"
 #include "escl/server.h"
 #include "escl/txt_record.h"
+#include "escl/web_api.h"
 #include "scanning/interrupt.h"
 #include "tools/zrtscan/commands.h"
 
@@ -109,6 +111,18 @@ int Serve(const GlobalOptions& global, const ServeOptions& options) {
             throw ToolError("cannot listen for the film scanner on port " + std::to_string(filmPort) + ": " +
                             film->bindError());
     }
+    // The web app of each scanner, which links to the other's.
+    auto glassWeb = escl::MakeGlassWebDevice(device);
+    escl::WebApi glassApi(*glassWeb, jobs, 0, glass.description(), film ? film->port() : 0);
+    glass.addRoutes([&](httplib::Server& http) { glassApi.addRoutes(http); });
+    std::unique_ptr<escl::WebDevice> filmWeb;
+    std::unique_ptr<escl::WebApi> filmApi;
+    if (film) {
+        filmWeb = escl::MakeFilmWebDevice(device, options.frameSettings);
+        filmApi = std::make_unique<escl::WebApi>(*filmWeb, jobs, 1, film->description(), glass.port());
+        film->addRoutes([&](httplib::Server& http) { filmApi->addRoutes(http); });
+    }
+
     glass.start();
     Announce(global, glass);
     if (film) {

@@ -25,8 +25,8 @@ using zrt::ToolError;
 
 namespace {
 
-const std::set<std::string> kSubcommands = {"devices", "info", "calibrate", "scan",     "preview",
-                                            "frames",  "film", "buttons",   "selftest", "serve", "profile"};
+const std::set<std::string> kSubcommands = {"devices", "info",    "calibrate", "scan",  "preview", "frames",
+                                            "film",    "buttons", "selftest",  "serve", "profile"};
 
 // Like the common scanning command, zrtscan scans when no subcommand is
 // named: `zrtscan --resolution 150 --format=png > page.png`.

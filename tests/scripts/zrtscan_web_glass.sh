@@ -1,0 +1,7 @@
+#!/usr/bin/env bash
+# The web app's glass view driven in headless Chromium (web_app_glass.py); its
+# screenshots are kept in BUILD/test-screenshots/web-app.
+set -euo pipefail
+source "$(dirname "$0")/scratch.bash"
+zrt_scratch web-glass
+/usr/bin/python3 "$(dirname "$0")/web_app_glass.py" "$1"
