@@ -1,5 +1,10 @@
 #include "imageio/image_writer.h"
 
+#include <cerrno>
+#include <cstring>
+
+#include "imageio/image_writers.h"
+
 namespace zrt::imageio {
 
 std::string Unsupported(FileType type, const ImageFormat& format, const WriteOptions& options) {
@@ -16,6 +21,12 @@ std::string Unsupported(FileType type, const ImageFormat& format, const WriteOpt
         !(type == FileType::Pdf && options.compress == "deflate"))
         return "--compress " + options.compress + " applies to TIFF (and deflate to PDF)";
     return "";
+}
+
+std::string WriteSink::failure() const {
+    if (writeErrno) return std::string("write error: ") + std::strerror(writeErrno);
+    if (!libraryMessage.empty()) return "write error: " + libraryMessage;
+    return std::string("write error: ") + std::strerror(EIO);
 }
 
 }  // namespace zrt::imageio

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdio>
+#include <string>
 #include <vector>
 
 #include "imageio/image_writer.h"
@@ -36,6 +37,16 @@ inline const uint8_t* BigEndianRow(const uint8_t* row, const ImageFormat& f, std
     return scratch.data();
 }
 
+// The stream libtiff or libpng writes through, and why a write failed: the
+// system's reason when the stream gave one, else the library's own
+// message, kept rather than printed.
+struct WriteSink {
+    std::FILE* file = nullptr;
+    int writeErrno = 0;
+    std::string libraryMessage;
+    std::string failure() const;  // "write error: " and the reason
+};
+
 // Strip-wise TIFF through libtiff, uncompressed or Deflate/LZW with the
 // horizontal predictor.
 class TiffWriter final : public ImageWriter {
@@ -48,6 +59,7 @@ public:
 
 private:
     TIFF* tiff_ = nullptr;
+    WriteSink sink_;
     ImageFormat format_;
     uint32_t row_ = 0;
     std::vector<uint8_t> inverted_;
@@ -64,7 +76,7 @@ public:
 
 private:
     void release();
-    std::FILE* file_ = nullptr;
+    WriteSink sink_;
     void* png_ = nullptr;
     void* info_ = nullptr;
     ImageFormat format_;

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <csetjmp>
+#include <cstdio>
 #include <cstring>
 
 #include "imageio/image_writers.h"
@@ -14,12 +15,29 @@ static png_infop Info(void* p) { return static_cast<png_infop>(p); }
 // libpng's own handlers print to standard error; the writer reports through
 // error() instead, which matters where nobody reads standard error (a
 // server whose client went away mid-page).
-static void QuietError(png_structp png, png_const_charp) { png_longjmp(png, 1); }
+static WriteSink& Sink(png_structp png) { return *static_cast<WriteSink*>(png_get_io_ptr(png)); }
+static void QuietError(png_structp png, png_const_charp message) {
+    if (Sink(png).libraryMessage.empty()) Sink(png).libraryMessage = message;
+    png_longjmp(png, 1);
+}
 static void QuietWarning(png_structp, png_const_charp) {}
+// Written through our own function so that a failed write keeps the
+// system's reason (a full disk, a closed pipe).
+static void WriteData(png_structp png, png_bytep data, size_t bytes) {
+    WriteSink& sink = Sink(png);
+    if (std::fwrite(data, 1, bytes, sink.file) != bytes) {
+        if (sink.writeErrno == 0) sink.writeErrno = errno ? errno : EIO;
+        png_error(png, "write failed");
+    }
+}
+static void FlushData(png_structp png) {
+    WriteSink& sink = Sink(png);
+    if (std::fflush(sink.file) != 0 && sink.writeErrno == 0) sink.writeErrno = errno ? errno : EIO;
+}
 
 bool PngWriter::begin(std::FILE* file, const ImageFormat& format, const WriteOptions& options) {
     format_ = format;
-    file_ = file;
+    sink_ = WriteSink{file, 0, {}};
     if (format.samplesPerPixel != 1 && format.samplesPerPixel != 3 && format.samplesPerPixel != 4) {
         error_ = "PNG takes grey, RGB or RGBA samples";
         return false;
@@ -31,10 +49,10 @@ bool PngWriter::begin(std::FILE* file, const ImageFormat& format, const WriteOpt
         return false;
     }
     if (setjmp(png_jmpbuf(Png(png_)))) {
-        error_ = "PNG write error";
+        error_ = sink_.failure();
         return false;
     }
-    png_init_io(Png(png_), file_);
+    png_set_write_fn(Png(png_), &sink_, WriteData, FlushData);
     const int colour = format.samplesPerPixel == 1   ? PNG_COLOR_TYPE_GRAY
                        : format.samplesPerPixel == 3 ? PNG_COLOR_TYPE_RGB
                                                      : PNG_COLOR_TYPE_RGBA;
@@ -50,9 +68,22 @@ bool PngWriter::begin(std::FILE* file, const ImageFormat& format, const WriteOpt
     png_set_eXIf_1(Png(png_), Info(info_), static_cast<png_uint_32>(exif_.size()), exif_.data());
     // The keywords PNG itself defines, for readers that skip eXIf.
     std::string source = m.make + " " + m.model;
+    // PNG's Creation Time is RFC 1123's "1 May 2024 12:00:00", not Exif's
+    // "2024:05:01 12:00:00".
+    std::string created = m.dateTime;
+    int year = 0, month = 0, day = 0;
+    char clock[9] = {};
+    if (std::sscanf(m.dateTime.c_str(), "%4d:%2d:%2d %8s", &year, &month, &day, clock) == 4 && month >= 1 &&
+        month <= 12) {
+        static const char* const kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                              "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+        char text[40];
+        std::snprintf(text, sizeof text, "%d %s %04d %s", day, kMonths[month - 1], year, clock);
+        created = text;
+    }
     png_text text[3] = {};
     const char* keys[3] = {"Software", "Creation Time", "Source"};
-    const std::string* values[3] = {&m.software, &m.dateTime, &source};
+    const std::string* values[3] = {&m.software, &created, &source};
     for (int i = 0; i < 3; ++i) {
         text[i].compression = PNG_TEXT_COMPRESSION_NONE;
         text[i].key = const_cast<char*>(keys[i]);
@@ -67,7 +98,7 @@ bool PngWriter::begin(std::FILE* file, const ImageFormat& format, const WriteOpt
 bool PngWriter::writeRows(const uint8_t* data, uint32_t rows) {
     if (!png_) return false;
     if (setjmp(png_jmpbuf(Png(png_)))) {
-        error_ = "PNG write error";
+        error_ = sink_.failure();
         return false;
     }
     const size_t rowBytes = RowBytes(format_);
@@ -85,11 +116,13 @@ bool PngWriter::finish() {
         return false;
     }
     if (setjmp(png_jmpbuf(Png(png_)))) {
-        error_ = "PNG write error";
+        error_ = sink_.failure();
         release();
         return false;
     }
-    png_write_end(Png(png_), Info(info_));
+    // Without the info: its text and Exif went out before the image data,
+    // and libpng would write the Exif a second time after it.
+    png_write_end(Png(png_), nullptr);
     release();
     return error_.empty();
 }
@@ -102,9 +135,10 @@ void PngWriter::release() {
         png_ = nullptr;
         info_ = nullptr;
     }
-    if (file_) {
-        if (std::fflush(file_) != 0 && error_.empty()) error_ = std::string("write error: ") + std::strerror(errno);
-        file_ = nullptr;
+    if (sink_.file) {
+        if (std::fflush(sink_.file) != 0 && error_.empty())
+            error_ = std::string("write error: ") + std::strerror(errno);
+        sink_.file = nullptr;
     }
 }
 

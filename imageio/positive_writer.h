@@ -23,7 +23,10 @@ uint32_t PositiveBits(FileType type);
 // The positive's rows into `stream`, `bits` (8: sRGB, 16: linear) a sample.
 class PositiveWriter final : public zrt::develop::PositiveSink {
 public:
-    PositiveWriter(std::FILE* stream, FileType type, uint32_t dpi, uint32_t bits, WriteOptions options);
+    // With `grey` the positive's channels are equal (black-and-white film):
+    // the file holds one, with a grey profile.
+    PositiveWriter(std::FILE* stream, FileType type, uint32_t dpi, uint32_t bits, WriteOptions options,
+                   bool grey = false);
     ~PositiveWriter() override;
     bool begin(uint32_t width, uint32_t height) override;
     bool write(const uint16_t* rgb, uint32_t rows) override;
@@ -39,6 +42,7 @@ private:
     FileType type_;
     uint32_t dpi_;
     bool eightBit_;
+    uint32_t channels_;
     WriteOptions options_;
     std::unique_ptr<ImageWriter> writer_;
     std::vector<uint8_t> encode_, row_;
@@ -47,6 +51,7 @@ private:
 };
 
 // The file's description for --json.
-nlohmann::json PositiveJson(const std::string& path, uint32_t width, uint32_t height, uint32_t dpi, uint32_t bits);
+nlohmann::json PositiveJson(const std::string& path, uint32_t width, uint32_t height, uint32_t dpi, uint32_t bits,
+                            uint32_t samples = 3);
 
 }  // namespace zrt::imageio

@@ -85,10 +85,11 @@ void WriteOverlay(const PreviewImage& image, const std::vector<DrawnRect>& rects
         throw ToolError("overlay: " + writer.error());
 }
 
-void WriteOverlayPng(const PreviewImage& image, const std::vector<DrawnRect>& rects, const std::string& path) {
+void WriteOverlayPng(const PreviewImage& image, const std::vector<DrawnRect>& rects, const std::string& path,
+                     bool replace) {
     const std::optional<FileType> type = FileTypeFromName(path);
     if (!type || *type == FileType::Pdf) throw ToolError("overlay: use a .png, .tiff, .jpeg or .pnm name", 2);
-    OutputFile out(path, *type);
+    OutputFile out(path, *type, replace);
     auto writer = CreateImageWriter(*type);
     try {
         WriteOverlay(image, rects, *writer, out.stream());

@@ -28,6 +28,7 @@ struct DrawnRect {
 // throws ToolError.
 void WriteOverlay(const PreviewImage& image, const std::vector<DrawnRect>& rects, ImageWriter& writer,
                   std::FILE* stream);
-void WriteOverlayPng(const PreviewImage& image, const std::vector<DrawnRect>& rects, const std::string& path);
+void WriteOverlayPng(const PreviewImage& image, const std::vector<DrawnRect>& rects, const std::string& path,
+                     bool replace = true);
 
 }  // namespace zrt::imageio

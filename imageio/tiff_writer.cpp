@@ -10,15 +10,22 @@ namespace zrt::imageio {
 namespace {
 
 // libtiff over the caller's stream, which it must not close.
-std::FILE* Stream(thandle_t h) { return static_cast<std::FILE*>(h); }
+WriteSink& Sink(thandle_t h) { return *static_cast<WriteSink*>(h); }
+std::FILE* Stream(thandle_t h) { return Sink(h).file; }
 tmsize_t ReadProc(thandle_t h, void* buf, tmsize_t n) {
     return static_cast<tmsize_t>(std::fread(buf, 1, static_cast<size_t>(n), Stream(h)));
 }
 tmsize_t WriteProc(thandle_t h, void* buf, tmsize_t n) {
-    return static_cast<tmsize_t>(std::fwrite(buf, 1, static_cast<size_t>(n), Stream(h)));
+    const size_t written = std::fwrite(buf, 1, static_cast<size_t>(n), Stream(h));
+    if (written != static_cast<size_t>(n) && Sink(h).writeErrno == 0) Sink(h).writeErrno = errno ? errno : EIO;
+    return static_cast<tmsize_t>(written);
 }
 toff_t SeekProc(thandle_t h, toff_t off, int whence) {
-    if (fseeko(Stream(h), static_cast<off_t>(off), whence) != 0) return static_cast<toff_t>(-1);
+    // A seek writes out the buffer, so a full disk may show here first.
+    if (fseeko(Stream(h), static_cast<off_t>(off), whence) != 0) {
+        if (Sink(h).writeErrno == 0) Sink(h).writeErrno = errno ? errno : EIO;
+        return static_cast<toff_t>(-1);
+    }
     return static_cast<toff_t>(ftello(Stream(h)));
 }
 int CloseProc(thandle_t) { return 0; }
@@ -32,6 +39,20 @@ toff_t SizeProc(thandle_t h) {
 int MapProc(thandle_t, void**, toff_t*) { return 0; }
 void UnmapProc(thandle_t, void*, toff_t) {}
 
+// libtiff's messages name its own functions ("TIFFAppendToStrip: ..."):
+// kept for error() instead of printed, and only used when the stream gave
+// no reason of its own.
+int KeepMessage(TIFF*, void* sink, const char* module, const char* format, va_list args) {
+    std::string& kept = static_cast<WriteSink*>(sink)->libraryMessage;
+    if (kept.empty()) {
+        char text[512];
+        std::vsnprintf(text, sizeof text, format, args);
+        kept = std::string(module ? module : "libtiff") + ": " + text;
+    }
+    return 1;  // handled: libtiff's global handler stays silent
+}
+int IgnoreWarning(TIFF*, void*, const char*, const char*, va_list) { return 1; }
+
 uint16_t CompressionOf(const std::string& name) {
     if (name == "deflate") return COMPRESSION_ADOBE_DEFLATE;
     if (name == "lzw") return COMPRESSION_LZW;
@@ -43,10 +64,16 @@ uint16_t CompressionOf(const std::string& name) {
 
 bool TiffWriter::begin(std::FILE* file, const ImageFormat& format, const WriteOptions& options) {
     format_ = format;
+    sink_ = WriteSink{file, 0, {}};
+    TIFFOpenOptions* open = TIFFOpenOptionsAlloc();
+    TIFFOpenOptionsSetErrorHandlerExtR(open, KeepMessage, &sink_);
+    TIFFOpenOptionsSetWarningHandlerExtR(open, IgnoreWarning, nullptr);
     // "m": no memory mapping; the stream may be a spool file.
-    tiff_ = TIFFClientOpen("image", "wm", file, ReadProc, WriteProc, SeekProc, CloseProc, SizeProc, MapProc, UnmapProc);
+    tiff_ = TIFFClientOpenExt("image", "wm", &sink_, ReadProc, WriteProc, SeekProc, CloseProc, SizeProc, MapProc,
+                              UnmapProc, open);
+    TIFFOpenOptionsFree(open);
     if (!tiff_) {
-        error_ = "cannot start the TIFF file";
+        error_ = sink_.writeErrno ? sink_.failure() : "cannot start the TIFF file";
         return false;
     }
     const uint16_t compression = CompressionOf(options.compress);
@@ -98,7 +125,7 @@ bool TiffWriter::writeRows(const uint8_t* data, uint32_t rows) {
         const uint8_t* row = data + i * rowBytes;
         if (format_.bitsPerSample == 1) row = InvertedRow(row, rowBytes, inverted_);
         if (TIFFWriteScanline(tiff_, const_cast<uint8_t*>(row), row_, 0) < 0) {
-            error_ = std::string("write error: ") + std::strerror(errno ? errno : EIO);
+            error_ = sink_.failure();
             return false;
         }
     }
@@ -114,7 +141,7 @@ bool TiffWriter::finish() {
     if (!complete)
         error_ = "image incomplete";
     else if (!flushed && error_.empty())
-        error_ = std::string("write error: ") + std::strerror(errno ? errno : EIO);
+        error_ = sink_.failure();
     return complete && flushed && error_.empty();
 }
 

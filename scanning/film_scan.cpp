@@ -41,12 +41,12 @@ std::unique_ptr<imageio::ImageWriter> BeginWriter(imageio::OutputFile& out, cons
     const imageio::FileType type = imageio::FileTypeOfName(out.path());
     if (const std::string why = imageio::Unsupported(type, format, options); !why.empty()) throw ToolError(why, 2);
     auto writer = imageio::CreateImageWriter(type);
-    if (!writer->begin(out.stream(), format, options)) throw ToolError(out.path() + ": " + writer->error());
+    if (!writer->begin(out.stream(), format, options)) throw ToolError(out.name() + ": " + writer->error());
     return writer;
 }
 
 void Finish(imageio::ImageWriter& writer, imageio::OutputFile& out, bool failed) {
-    if (failed || !writer.finish()) throw ToolError(out.path() + ": " + writer.error());
+    if (failed || !writer.finish()) throw ToolError(out.name() + ": " + writer.error());
     out.commit();
 }
 

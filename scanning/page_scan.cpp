@@ -89,16 +89,18 @@ ScanRequest BuildRequest(const ScannerAreas& areas, ScanSource source, uint16_t 
 }
 
 nlohmann::json ScanPage(ScannerSession& session, const ScanRequest& request, imageio::ImageWriter& writer,
-                        std::FILE* stream, const imageio::WriteOptions& options, bool first) {
+                        std::FILE* stream, const imageio::WriteOptions& options, bool first, const std::string& name) {
+    const std::string context = name.empty() ? "" : name + ": ";
     const auto started = std::chrono::steady_clock::now();
     const ScanGeometry g = PrepareScan(session, request);
     const imageio::ImageFormat format{g.pixels, g.lines, g.samplesPerPixel, g.bitsPerSample, request.resolution};
-    if (!(first ? writer.begin(stream, format, options) : writer.nextPage(format))) throw ToolError(writer.error());
+    if (!(first ? writer.begin(stream, format, options) : writer.nextPage(format)))
+        throw ToolError(context + writer.error());
     bool writeFailed = false;
     StreamScan(request, g, [&](const uint8_t* data, uint32_t rows) {
         if (!writeFailed && !writer.writeRows(data, rows)) writeFailed = true;
     });
-    if (writeFailed) throw ToolError(writer.error());
+    if (writeFailed) throw ToolError(context + writer.error());
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     return {{"width", g.pixels},       {"height", g.lines}, {"dpi", request.resolution}, {"samples", g.samplesPerPixel},
             {"bits", g.bitsPerSample}, {"seconds", seconds}};
@@ -107,8 +109,8 @@ nlohmann::json ScanPage(ScannerSession& session, const ScanRequest& request, ima
 nlohmann::json ScanToFile(ScannerSession& session, const ScanRequest& request, imageio::OutputFile& out,
                           imageio::FileType type, const imageio::WriteOptions& options) {
     auto writer = imageio::CreateImageWriter(type);
-    nlohmann::json summary = ScanPage(session, request, *writer, out.stream(), options, true);
-    if (!writer->finish()) throw ToolError(out.path() + ": " + writer->error());
+    nlohmann::json summary = ScanPage(session, request, *writer, out.stream(), options, true, out.name());
+    if (!writer->finish()) throw ToolError(out.name() + ": " + writer->error());
     out.commit();
     summary["file"] = out.path();
     summary["format"] = imageio::FileTypeName(type);

@@ -37,9 +37,11 @@ imageio::WriteOptions OptionsFor(const ScannerSession& session, const imageio::I
                                  bool rawColour = false);
 
 // Scans `request` into `writer`: its first page (`first`, begun in
-// `stream`), or the next one. Returns the page's JSON description.
+// `stream`), or the next one. Returns the page's JSON description. A write
+// that fails is told with `name`, what the stream is to the user.
 nlohmann::json ScanPage(ScannerSession& session, const ScanRequest& request, imageio::ImageWriter& writer,
-                        std::FILE* stream, const imageio::WriteOptions& options, bool first);
+                        std::FILE* stream, const imageio::WriteOptions& options, bool first,
+                        const std::string& name = "");
 
 // A plain scan into `out`, which is committed when complete.
 nlohmann::json ScanToFile(ScannerSession& session, const ScanRequest& request, imageio::OutputFile& out,

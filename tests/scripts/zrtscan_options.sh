@@ -41,7 +41,9 @@ run "frames ... --json" "$ZRTSCAN" frames preview.tiff --json &&
 
 run "-L" "$ZRTSCAN" -L && has out '^sim ' "-L lists the virtual scanner"
 run "--version" "$ZRTSCAN" --version && has out '^zrtscan [0-9]+\.[0-9]+' "--version"
-run "scan --help" "$ZRTSCAN" scan --help && for o in --format --compress --quality --batch --batch-count -l -t -x -y; do
+run "--help" "$ZRTSCAN" --help && has out '^Usage: zrtscan \[OPTIONS\]' "help names the program" &&
+  has out 'existing file .* is replaced' "help says what happens to existing files" && has out '^  --no-clobber' "--no-clobber"
+run "scan --help" "$ZRTSCAN" scan --help && has out '^Usage: zrtscan scan \[OPTIONS\]' "scan help names the program" && for o in --format --compress --quality --batch --batch-count -l -t -x -y; do
   has out "^  $o[ ,]" "help describes $o"
 done
 
@@ -73,6 +75,11 @@ has meta.txt 'exif:Software: zrtscan ' "jpeg Exif software"
 has meta.txt 'Resolution: 150x150' "jpeg resolution"
 has meta.txt 'icc:description: sRGB' "jpeg sRGB profile"
 
+# PNG: text and Exif before the image data, Exif once, a date exiftool reads.
+run "png" "$ZRTSCAN" scan -q --resolution 75 -x 20 -y 10 -o meta.png
+exiftool -validate -warning -a meta.png >valid.txt 2>&1
+has valid.txt '^Validate +: OK$' "exiftool finds nothing to warn of in our PNG"
+
 # PDF: one page, the size of the scanned area (40 x 30 mm), accepted by qpdf.
 run "pdf" "$ZRTSCAN" scan -q --resolution 150 -x 40 -y 30 -o page.pdf
 pdfinfo page.pdf >info.txt 2>&1 || failed "pdfinfo page.pdf"
@@ -91,6 +98,13 @@ has images.txt 'image +59 +29 +icc +1 +16 +image' "16-bit grey PDF image, Flate"
 # --batch: numbered files, or the pages of one PDF.
 run "batch files" "$ZRTSCAN" scan -q --resolution 75 -x 20 -y 10 --batch=page%d.png --batch-count 2 --batch-start 3
 [ -f page3.png ] && [ -f page4.png ] && [ ! -e page5.png ] || failed "batch wrote $(ls page*.png 2>/dev/null)"
+run "batch zero-padded" "$ZRTSCAN" scan -q --resolution 75 -x 20 -y 10 --batch=p%03d-%%.jpeg --batch-count 2
+[ "$(ls p*-%.jpeg 2>/dev/null | tr '\n' ' ')" = "p001-%.jpeg p002-%.jpeg " ] || failed "batch %03d wrote $(ls p*.jpeg 2>/dev/null)"
+# --no-clobber: a later page in the way is refused before the first is scanned.
+run "--no-clobber" "$ZRTSCAN" scan -q --resolution 75 -x 20 -y 10 --no-clobber -o fresh.png
+"$ZRTSCAN" scan -q --resolution 75 -x 20 -y 10 --no-clobber --batch=p%03d-%%.jpeg --batch-count 2 --batch-start 0 \
+  >/dev/null 2>&1 && failed "--no-clobber batch over p001"
+[ ! -e p000-%.jpeg ] || failed "--no-clobber scanned page 0 although page 1 was in the way"
 run "batch pdf" "$ZRTSCAN" scan -q --resolution 75 -x 20 -y 10 --batch-count 3 -o pages.pdf
 pdfinfo pages.pdf 2>&1 | has /dev/stdin '^Pages: +3$' "batch PDF has three pages"
 qpdf --check pages.pdf >check.txt 2>&1 || { failed "qpdf --check pages.pdf"; cat check.txt; }

@@ -6,6 +6,7 @@
 #include <array>
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -19,6 +20,7 @@
 #include "scanning/film_workflow.h"
 #include "scanning/frame_rotation.h"
 #include "tools/zrtscan/commands.h"
+#include "tools/zrtscan/option_checks.h"
 
 namespace zrtscan {
 
@@ -50,11 +52,13 @@ struct FilmOptions {
     std::vector<double> black, white;
 };
 
-// The frames the user asked for ("1,3"), every frame when none.
+// The frames the user asked for ("1,3"), each once and in the order asked;
+// every frame when none.
 std::vector<FoundFrame> ChosenFrames(const std::vector<FoundFrame>& found, const std::vector<int>& wanted) {
     if (wanted.empty()) return found;
     std::vector<FoundFrame> chosen;
     for (int n : wanted) {
+        if (std::any_of(chosen.begin(), chosen.end(), [n](const FoundFrame& f) { return f.number == n; })) continue;
         auto it = std::find_if(found.begin(), found.end(), [n](const FoundFrame& f) { return f.number == n; });
         if (it == found.end())
             throw ToolError("film: there is no frame " + std::to_string(n) + " on the preview (found " +
@@ -63,6 +67,21 @@ std::vector<FoundFrame> ChosenFrames(const std::vector<FoundFrame>& found, const
         chosen.push_back(*it);
     }
     return chosen;
+}
+
+// With --no-clobber: the frame files already in `dir` that this run could
+// write (of the frames in `wanted`, or of any frame), checked before the
+// scanner moves; the frames found are known only after the preview.
+void RefuseExistingFrameFiles(const std::string& dir, const std::vector<int>& wanted) {
+    std::error_code ignored;
+    for (const auto& entry : std::filesystem::directory_iterator(dir, ignored)) {
+        const std::string name = entry.path().filename().string();
+        int number = 0;
+        if (std::sscanf(name.c_str(), "frame-%d", &number) != 1) continue;
+        if (!wanted.empty() && std::find(wanted.begin(), wanted.end(), number) == wanted.end()) continue;
+        throw ToolError("film: " + dir + " already holds " + name +
+                        ", and --no-clobber keeps it: give another -o directory");
+    }
 }
 
 std::string FrameFileName(const std::string& dir, int number, const char* suffix, const std::string& extension) {
@@ -101,12 +120,18 @@ int DevelopFilm(const GlobalOptions& global, const FilmOptions& options) {
         throw ToolError("film: --rotate " + why, 2);
     const std::optional<FileType> type = FileTypeFromFormat(options.format);
     if (!type) throw ToolError("film: unknown --format " + options.format, 2);
-    if (!options.raw && options.ir != "embed" && options.ir != "off" && options.ir != "separate")
-        throw ToolError("film: --ir expects embed, separate or off", 2);
+    // The positives are cleaned with the infrared and carry none; only the
+    // raw scans keep it.
+    if (options.ir == "separate" && !options.raw)
+        throw ToolError(
+            "film: --ir separate keeps the infrared beside each raw scan (frame-NN-raw-ir.tiff): add "
+            "--raw; the positives are cleaned with it and carry none",
+            2);
     // A reused preview is read, and the directory made, before the scanner moves.
     std::optional<PreviewImage> reused;
     if (!options.preview.empty()) reused = ReadPreviewTiff(options.preview);
-    MakeWritableDirectory(options.outputDir);
+    const OutputDirectory directory(options.outputDir);
+    if (global.noClobber) RefuseExistingFrameFiles(options.outputDir, options.frames);
     ScannerSession session(global.device);
     if (!session.filmAdapterPresent()) throw ToolError("film: no film adapter is connected");
     const ScannerAreas areas = session.areas();
@@ -123,7 +148,8 @@ int DevelopFilm(const GlobalOptions& global, const FilmOptions& options) {
             throw ToolError("film: --rotate names frame " + std::to_string(number) + ", but the preview shows " +
                                 std::to_string(strip.found.size()) + " frames",
                             2);
-    const std::vector<CutFrame> cut = CutFrames(strip);
+    // A frame the window cuts off is news only to a user who asked for every frame.
+    const std::vector<CutFrame> cut = options.frames.empty() ? CutFrames(strip) : std::vector<CutFrame>{};
     for (const CutFrame& c : cut)
         std::fprintf(stderr,
                      "zrtscan: film: a frame %s lies partly outside the film area (%.1f of its %.1f mm inside): "
@@ -168,7 +194,9 @@ int DevelopFilm(const GlobalOptions& global, const FilmOptions& options) {
         const std::string path = FrameFileName(options.outputDir, f.number, "", std::string(FormatOf(*type).extension));
         const uint32_t bits = zrt::imageio::PositiveBits(*type);
         zrt::imageio::OutputFile out(path, *type);
-        zrt::imageio::PositiveWriter writer(out.stream(), *type, options.resolution, bits, writeOptions);
+        // Black-and-white film develops to grey: one channel, not three equal ones.
+        const bool grey = TypeFor(options.film, f, strip.base) == zrt::develop::FilmType::BlackWhite;
+        zrt::imageio::PositiveWriter writer(out.stream(), *type, options.resolution, bits, writeOptions, grey);
         const DevelopedFrame developed =
             DevelopFrame(*scan, strip.base, f, options.resolution, choices, writer, path + ": ");
         out.commit();
@@ -178,8 +206,8 @@ int DevelopFilm(const GlobalOptions& global, const FilmOptions& options) {
         if (clipped) entry["clipped"] = true;
         if (choices.rotate != 0) entry["rotated"] = choices.rotate;
         if (options.passes > 1) entry["passes"] = options.passes;
-        entry["positive"] =
-            zrt::imageio::PositiveJson(path, developed.result.width, developed.result.height, options.resolution, bits);
+        entry["positive"] = zrt::imageio::PositiveJson(path, developed.result.width, developed.result.height,
+                                                       options.resolution, bits, grey ? 1 : 3);
         const zrt::develop::DevelopSettings& settings = developed.settings;
         entry["base"] = {settings.inversion.base.rgb[0], settings.inversion.base.rgb[1],
                          settings.inversion.base.rgb[2]};
@@ -193,7 +221,7 @@ int DevelopFilm(const GlobalOptions& global, const FilmOptions& options) {
     }
     for (const CutFrame& c : cut)
         outside.push_back({{"where", c.where}, {"inside_mm", c.insideMm}, {"length_mm", c.lengthMm}});
-    EmitSummary(global, {{"frames", FramesJson(strip.found)}, {"files", written}, {"outside", outside}});
+    EmitSummary(global, {{"frames", FramesJson(strip.found, strip.base)}, {"files", written}, {"outside", outside}});
     // A frame cut by the window's end is reported; one found but not scanned fails.
     return std::any_of(outside.begin(), outside.end(), [](const nlohmann::json& o) { return o.contains("frame"); }) ? 1
                                                                                                                     : 0;
@@ -207,10 +235,14 @@ void AddFilmCommand(CLI::App& app, GlobalOptions& global, CommandRun& run) {
     film->add_option("--resolution", options->resolution, "dots per inch of the frame scans")
         ->check(CLI::IsMember({300, 600, 1200, 2400, 4800}))
         ->capture_default_str();
-    film->add_option("--ir", options->ir, "infrared: embed (RGBI TIFF), separate (FILE-ir.tiff beside) or off")
+    film->add_option("--ir", options->ir,
+                     "infrared, which cleans the positives: with --raw, embed (RGBI raw TIFF) or separate "
+                     "(frame-NN-raw-ir.tiff beside it); off: no infrared, no cleaning")
         ->check(CLI::IsMember({"embed", "separate", "off"}))
         ->capture_default_str();
-    film->add_option("-o,--output-dir", options->outputDir, "directory for frame-NN.tiff, made if missing")
+    film->add_option("-o,--output-dir", options->outputDir,
+                     "directory for frame-NN.tiff, made if missing (and removed if nothing was written into it); "
+                     "frame files already there are replaced, unless --no-clobber")
         ->capture_default_str();
     film->add_option("--settings", options->settings, "frame-finder settings file")->check(CLI::ExistingFile);
     film->add_option("--compress", options->compress, "TIFF compression: none, deflate or lzw")
@@ -226,7 +258,7 @@ void AddFilmCommand(CLI::App& app, GlobalOptions& global, CommandRun& run) {
         ->check(CLI::IsMember({"neg", "pos", "bw"}));
     film->add_option("--frames", options->frames, "scan only these frames, e.g. 1,3")
         ->delimiter(',')
-        ->check(CLI::PositiveNumber);
+        ->check(WholeNumberFrom(1, "frames are numbered from 1"));
     film->add_option("--preview", options->preview, "reuse this preview TIFF instead of taking one")
         ->check(CLI::ExistingFile);
     film->add_option("--preview-resolution", options->previewResolution, "resolution of the preview taken, dpi")

@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -24,30 +25,44 @@ struct FramesOptions {
     std::string overlay;
 };
 
-void PrintFrames(const std::vector<FoundFrame>& frames) {
-    std::printf("%-6s %6s %6s %6s %6s  %-4s %s\n", "frame", "left", "top", "right", "bottom", "kind", "film");
+const char* FilmLabel(zrt::develop::FilmType film) {
+    switch (film) {
+    case zrt::develop::FilmType::Negative: return "negative";
+    case zrt::develop::FilmType::Positive: return "positive";
+    case zrt::develop::FilmType::BlackWhite: return "b&w negative";
+    }
+    return "?";
+}
+
+// The finder's own frame kind says nothing to a reader (it is always 0 on
+// 35 mm strips), so the table leaves it to --json.
+void PrintFrames(const std::string& preview, uint32_t dpi, const std::vector<FoundFrame>& frames,
+                 const std::optional<zrt::develop::FilmBase>& base) {
+    std::printf("Frames on %s, in pixels of the %u dpi preview from its top left corner:\n", preview.c_str(), dpi);
+    std::printf("%-6s %6s %6s %6s %6s  %s\n", "frame", "left", "top", "right", "bottom", "film");
     for (const FoundFrame& f : frames)
-        std::printf("%-6d %6d %6d %6d %6d  %-4d %s\n", f.number, f.left, f.top, f.right, f.bottom, f.kind,
-                    f.negative ? "negative" : "positive");
+        std::printf("%-6d %6d %6d %6d %6d  %s\n", f.number, f.left, f.top, f.right, f.bottom,
+                    FilmLabel(TypeFor("", f, base)));
 }
 
 int ShowFrames(const GlobalOptions& global, const FramesOptions& options) {
     const PreviewImage image = ReadPreviewTiff(options.preview);
     const std::vector<FoundFrame> frames = FindFrames(image, options.settings);
-    if (!options.overlay.empty()) WriteOverlayPng(image, FrameRects(frames), options.overlay);
+    if (!options.overlay.empty()) WriteOverlayPng(image, FrameRects(frames), options.overlay, !global.noClobber);
     // An empty answer is a failed search, not a film without pictures.
     if (frames.empty())
         throw ToolError("frames: no frames found on " + options.preview + " (" + std::to_string(image.dpi) + " dpi)");
+    const std::optional<zrt::develop::FilmBase> base = BaseBetweenFrames(image, frames);
     if (global.json)
-        EmitSummary(global, {{"preview", options.preview}, {"dpi", image.dpi}, {"frames", FramesJson(frames)}});
+        EmitSummary(global, {{"preview", options.preview}, {"dpi", image.dpi}, {"frames", FramesJson(frames, base)}});
     else
-        PrintFrames(frames);
+        PrintFrames(options.preview, image.dpi, frames, base);
     return 0;
 }
 
 }  // namespace
 
-nlohmann::json FramesJson(const std::vector<FoundFrame>& frames) {
+nlohmann::json FramesJson(const std::vector<FoundFrame>& frames, const std::optional<zrt::develop::FilmBase>& base) {
     nlohmann::json list = nlohmann::json::array();
     for (const FoundFrame& f : frames)
         list.push_back({{"number", f.number},
@@ -56,7 +71,8 @@ nlohmann::json FramesJson(const std::vector<FoundFrame>& frames) {
                         {"right", f.right},
                         {"bottom", f.bottom},
                         {"kind", f.kind},
-                        {"polarity", f.negative ? "negative" : "positive"}});
+                        {"polarity", f.negative ? "negative" : "positive"},
+                        {"film", zrt::develop::FilmTypeName(TypeFor("", f, base))}});
     return list;
 }
 

@@ -26,7 +26,7 @@ struct PreviewOptions {
 
 int Preview(const GlobalOptions& global, const std::string& output, uint16_t resolution) {
     const FileType type = FileTypeOfName(output);
-    OutputFile out(output, type);
+    OutputFile out(output, type, !global.noClobber);
     ScannerSession session(global.device);
     if (!session.filmAdapterPresent()) throw ToolError("preview: no film adapter is connected");
     ScanRequest request = BuildRequest(session.areas(), ScanSource::Film, resolution, 48, std::nullopt);
@@ -43,7 +43,7 @@ int Preview(const GlobalOptions& global, const std::string& output, uint16_t res
         auto writer = CreateImageWriter(type);
         if (!writer->begin(out.stream(), {preview.width, preview.height, 3, 16, resolution}, options) ||
             !writer->writeRows(preview.pixels.data(), preview.height) || !writer->finish())
-            throw ToolError(output + ": " + writer->error());
+            throw ToolError(out.name() + ": " + writer->error());
         out.commit();
         summary = {{"file", output}, {"width", preview.width}, {"height", preview.height}, {"dpi", resolution}};
     }

@@ -2,6 +2,7 @@
 #include <unistd.h>
 #include <CLI/CLI.hpp>
 
+#include <cctype>
 #include <cstdio>
 #include <iostream>
 #include <memory>
@@ -18,6 +19,7 @@
 #include "scanning/paper_sizes.h"
 #include "scanning/units.h"
 #include "tools/zrtscan/commands.h"
+#include "tools/zrtscan/option_checks.h"
 
 namespace zrtscan {
 
@@ -90,25 +92,60 @@ std::string ModeFor(std::string mode, int depth) {
     return mode;
 }
 
-// -l -t -x -y: what is not given reaches to the edge of the glass or film area.
+// -l -t -x -y: what is not given reaches to the edge of the glass or film
+// area. Each value given is checked on its own and told in mm with the
+// range it may take, as the engine's area errors are.
 AreaMm AreaFromGeometry(const GeometryMm& g, const ScannerAreas& areas, bool film) {
     const double fullW = UnitsToMm(film ? areas.filmWidth : areas.flatbedWidth);
     const double fullH = UnitsToMm(film ? areas.filmHeight : areas.flatbedHeight);
+    const auto check = [&](const char* name, const std::optional<double>& value, bool edge, double full) {
+        // An edge may lie at 0, a size may not; neither beyond the far side.
+        if (!value || (edge ? *value >= 0 && *value < full : *value > 0 && *value <= full)) return;
+        char text[200];
+        std::snprintf(text, sizeof text, "%s %.6g mm lies outside the %s, %.1f x %.1f mm: %s takes %s %.1f mm", name,
+                      *value, film ? "film area" : "glass", fullW, fullH, name, edge ? "0 up to" : "more than 0 up to",
+                      full);
+        throw ToolError(text, 2);
+    };
+    check("-l", g.left, true, fullW);
+    check("-t", g.top, true, fullH);
+    check("-x", g.width, false, fullW);
+    check("-y", g.height, false, fullH);
     AreaMm a;
     a.x = g.left.value_or(0);
     a.y = g.top.value_or(0);
     a.width = g.width.value_or(fullW - a.x);
     a.height = g.height.value_or(fullH - a.y);
-    if (a.width <= 0 || a.height <= 0) {
-        char text[160];
-        std::snprintf(text, sizeof text, "-l %.1f -t %.1f lies outside the %s, %.1f x %.1f mm", a.x, a.y,
-                      film ? "film area" : "glass", fullW, fullH);
-        throw ToolError(text, 2);
-    }
     return a;
 }
 
-bool HasPageNumber(const std::string& pattern) { return pattern.find("%d") != std::string::npos; }
+// The one conversion a batch pattern holds: %d, or with printf's zero
+// padding and width (%03d, %-4d); "%%" is a percent sign. Returns where it
+// starts, or npos when there is none; throws when the pattern holds any
+// other conversion, since it goes to snprintf.
+size_t PageNumberAt(const std::string& pattern) {
+    size_t found = std::string::npos;
+    for (size_t at = pattern.find('%'); at != std::string::npos; at = pattern.find('%', at)) {
+        if (pattern.compare(at, 2, "%%") == 0) {
+            at += 2;
+            continue;
+        }
+        size_t end = at + 1;
+        while (end < pattern.size() && (pattern[end] == '0' || pattern[end] == '-')) ++end;
+        const size_t digits = end;
+        while (end < pattern.size() && std::isdigit(static_cast<unsigned char>(pattern[end]))) ++end;
+        if (end >= pattern.size() || pattern[end] != 'd' || end - digits > 2 || found != std::string::npos)
+            throw ToolError(
+                "the batch pattern " + pattern +
+                    " may hold one page number (%d, or %03d for 001) and no other % (%% for a percent sign)",
+                2);
+        found = at;
+        at = end + 1;
+    }
+    return found;
+}
+
+bool HasPageNumber(const std::string& pattern) { return PageNumberAt(pattern) != std::string::npos; }
 
 std::string PageName(const std::string& pattern, int page) {
     char name[4096];
@@ -131,10 +168,6 @@ BatchPlan PlanBatch(const ScanOptions& o, FileType type) {
                              : !output.empty()       ? output
                                                      : std::string("out%d.") + FileTypeName(type);
     if (HasPageNumber(name)) {
-        // Only one conversion, and only %d: the pattern goes to snprintf.
-        const size_t first = name.find('%');
-        if (name.find('%', first + 1) != std::string::npos || name.compare(first, 2, "%d") != 0)
-            throw ToolError("the batch pattern may hold one %d and no other %", 2);
         plan.pattern = name;
     } else if (type == FileType::Pdf) {
         plan.single = name;
@@ -147,8 +180,18 @@ BatchPlan PlanBatch(const ScanOptions& o, FileType type) {
 }
 
 FileType ResolveType(const ScanOptions& o) {
-    if (!o.format.empty()) return *FileTypeFromFormat(o.format);
     const std::string& named = o.batch && !o.batchPattern.empty() ? o.batchPattern : o.output;
+    if (!o.format.empty()) {
+        // A name that says another format would hold data it does not name.
+        const FileType type = *FileTypeFromFormat(o.format);
+        const std::optional<FileType> byName = named == "-" ? std::nullopt : FileTypeFromName(named);
+        if (byName && *byName != type)
+            throw ToolError(named + " names a " + std::string(FormatOf(*byName).label) + " file, but --format " +
+                                o.format + " asks for " + std::string(FormatOf(type).label) + ": give a name ending ." +
+                                std::string(FormatOf(type).extension) + ", or leave out --format",
+                            2);
+        return type;
+    }
     if (named.empty() || named == "-") return FileType::Pnm;  // the usual stream format
     if (const auto type = FileTypeFromName(named)) return *type;
     throw ToolError("cannot tell the format of " + named +
@@ -244,14 +287,19 @@ int Scan(GlobalOptions& global, const ScanOptions& options) {
     // Every output is checked before the scanner moves.
     BatchPlan plan;
     std::unique_ptr<OutputFile> out;
+    const bool replace = !global.noClobber;
     if (options.batch) {
         plan = PlanBatch(options, type);
         out = std::make_unique<OutputFile>(
-            plan.single.empty() ? PageName(plan.pattern, options.batchStart) : plan.single, type);
+            plan.single.empty() ? PageName(plan.pattern, options.batchStart) : plan.single, type, replace);
+        // The later pages' names are known too: refuse now, not after some pages.
+        if (!replace && !plan.pattern.empty())
+            for (int page = options.batchStart + 1; page < options.batchStart + options.batchCount; ++page)
+                const OutputFile check(PageName(plan.pattern, page), type, replace);
     } else if (source != ScanSource::FilmInfrared) {
-        out = std::make_unique<OutputFile>(toStdout ? "-" : options.output, type);
+        out = std::make_unique<OutputFile>(toStdout ? "-" : options.output, type, replace);
     } else {
-        OutputFile check(options.output, type);  // removed again: the film code writes its own
+        OutputFile check(options.output, type, replace);  // removed again: the film code writes its own
     }
 
     // A profile that cannot be used is refused before the scanner moves.
@@ -276,14 +324,15 @@ int Scan(GlobalOptions& global, const ScanOptions& options) {
     steps.lineart = lineart;
     steps.threshold = options.threshold;
     steps.ocr = recogniser.get();
-    const auto scanPage = [&](ImageWriter& writer, std::FILE* stream, const WriteOptions& o, bool first) {
+    const auto scanPage = [&](ImageWriter& writer, std::FILE* stream, const WriteOptions& o, bool first,
+                              const std::string& name) {
         return steps.any() ? ScanDocumentPage(session, request, writer, stream, o, first, steps)
-                           : ScanPage(session, request, writer, stream, o, first);
+                           : ScanPage(session, request, writer, stream, o, first, name);
     };
     const auto scanToFile = [&](OutputFile& file, const WriteOptions& o) {
         auto writer = CreateImageWriter(type);
-        nlohmann::json summary = scanPage(*writer, file.stream(), o, true);
-        if (!writer->finish()) throw ToolError(file.path() + ": " + writer->error());
+        nlohmann::json summary = scanPage(*writer, file.stream(), o, true, file.name());
+        if (!writer->finish()) throw ToolError(file.name() + ": " + writer->error());
         file.commit();
         summary["file"] = file.path();
         summary["format"] = FileTypeName(type);
@@ -308,16 +357,16 @@ int Scan(GlobalOptions& global, const ScanOptions& options) {
             if (page > options.batchStart && options.batchPrompt && !PromptForPage(page)) break;
             request.label = "page " + std::to_string(page);
             if (plan.single.empty()) {
-                if (!out) out = std::make_unique<OutputFile>(PageName(plan.pattern, page), type);
+                if (!out) out = std::make_unique<OutputFile>(PageName(plan.pattern, page), type, replace);
                 files.push_back(scanToFile(*out, writeOptions));
                 out.reset();
                 continue;
             }
             if (!pdf) pdf = CreateImageWriter(type);
-            pages.push_back(scanPage(*pdf, out->stream(), writeOptions, pages.empty()));
+            pages.push_back(scanPage(*pdf, out->stream(), writeOptions, pages.empty(), out->name()));
         }
         if (pdf) {
-            if (!pdf->finish()) throw ToolError(out->path() + ": " + pdf->error());
+            if (!pdf->finish()) throw ToolError(out->name() + ": " + pdf->error());
             out->commit();
             files.push_back({{"file", out->path()}, {"format", "pdf"}, {"pages", pages}});
         }
@@ -361,18 +410,10 @@ void AddScanCommand(CLI::App& app, GlobalOptions& global, CommandRun& run) {
         ->check(CLI::IsMember({8, 16}));
     auto* areaOpt =
         scan->add_option("--area", options->areaText, "x,y,w,h in mm (default: the whole glass or film area)");
-    scan->add_option("-l", scanOptions.geometry.left, "left edge of the area, mm")
-        ->check(CLI::NonNegativeNumber)
-        ->excludes(areaOpt);
-    scan->add_option("-t", scanOptions.geometry.top, "top edge of the area, mm")
-        ->check(CLI::NonNegativeNumber)
-        ->excludes(areaOpt);
-    scan->add_option("-x", scanOptions.geometry.width, "width of the area, mm")
-        ->check(CLI::PositiveNumber)
-        ->excludes(areaOpt);
-    scan->add_option("-y", scanOptions.geometry.height, "height of the area, mm")
-        ->check(CLI::PositiveNumber)
-        ->excludes(areaOpt);
+    scan->add_option("-l", scanOptions.geometry.left, "left edge of the area, mm")->excludes(areaOpt);
+    scan->add_option("-t", scanOptions.geometry.top, "top edge of the area, mm")->excludes(areaOpt);
+    scan->add_option("-x", scanOptions.geometry.width, "width of the area, mm")->excludes(areaOpt);
+    scan->add_option("-y", scanOptions.geometry.height, "height of the area, mm")->excludes(areaOpt);
     scan->add_option("--source", scanOptions.source, "flatbed, film, or film-ir (48-bit RGBI)")
         ->check(CLI::IsMember({"flatbed", "film", "film-ir"}))
         ->capture_default_str();
@@ -404,7 +445,7 @@ void AddScanCommand(CLI::App& app, GlobalOptions& global, CommandRun& run) {
                                       "number (default out%d.FORMAT); a PATTERN without %d is one PDF of all pages")
                          ->expected(0, 1);
     scan->add_option("--batch-count", scanOptions.batchCount, "number of pages (implies --batch)")
-        ->check(CLI::PositiveNumber);
+        ->check(WholeNumberFrom(1, "a batch has one page or more"));
     scan->add_option("--batch-start", scanOptions.batchStart, "number of the first page")->capture_default_str();
     scan->add_option("--passes", scanOptions.passes,
                      "scan each page this many times and average the passes: less sensor noise, as the square "

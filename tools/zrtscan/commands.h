@@ -5,10 +5,12 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
+#include "develop/film_base.h"
 #include "imageio/tool_error.h"
 #include "scanning/frame_search.h"
 #include "scanning/scan_job.h"
@@ -26,6 +28,7 @@ struct GlobalOptions {
     bool quiet = false;
     bool progress = false;  // progress on stderr even when it is not a terminal
     bool json = false;
+    bool noClobber = false;  // refuse to replace existing files
     // Where summaries go: standard error when the image itself goes to
     // standard output.
     bool summaryToStderr = false;
@@ -55,7 +58,9 @@ void EmitSummary(const GlobalOptions& global, const nlohmann::json& summary);
 // The progress of scans on standard error, as --quiet and --progress ask.
 zrt::scanning::ProgressReport ProgressFor(const GlobalOptions& global);
 
-// The frames found, as `frames` and `film` report them with --json.
-nlohmann::json FramesJson(const std::vector<zrt::scanning::FoundFrame>& frames);
+// The frames found, as `frames` and `film` report them with --json; `base`
+// tells black-and-white film from colour negatives.
+nlohmann::json FramesJson(const std::vector<zrt::scanning::FoundFrame>& frames,
+                          const std::optional<zrt::develop::FilmBase>& base);
 
 }  // namespace zrtscan

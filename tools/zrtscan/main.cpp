@@ -18,6 +18,7 @@
 #include "scanning/debug_capture.h"
 #include "scanning/interrupt.h"
 #include "tools/zrtscan/commands.h"
+#include "tools/zrtscan/option_suggestion.h"
 
 using namespace zrtscan;
 using zrt::ToolError;
@@ -60,7 +61,9 @@ void PrintError(const GlobalOptions& global, const std::string& message, int cod
 int main(int argc, char** argv) {
     CLI::App app{
         "zrtscan: document and film scanning (the virtual scanner by default).\n"
-        "Options may come before or after the subcommand; without a subcommand, zrtscan scans."};
+        "Options may come before or after the subcommand; without a subcommand, zrtscan scans.\n"
+        "An existing file of the same name is replaced once the new one is complete; --no-clobber keeps it.",
+        "zrtscan"};
     app.fallthrough();
     app.require_subcommand(0, 1);
     app.set_version_flag("--version", std::string("zrtscan ") + zrt::imageio::kToolVersion +
@@ -74,6 +77,9 @@ int main(int argc, char** argv) {
     app.add_flag("-q,--quiet", global.quiet, "no progress line on standard error");
     app.add_flag("-p,--progress", global.progress, "show progress on standard error even when it is not a terminal");
     app.add_flag("--json", global.json, "print a machine-readable summary (and errors) as JSON");
+    app.add_flag("--no-clobber", global.noClobber,
+                 "never replace an existing file: refuse before scanning (film: frame files already in the "
+                 "directory)");
 
     CommandRun run;
     AddDevicesCommand(app, global, run);
@@ -96,6 +102,12 @@ int main(int argc, char** argv) {
     } catch (const CLI::ParseError& e) {
         // Help and version are answers, not errors.
         if (e.get_exit_code() == 0) return app.exit(e);
+        if (dynamic_cast<const CLI::ExtrasError*>(&e)) {
+            if (const std::string hint = SuggestionForExtras(app, app.remaining(true)); !hint.empty()) {
+                PrintError(global, hint, 2);
+                return 2;
+            }
+        }
         if (global.json) PrintError(global, e.what(), 2);
         app.exit(e);
         return 2;
