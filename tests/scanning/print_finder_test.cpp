@@ -89,7 +89,7 @@ TEST(FindPrints, WhiteBordersTouchingPrintsAndTheGlassEdgeAreReportedWhole) {
 TEST(FindPrints, BareGlassAndSpecksFindNothing) {
     PageImage glass = Glass({});
     EXPECT_TRUE(FindPrints(glass).empty());
-    for (uint32_t i = 0; i < 40; ++i) glass.pixels[(37 * i + 11) * glass.width + 13 * i + 50] = 0;
+    for (uint32_t i = 0; i < 40; ++i) glass.pixels[(17 * i + 11) * glass.width + 13 * i + 50] = 0;
     EXPECT_TRUE(FindPrints(glass).empty());
 }
 

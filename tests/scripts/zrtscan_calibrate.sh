@@ -38,14 +38,16 @@ grep -q "does not offer 500 dpi; it offers 75, 150, 300, 600, 1200, 2400, 4800 d
 grep -q "DoCalibration" bad.log && failed "500 dpi calibrated"
 [ -z "$(ls "$TMPDIR")" ] || failed "500 dpi left $(ls "$TMPDIR")"
 
-# The first scan calibrates; the second loads what it saved.
+# The first scan calibrates; the second loads what it saved. Without sensor
+# noise the two must agree to the bit: what the cache reproduces is the
+# calibration itself (a session's repeated jobs draw fresh noise).
 pixels() { tail -c "$1" "$2" | md5sum; }
 for source in flatbed film; do
   fresh
   if [ $source = film ]; then
-    args=(-d "sim:film=neg" scan -q --source film --resolution 600 -x 8 -y 8 --mode color48)
+    args=(-d "sim:film=neg,noise=0" scan -q --source film --resolution 600 -x 8 -y 8 --mode color48)
   else
-    args=("${dev[@]}" scan -q --resolution 300 -x 30 -y 20 --mode color48)
+    args=(-d "sim:film=none,noise=0" scan -q --resolution 300 -x 30 -y 20 --mode color48)
   fi
   ZRT_DEBUG=1 ZRT_DEBUG_FILE=first.log "$ZRTSCAN" "${args[@]}" -o first.pnm >/dev/null 2>&1 || failed "$source first scan"
   ZRT_DEBUG=1 ZRT_DEBUG_FILE=second.log "$ZRTSCAN" "${args[@]}" -o second.pnm >/dev/null 2>&1 || failed "$source second scan"

@@ -40,10 +40,15 @@ inline Rgb16 ReadRgb16(const std::string& path) {
     TIFFGetField(tiff.get(), TIFFTAG_IMAGELENGTH, &image.height);
     TIFFGetField(tiff.get(), TIFFTAG_SAMPLESPERPIXEL, &spp);
     TIFFGetField(tiff.get(), TIFFTAG_BITSPERSAMPLE, &bits);
-    if (spp != 3 || bits != 16) return Rgb16{};
+    if ((spp != 3 && spp != 1) || bits != 16) return Rgb16{};
     image.samples.resize(size_t(image.width) * image.height * 3);
-    for (uint32_t y = 0; y < image.height; ++y)
-        if (TIFFReadScanline(tiff.get(), &image.samples[size_t(y) * image.width * 3], y) < 0) return Rgb16{};
+    // A grey file (black-and-white film) is read as three equal channels.
+    std::vector<uint16_t> row(size_t(image.width) * spp);
+    for (uint32_t y = 0; y < image.height; ++y) {
+        if (TIFFReadScanline(tiff.get(), row.data(), y) < 0) return Rgb16{};
+        uint16_t* out = &image.samples[size_t(y) * image.width * 3];
+        for (size_t i = 0; i < size_t(image.width) * 3; ++i) out[i] = spp == 3 ? row[i] : row[i / 3];
+    }
     return image;
 }
 
