@@ -130,7 +130,7 @@ TEST_F(StripFrames, PhotosOfAGreyCardOrANightSkyKeepEveryFrame) {
                           })});
     // A dark blue-black sky with scattered stars, brighter toward the horizon.
     photos.push_back({"night sky", Photo("night", [](int x, int y) {
-                          const uint32_t hash = uint32_t(x * 73856093) ^ uint32_t(y * 19349663);
+                          const uint32_t hash = uint32_t(x) * 73856093u ^ uint32_t(y) * 19349663u;
                           if ((hash * 2654435761u) >> 24 == 0) return std::array<int, 3>{250, 250, 250};
                           const int sky = 3 + 6 * y / 240;
                           return std::array<int, 3>{sky, sky, sky + 4};
