@@ -13,7 +13,10 @@
 #include "scanning/film_frames.h"
 #include "scanning/film_scan.h"
 #include "scanning/film_workflow.h"
+#include "scanning/ocr.h"
 #include "scanning/page_scan.h"
+#include "scanning/paper_sizes.h"
+#include "scanning/print_scan.h"
 #include "scanning/units.h"
 
 namespace escl {
@@ -44,22 +47,37 @@ std::string InMemory(Write write) {
     return bytes;
 }
 
-std::string EncodePictures(const std::vector<const Picture*>& pages, const std::string& mime,
+std::string EncodePictures(const std::vector<PageToWrite>& pages, const std::string& mime,
                            const imageio::WriteOptions& options) {
     return InMemory([&](std::FILE* file) {
         auto writer = imageio::CreateImageWriter(TypeOf(mime));
         const bool many = mime == "application/pdf";
         bool ok = true;
         for (size_t i = 0; ok && i < (many ? pages.size() : 1); ++i) {
-            const Picture& p = *pages[i];
+            const Picture& p = *pages[i].picture;
             const imageio::ImageFormat format{p.width, p.height, p.channels, p.bits, p.dpi};
-            if (const std::string why = imageio::Unsupported(TypeOf(mime), format, options); !why.empty())
+            // Line art is black and white: it carries no colour profile, and
+            // TIFF keeps it small with fax compression.
+            imageio::WriteOptions pageOptions = options;
+            if (p.bits == 1) {
+                pageOptions.icc.clear();
+                if (TypeOf(mime) == FileType::Tiff) pageOptions.compress = "g4";
+            }
+            if (const std::string why = imageio::Unsupported(TypeOf(mime), format, pageOptions); !why.empty())
                 throw std::runtime_error(why);
-            ok = i == 0 ? writer->begin(file, format, options) : writer->nextPage(format);
+            ok = i == 0 ? writer->begin(file, format, pageOptions) : writer->nextPage(format);
             if (ok) ok = writer->writeRows(p.rows.data(), p.height);
+            if (ok && pages[i].words && !writer->setPageText(*pages[i].words))
+                throw std::runtime_error("only PDF files carry searchable text");
         }
         if (!ok || !writer->finish()) throw std::runtime_error(writer->error());
     });
+}
+
+// An 8-bit picture as the page image OCR and the print finder work on.
+scanning::PageImage AsPageImage(const Picture& p) {
+    if (p.bits != 8) throw std::runtime_error("text is recognised on 8-bit scans: colour or grey");
+    return {p.width, p.height, p.channels, p.dpi, p.rows};
 }
 
 std::string PreviewPng(const imageio::PreviewImage& preview) {
@@ -97,7 +115,7 @@ public:
             r.label = "preview";
             const imageio::WriteOptions options = Options(session, 24, r.resolution);
             picture = ScanPicture(session, r, {});
-            shot.png = EncodePictures({&picture}, "image/png", options);
+            shot.png = EncodePictures({{&picture, nullptr}}, "image/png", options);
         });
         shot.widthMm = scanning::UnitsToMm(a.flatbedWidth);
         shot.heightMm = scanning::UnitsToMm(a.flatbedHeight);
@@ -105,13 +123,7 @@ public:
     }
 
     Picture scanArea(const MmBox& area, uint32_t dpi, uint32_t depth, const WorkProgress& progress) override {
-        const scanning::ScannerAreas& a = device_.areas();
-        ScanRequest r = scanning::BuildRequest(a, ScanSource::Flatbed, static_cast<uint16_t>(dpi),
-                                               static_cast<uint8_t>(depth), std::nullopt);
-        r.x = a.flatbedX + scanning::MmToUnits(area.left);
-        r.y = a.flatbedY + scanning::MmToUnits(area.top);
-        r.width = scanning::MmToUnits(area.width);
-        r.height = scanning::MmToUnits(area.height);
+        ScanRequest r = Request(area, dpi, depth);
         r.label = "page";
         Picture picture;
         device_.run([&](scanning::ScannerSession& session) {
@@ -129,17 +141,91 @@ public:
         throw std::runtime_error("the glass has no film frames");
     }
 
-    EncodedFile encode(const std::vector<const Picture*>& pages, const std::string& mime) override {
+    std::vector<PaperChoice> paperSizes() override {
+        const scanning::ScannerAreas& a = device_.areas();
+        const double width = scanning::UnitsToMm(a.flatbedWidth), height = scanning::UnitsToMm(a.flatbedHeight);
+        std::vector<PaperChoice> sizes;
+        // Rounding to the glass's units may fall a hair short of a paper it holds.
+        for (const scanning::PaperSize& p : scanning::PaperSizes())
+            if (p.widthMm <= width + 0.05 && p.heightMm <= height + 0.05)
+                sizes.push_back({p.name, p.widthMm, p.heightMm});
+        return sizes;
+    }
+
+    size_t scanPhotos(const MmBox& area, uint32_t dpi, const WorkProgress& progress,
+                      const std::function<void(FoundPhoto&&)>& each) override {
+        ScanRequest glass = Request(area, dpi, 24);
+        glass.label = "photos";
+        // The share done: the search, then one part a print.
+        double done = 0;
+        bool stopped = false;
+        glass.stopRequested = [&] {
+            if (progress && !progress(done)) stopped = true;
+            return stopped;
+        };
+        // The search and each print are tasks of their own: what is done
+        // with a print between them (encoding it) may use the scanner's session.
+        std::vector<scanning::PrintOnGlass> found;
+        device_.run([&](scanning::ScannerSession& session) {
+            Options(session, 24, dpi);  // the encoding the prints are scanned with
+            found = scanning::FindPrintsOnGlass(session, glass, 75);
+        });
+        for (size_t i = 0; i < found.size() && !stopped; ++i) {
+            done = double(i + 1) / double(found.size() + 1);
+            scanning::ScannedPrint print;
+            device_.run([&](scanning::ScannerSession& session) {
+                Options(session, 24, dpi);
+                print = scanning::ScanPrint(session, glass, found[i]);
+            });
+            if (stopped) break;
+            FoundPhoto photo;
+            scanning::PageImage& image = print.image;
+            photo.picture = {image.width, image.height, image.channels, 8, image.dpi, std::move(image.pixels)};
+            photo.widthMm = print.where.width;
+            photo.heightMm = print.where.height;
+            photo.angle = print.where.angle;
+            if (found[i].irregular)
+                photo.caution = "not one clean rectangle (prints touching or overlapping?): kept as found, not "
+                                "turned; lay them apart and scan again";
+            else if (found[i].atEdge)
+                photo.caution = "reaches the edge of the area: part of it may be cut off";
+            each(std::move(photo));
+        }
+        const size_t count = found.size();
+        if (stopped) throw std::runtime_error("cancelled");
+        return count;
+    }
+
+    void checkLanguages(const std::string& languages) override { scanning::TextRecogniser check(languages); }
+
+    std::vector<zrt::imageio::TextWord> recognise(const Picture& page, const std::string& languages) override {
+        scanning::TextRecogniser recogniser(languages);
+        return recogniser.recognise(AsPageImage(page));
+    }
+
+    EncodedFile encode(const std::vector<PageToWrite>& pages, const std::string& mime) override {
         if (pages.empty()) throw std::runtime_error("no pages");
+        const Picture& first = *pages.front().picture;
         imageio::WriteOptions options;
         device_.run([&](scanning::ScannerSession& session) {
-            // The encoding the pages were scanned with: their profile and metadata.
-            options = Options(session, pages.front()->channels * pages.front()->bits, pages.front()->dpi);
+            // The encoding the pages were scanned with: their profile and
+            // metadata (line art was scanned grey).
+            options = Options(session, first.channels * std::max(first.bits, 8u), first.dpi);
         });
-        return {EncodePictures(pages, mime, options), mime, pages.front()->width, pages.front()->height};
+        return {EncodePictures(pages, mime, options), mime, first.width, first.height};
     }
 
 private:
+    ScanRequest Request(const MmBox& area, uint32_t dpi, uint32_t depth) const {
+        const scanning::ScannerAreas& a = device_.areas();
+        ScanRequest r = scanning::BuildRequest(a, ScanSource::Flatbed, static_cast<uint16_t>(dpi),
+                                               static_cast<uint8_t>(depth), std::nullopt);
+        r.x = a.flatbedX + scanning::MmToUnits(area.left);
+        r.y = a.flatbedY + scanning::MmToUnits(area.top);
+        r.width = scanning::MmToUnits(area.width);
+        r.height = scanning::MmToUnits(area.height);
+        return r;
+    }
     uint16_t PreviewDpi() const {
         // The least resolution of 50 dpi or more: enough to see a page's layout.
         uint16_t best = 0;
@@ -238,7 +324,16 @@ public:
         return Develop(kept, frame, source, kPreviewDpi, quick, "image/png", 8, options);
     }
 
-    EncodedFile encode(const std::vector<const Picture*>&, const std::string&) override {
+    size_t scanPhotos(const MmBox&, uint32_t, const WorkProgress&, const std::function<void(FoundPhoto&&)>&) override {
+        throw std::runtime_error("prints are found on the glass");
+    }
+    void checkLanguages(const std::string&) override {
+        throw std::runtime_error("text is recognised on the glass's pages");
+    }
+    std::vector<zrt::imageio::TextWord> recognise(const Picture&, const std::string&) override {
+        throw std::runtime_error("text is recognised on the glass's pages");
+    }
+    EncodedFile encode(const std::vector<PageToWrite>&, const std::string&) override {
         throw std::runtime_error("the film scanner's frames are files already");
     }
 
@@ -296,6 +391,7 @@ private:
             choices.levels = zrt::develop::Levels{*how.black, *how.white};
         }
         choices.clean = how.clean;
+        choices.rotate = how.rotate;
         scanning::DevelopedFrame developed;
         std::string bytes = InMemory([&](std::FILE* file) {
             imageio::PositiveWriter writer(file, TypeOf(mime), dpi, bits, options);

@@ -8,7 +8,9 @@
 #include <nlohmann/json.hpp>
 
 #include "escl/uuid.h"
+#include "imageio/bilevel.h"
 #include "imageio/file_format.h"
+#include "imageio/image_writer.h"
 
 namespace escl {
 
@@ -42,15 +44,50 @@ std::optional<FormatName> FindFormat(const std::string& mime) {
     return FormatName{std::string(f.label), std::string(f.extension)};
 }
 
-// Paper sizes people ask for by name, in mm, laid from the glass's corner.
-struct PaperSize {
-    const char* name;
-    double width, height;
-};
-constexpr PaperSize kPaperSizes[] = {
-    {"A4", 210, 297}, {"A5", 148, 210},         {"A6", 105, 148},
-    {"B5", 176, 250}, {"Letter", 215.9, 279.4}, {"Legal", 215.9, 355.6},
-};
+constexpr const char* kLineArt = "BlackAndWhite1";
+
+// Whether a format carries line art, one bit a pixel (TIFF with fax coding).
+bool CarriesLineArt(const std::string& mime) {
+    const auto type = zrt::imageio::FileTypeFromMime(mime);
+    if (!type) return false;
+    zrt::imageio::WriteOptions options;
+    if (*type == zrt::imageio::FileType::Tiff) options.compress = "g4";
+    return zrt::imageio::Unsupported(*type, {1, 1, 1, 1, 300}, options).empty();
+}
+
+// OCR languages as Tesseract names them, joined by '+': "eng", "deu+fra".
+bool LanguagesWellFormed(const std::string& languages) {
+    if (languages.empty() || languages.size() > 100 || languages.front() == '+' || languages.back() == '+')
+        return false;
+    for (size_t i = 0; i < languages.size(); ++i) {
+        const char c = languages[i];
+        if (c == '+' ? languages[i + 1] == '+' : !(std::isalnum(static_cast<unsigned char>(c)) || c == '_'))
+            return false;
+    }
+    return true;
+}
+
+// The "ocr" member of a request: "" for none, else the languages; "" and
+// the reason in `why` when it is malformed.
+std::string ReadLanguages(const json& body, std::string& why) {
+    const json ocr = body.value("ocr", json());
+    if (ocr.is_null() || ocr == false) return "";
+    const std::string languages = ocr == true ? "eng" : ocr.is_string() ? ocr.get<std::string>() : "";
+    if (!LanguagesWellFormed(languages))
+        why = "the text languages are Tesseract's names joined by +, such as eng or deu+fra";
+    return why.empty() ? languages : "";
+}
+
+// Line art as an 8-bit grey picture (0 and 255), for text recognition and thumbnails.
+Picture Unpacked(const Picture& p) {
+    Picture grey{p.width, p.height, 1, 8, p.dpi, {}};
+    grey.rows.resize(size_t(p.width) * p.height);
+    const size_t rowBytes = p.rowBytes();
+    for (uint32_t y = 0; y < p.height; ++y)
+        for (uint32_t x = 0; x < p.width; ++x)
+            grey.rows[size_t(y) * p.width + x] = (p.rows[y * rowBytes + x / 8] >> (7 - x % 8)) & 1 ? 255 : 0;
+    return grey;
+}
 
 void Answer(httplib::Response& res, int status, const json& body) {
     res.status = status;
@@ -133,9 +170,20 @@ std::string ReadDevelop(const json& j, DevelopChoice& how) {
     return "";
 }
 
+// A frame's turn, "rotate": 0, 90, 180 or 270 degrees clockwise.
+std::string ReadTurn(const json& j, int& turn) {
+    const json rotate = j.value("rotate", json(0));
+    if (!rotate.is_number_integer() || rotate.get<int64_t>() % 90 != 0 || rotate.get<int64_t>() < 0 ||
+        rotate.get<int64_t>() > 270)
+        return "a frame is turned by 0, 90, 180 or 270 degrees";
+    turn = rotate.get<int>();
+    return "";
+}
+
 // `p` made small for a thumbnail: averaged down by a whole factor to at
 // most `longest` pixels a side, 8 bits a sample.
 Picture Thumbnail(const Picture& p, uint32_t longest) {
+    if (p.bits == 1) return Thumbnail(Unpacked(p), longest);
     const uint32_t factor = std::max(1u, (std::max(p.width, p.height) + longest - 1) / longest);
     Picture t{std::max(1u, p.width / factor), std::max(1u, p.height / factor), p.channels, 8, p.dpi / factor, {}};
     t.rows.resize(size_t(t.width) * t.height * t.channels);
@@ -178,6 +226,7 @@ std::string Extension(const std::string& mime) {
 struct WebApi::Scan {
     std::string id, owner, mime;
     bool frames = false;  // film: developed frames; glass: one page
+    bool photos = false;  // glass: the prints found in the area, one file each
     std::atomic<double> progress{0};
     std::atomic<bool> stop{false};
     std::string jobId;
@@ -186,15 +235,21 @@ struct WebApi::Scan {
     std::string state = "scanning";  // scanning, done, failed, cancelled
     std::string error;
     struct File {
-        std::string name;  // "Frame 3", "Page"
+        std::string name;  // "Frame 3", "Page", "Photo 2"
         EncodedFile file;
         json extra;
+        std::string thumb;  // PNG; photos only
     };
     std::vector<File> files;
     std::shared_ptr<const Picture> picture;  // glass: the page as scanned, for documents
+    // The words recognised on the page (none: not recognised yet), and in which languages.
+    std::shared_ptr<const std::vector<zrt::imageio::TextWord>> words;
+    std::string wordsLanguages;
     size_t bytes() const {
         size_t n = picture ? picture->rows.size() : 0;
-        for (const File& f : files) n += f.file.bytes.size();
+        for (const File& f : files) n += f.file.bytes.size() + f.thumb.size();
+        if (words)
+            for (const zrt::imageio::TextWord& w : *words) n += sizeof w + w.text.size();
         return n;
     }
 };
@@ -232,9 +287,11 @@ void WebApi::addRoutes(httplib::Server& server) {
     server.Post("/api/preview", route(&WebApi::preview));
     server.Get("/api/preview.png", route(&WebApi::previewImage));
     server.Post("/api/scans", route(&WebApi::startScan));
+    server.Post("/api/photos", route(&WebApi::startPhotos));
     server.Get(R"(/api/scans/([0-9a-f-]{36}))", route(&WebApi::scanState));
     server.Get(R"(/api/scans/([0-9a-f-]{36})/files/(\d{1,3}))", route(&WebApi::scanFile));
     server.Get(R"(/api/scans/([0-9a-f-]{36})/thumbnail\.png)", route(&WebApi::thumbnail));
+    server.Get(R"(/api/scans/([0-9a-f-]{36})/files/(\d{1,3})/thumbnail\.png)", route(&WebApi::fileThumbnail));
     server.Post(R"(/api/scans/([0-9a-f-]{36})/cancel)", route(&WebApi::cancelScan));
     server.Post("/api/develop-preview", route(&WebApi::developPreview));
     server.Post("/api/document", route(&WebApi::document));
@@ -242,18 +299,17 @@ void WebApi::addRoutes(httplib::Server& server) {
 
 void WebApi::state(const httplib::Request&, httplib::Response& res) {
     json modes = json::array(), formats = json::array();
-    for (const std::string& m : description_.colorModes)
+    for (const std::string& m : colorModes())
         if (const char* label = ModeLabel(m)) modes.push_back({{"value", m}, {"label", label}});
     for (const std::string& f : description_.formats)
         if (const auto name = FindFormat(f))
-            formats.push_back({{"value", f}, {"label", name->label}, {"extension", name->extension}});
+            formats.push_back(
+                {{"value", f}, {"label", name->label}, {"extension", name->extension}, {"lineArt", CarriesLineArt(f)}});
     const double widthMm = description_.maxWidth / 300.0 * kMmPerInch;
     const double heightMm = description_.maxHeight / 300.0 * kMmPerInch;
     json sizes = json::array();
-    if (!film())
-        for (const PaperSize& p : kPaperSizes)
-            if (p.width <= widthMm + 0.05 && p.height <= heightMm + 0.05)
-                sizes.push_back({{"name", p.name}, {"width", p.width}, {"height", p.height}});
+    for (const PaperChoice& p : device_.paperSizes())
+        sizes.push_back({{"name", p.name}, {"width", p.width}, {"height", p.height}});
     std::string failure;
     {
         std::lock_guard lock(mutex_);
@@ -274,7 +330,16 @@ void WebApi::state(const httplib::Request&, httplib::Response& res) {
             {"resolutions", description_.resolutions},
             {"modes", modes},
             {"formats", formats},
+            {"textRecognition", !film()},
             {"otherPort", otherPort_}});
+}
+
+// The glass's pages may be line art here even where network clients are
+// not offered it: the page thresholds the grey scan itself.
+std::vector<std::string> WebApi::colorModes() const {
+    std::vector<std::string> modes = description_.colorModes;
+    if (!film() && std::find(modes.begin(), modes.end(), kLineArt) == modes.end()) modes.push_back(kLineArt);
+    return modes;
 }
 
 WebApi::Client& WebApi::client(const std::string& owner) {
@@ -341,9 +406,15 @@ struct WebApi::Plan {
     MmBox area;                // glass
     std::vector<MmBox> boxes;  // film: the frames chosen
     std::vector<int> numbers;  // and their numbers on the strip
+    std::vector<int> turns;    // and how each is turned, degrees clockwise
     DevelopChoice how;
     PreviewShot shot;  // the strip they lie on
-    uint32_t depth() const { return BitDepthOf(settings.colorMode); }
+    bool photos = false;
+    bool lineArt = false;
+    int threshold = -1;     // line art: 0-255, or -1 for one chosen from the page
+    std::string languages;  // text recognised in these, "" for none
+    // Bits a pixel as scanned: line art is thresholded from grey, photos are colour.
+    uint32_t depth() const { return photos ? 24 : lineArt ? 8 : BitDepthOf(settings.colorMode); }
 };
 
 // Reads and checks the plan; returns "" or why not, with the status to answer.
@@ -351,13 +422,40 @@ std::string WebApi::readPlan(const httplib::Request& req, const json& body, Plan
     status = 400;
     ScanSettings& settings = plan.settings;
     settings.inputSource = film() ? "Feeder" : "Platen";
-    settings.colorMode = body.value("mode", "RGB24");
+    settings.colorMode = plan.photos ? "RGB24" : body.value("mode", "RGB24");
     settings.documentFormat = body.value("format", "image/jpeg");
     const json dpi = body.value("resolution", json());
     if (!dpi.is_number_unsigned()) return "the resolution must be a whole number of dpi";
     settings.xResolution = settings.yResolution = dpi.get<uint32_t>();
     if (!FindFormat(settings.documentFormat)) return "format " + settings.documentFormat + " is not offered";
-    if (std::string why = ValidateSettings(description_, settings); !why.empty()) return why;
+    plan.lineArt = settings.colorMode == kLineArt;
+    if (plan.lineArt) {
+        if (film()) return "film is scanned in colour";
+        std::string formats;
+        for (const std::string& f : description_.formats)
+            if (CarriesLineArt(f)) formats += (formats.empty() ? "" : ", ") + FindFormat(f)->label;
+        if (!CarriesLineArt(settings.documentFormat)) return "line art is saved as " + formats;
+        const json threshold = body.value("threshold", json());
+        if (!threshold.is_null()) {
+            if (!threshold.is_number_integer() || threshold.get<int64_t>() < 0 || threshold.get<int64_t>() > 255)
+                return "the threshold is a grey level from 0 to 255, or automatic";
+            plan.threshold = threshold.get<int>();
+        }
+    }
+    {
+        // Line art is scanned grey, whether or not network clients are offered it.
+        ScanSettings check = settings;
+        if (plan.lineArt) check.colorMode = "Grayscale8";
+        if (std::string why = ValidateSettings(description_, check); !why.empty()) return why;
+    }
+    std::string why;
+    plan.languages = ReadLanguages(body, why);
+    if (!why.empty()) return why;
+    if (!plan.languages.empty()) {
+        if (film() || plan.photos) return "text is recognised on the glass's pages";
+        if (settings.documentFormat != "application/pdf") return "searchable text goes into a PDF: choose PDF";
+        if (plan.depth() % 16 == 0) return "text is recognised on 8-bit scans: colour, grey or line art";
+    }
     if (film()) {
         const json frames = body.value("frames", json());
         if (!frames.is_array() || frames.empty()) return "choose at least one frame";
@@ -374,8 +472,11 @@ std::string WebApi::readPlan(const httplib::Request& req, const json& body, Plan
             MmBox box;
             if (std::string why = ReadBox(f, plan.shot.widthMm, plan.shot.heightMm, box); !why.empty()) return why;
             const json number = f.value("number", json());
+            int turn = 0;
+            if (std::string why = ReadTurn(f, turn); !why.empty()) return why;
             plan.boxes.push_back(box);
             plan.numbers.push_back(number.is_number_integer() ? number.get<int>() : int(plan.boxes.size()));
+            plan.turns.push_back(turn);
         }
         if (std::string why = ReadDevelop(body.value("develop", json()), plan.how); !why.empty()) return why;
     } else {
@@ -383,7 +484,7 @@ std::string WebApi::readPlan(const httplib::Request& req, const json& body, Plan
         if (std::string why = ReadBox(body.value("area", json()), w, h, plan.area); !why.empty()) return why;
     }
     // What the largest picture holds: film frames are scanned with
-    // infrared, 16 bits a sample.
+    // infrared, 16 bits a sample; a print may fill the area.
     double largest = 0;
     for (const MmBox& b : film() ? plan.boxes : std::vector<MmBox>{plan.area})
         largest = std::max(largest, b.width * b.height);
@@ -397,18 +498,32 @@ std::string WebApi::readPlan(const httplib::Request& req, const json& body, Plan
                       settings.xResolution, film() ? "frame" : "area", bytes / (1 << 20), limits_.pictureBytes >> 20);
         return text;
     }
+    // A language whose data is missing is told before the scanner moves.
+    if (!plan.languages.empty()) try {
+            device_.checkLanguages(plan.languages);
+        } catch (const std::exception& e) {
+            return std::string("Text cannot be recognised: ") + e.what();
+        }
     return "";
 }
 
-void WebApi::startScan(const httplib::Request& req, httplib::Response& res) {
+void WebApi::startScan(const httplib::Request& req, httplib::Response& res) { start(req, res, false); }
+
+void WebApi::startPhotos(const httplib::Request& req, httplib::Response& res) {
+    if (film()) return Refuse(res, 404, "prints are found on the glass");
+    start(req, res, true);
+}
+
+void WebApi::start(const httplib::Request& req, httplib::Response& res, bool photos) {
     json body;
     if (!ParseBody(req, res, body)) return;
     auto plan = std::make_shared<Plan>();
+    plan->photos = photos;
     int status = 400;
     if (const std::string why = readPlan(req, body, *plan, status); !why.empty()) return Refuse(res, status, why);
 
     if (!device_.available()) return Refuse(res, 503, kMissing);
-    const auto job = jobs_.create(scanner_, plan->settings, "/api/scans/", req.remote_addr);
+    const auto job = jobs_.create(scanner_, plan->settings, photos ? "/api/photos/" : "/api/scans/", req.remote_addr);
     if (!job) return Refuse(res, 503, "The scanner is busy with another scan; try again when it is done.");
     jobs_.startPage(job);
     auto scan = std::make_shared<Scan>();
@@ -416,6 +531,7 @@ void WebApi::startScan(const httplib::Request& req, httplib::Response& res) {
     scan->owner = req.remote_addr;
     scan->mime = plan->settings.documentFormat;
     scan->frames = film();
+    scan->photos = photos;
     scan->jobId = job->id;
     std::vector<std::thread> finished;
     {
@@ -445,24 +561,63 @@ void WebApi::work(Scan& scan, const std::shared_ptr<Job>& held, const Plan& plan
                     scan.progress = (double(i) + std::min(done, 1.0)) / double(plan.boxes.size());
                     return !scan.stop.load() && !job.stop.load();
                 };
-                DevelopedFrame frame = device_.scanFrame(plan.shot, plan.boxes[i], resolution, plan.how, scan.mime,
+                DevelopChoice how = plan.how;
+                how.rotate = plan.turns[i];
+                DevelopedFrame frame = device_.scanFrame(plan.shot, plan.boxes[i], resolution, how, scan.mime,
                                                          plan.depth() == 48 ? 16 : 8, progress);
                 progress(1);
                 std::lock_guard lock(mutex_);
                 scan.files.push_back({"Frame " + std::to_string(plan.numbers[i]),
                                       std::move(frame.file),
-                                      {{"film", frame.film}, {"black", frame.black}, {"white", frame.white}}});
+                                      {{"film", frame.film}, {"black", frame.black}, {"white", frame.white}},
+                                      {}});
             }
+        } else if (scan.photos) {
+            const auto progress = [&](double done) {
+                scan.progress = std::min(done, 1.0);
+                return !scan.stop.load() && !job.stop.load();
+            };
+            size_t number = 0;
+            const size_t found = device_.scanPhotos(plan.area, resolution, progress, [&](FoundPhoto&& photo) {
+                EncodedFile file = device_.encode({{&photo.picture, nullptr}}, scan.mime);
+                const Picture small = Thumbnail(photo.picture, 240);
+                std::string thumb = device_.encode({{&small, nullptr}}, "image/png").bytes;
+                json extra = {{"widthMm", photo.widthMm}, {"heightMm", photo.heightMm}, {"angle", photo.angle}};
+                if (!photo.caution.empty()) extra["caution"] = photo.caution;
+                std::lock_guard lock(mutex_);
+                scan.files.push_back(
+                    {"Photo " + std::to_string(++number), std::move(file), std::move(extra), std::move(thumb)});
+            });
+            if (!found && !scan.stop && !job.stop)
+                throw std::runtime_error(
+                    "no photos were found in the area: lay the prints apart on the glass, face down, and try again");
         } else {
+            // Text recognition takes the last part of the progress bar.
+            const double scanShare = plan.languages.empty() ? 1.0 : 0.8;
             auto picture =
                 std::make_shared<Picture>(device_.scanArea(plan.area, resolution, plan.depth(), [&](double done) {
-                    scan.progress = done;
+                    scan.progress = done * scanShare;
                     return !scan.stop.load() && !job.stop.load();
                 }));
-            EncodedFile file = device_.encode({picture.get()}, scan.mime);
+            std::shared_ptr<const std::vector<zrt::imageio::TextWord>> words;
+            if (!plan.languages.empty() && !scan.stop && !job.stop)
+                words = std::make_shared<const std::vector<zrt::imageio::TextWord>>(
+                    device_.recognise(*picture, plan.languages));
+            json extra = json::object();
+            if (plan.lineArt) {
+                // The whole page is at hand: the automatic threshold is chosen from it.
+                Picture art{picture->width, picture->height, 1, 1, picture->dpi, {}};
+                extra["threshold"] =
+                    zrt::imageio::ThresholdPage(picture->rows, picture->width, picture->height, plan.threshold, art.rows);
+                *picture = std::move(art);
+            }
+            if (words) extra["words"] = words->size();
+            EncodedFile file = device_.encode({{picture.get(), words.get()}}, scan.mime);
             std::lock_guard lock(mutex_);
             scan.picture = std::move(picture);
-            scan.files.push_back({"Page", std::move(file), json::object()});
+            scan.words = std::move(words);
+            scan.wordsLanguages = plan.languages;
+            scan.files.push_back({"Page", std::move(file), std::move(extra), {}});
         }
         if (scan.stop || job.stop) throw std::runtime_error("cancelled");
         jobs_.endPage(held, PageEnd::Last);
@@ -514,6 +669,7 @@ void WebApi::scanState(const httplib::Request& req, httplib::Response& res) {
         json entry = {{"name", f.name},          {"url", "api/scans/" + scan->id + "/files/" + std::to_string(i)},
                       {"mime", f.file.mime},     {"width", f.file.width},
                       {"height", f.file.height}, {"bytes", f.file.bytes.size()}};
+        if (!f.thumb.empty()) entry["thumbnail"] = entry["url"].get<std::string>() + "/thumbnail.png";
         entry.update(f.extra);
         files.push_back(entry);
     }
@@ -549,10 +705,19 @@ void WebApi::thumbnail(const httplib::Request& req, httplib::Response& res) {
     if (!picture) return Refuse(res, 404, "no such page");
     const Picture small = Thumbnail(*picture, 480);
     try {
-        res.set_content(device_.encode({&small}, "image/png").bytes, "image/png");
+        res.set_content(device_.encode({{&small, nullptr}}, "image/png").bytes, "image/png");
     } catch (const std::exception& e) {
         Refuse(res, 500, e.what());
     }
+}
+
+void WebApi::fileThumbnail(const httplib::Request& req, httplib::Response& res) {
+    std::lock_guard lock(mutex_);
+    const auto scan = findScan(req.matches[1].str(), req.remote_addr);
+    const size_t index = std::stoul(req.matches[2].str());
+    if (!scan || index >= scan->files.size() || scan->files[index].thumb.empty()) return Refuse(res, 404, "no such file");
+    res.set_header("Cache-Control", "no-store");
+    res.set_content(scan->files[index].thumb, "image/png");
 }
 
 void WebApi::cancelScan(const httplib::Request& req, httplib::Response& res) {
@@ -581,6 +746,8 @@ void WebApi::developPreview(const httplib::Request& req, httplib::Response& res)
         return Refuse(res, 400, why);
     if (const std::string why = ReadDevelop(body.value("develop", json()), how); !why.empty())
         return Refuse(res, 400, why);
+    if (const std::string why = ReadTurn(body.value("frame", json()), how.rotate); !why.empty())
+        return Refuse(res, 400, why);
     try {
         const DevelopedFrame frame = device_.quickDevelop(shot, box, how);
         Answer(res, 200,
@@ -601,7 +768,15 @@ void WebApi::document(const httplib::Request& req, httplib::Response& res) {
     const json ids = body.value("pages", json());
     if (!ids.is_array() || ids.empty()) return Refuse(res, 400, "the document has no pages");
     if (ids.size() > limits_.documentPages) return Refuse(res, 400, "too many pages for one document");
-    std::vector<std::shared_ptr<const Picture>> pictures;
+    std::string why;
+    const std::string languages = ReadLanguages(body, why);
+    if (!why.empty()) return Refuse(res, 400, why);
+    struct Page {
+        std::shared_ptr<Scan> scan;
+        std::shared_ptr<const Picture> picture;
+        std::shared_ptr<const std::vector<zrt::imageio::TextWord>> words;
+    };
+    std::vector<Page> pages;
     {
         std::lock_guard lock(mutex_);
         for (size_t i = 0; i < ids.size(); ++i) {
@@ -609,13 +784,37 @@ void WebApi::document(const httplib::Request& req, httplib::Response& res) {
             if (!scan || !scan->picture)
                 return Refuse(res, 410,
                               "page " + std::to_string(i + 1) + " is no longer held by the scanner: scan it again");
-            pictures.push_back(scan->picture);
+            if (!languages.empty() && scan->picture->bits == 16)
+                return Refuse(res, 400,
+                              "page " + std::to_string(i + 1) +
+                                  " has 16-bit samples: text is recognised on 8-bit scans (colour, grey or line art)");
+            pages.push_back({scan, scan->picture, scan->wordsLanguages == languages ? scan->words : nullptr});
         }
     }
-    std::vector<const Picture*> pages;
-    for (const auto& p : pictures) pages.push_back(p.get());
     try {
-        const EncodedFile pdf = device_.encode(pages, "application/pdf");
+        if (!languages.empty()) {
+            try {
+                device_.checkLanguages(languages);
+            } catch (const std::exception& e) {
+                return Refuse(res, 400, std::string("Text cannot be recognised: ") + e.what());
+            }
+            // Pages not read yet (or read in other languages) are read now,
+            // and keep their words for the next document.
+            for (Page& page : pages) {
+                if (page.words) continue;
+                const Picture& p = *page.picture;
+                page.words = std::make_shared<const std::vector<zrt::imageio::TextWord>>(
+                    device_.recognise(p.bits == 1 ? Unpacked(p) : p, languages));
+                std::lock_guard lock(mutex_);
+                page.scan->words = page.words;
+                page.scan->wordsLanguages = languages;
+            }
+            std::lock_guard lock(mutex_);
+            evict();
+        }
+        std::vector<PageToWrite> write;
+        for (const Page& p : pages) write.push_back({p.picture.get(), languages.empty() ? nullptr : p.words.get()});
+        const EncodedFile pdf = device_.encode(write, "application/pdf");
         res.set_header("Content-Disposition", "attachment; filename=\"document.pdf\"");
         res.set_header("Cache-Control", "no-store");
         res.set_content(pdf.bytes, pdf.mime);

@@ -58,9 +58,12 @@ private:
     void preview(const httplib::Request& req, httplib::Response& res);
     void previewImage(const httplib::Request& req, httplib::Response& res);
     void startScan(const httplib::Request& req, httplib::Response& res);
+    void startPhotos(const httplib::Request& req, httplib::Response& res);
+    void start(const httplib::Request& req, httplib::Response& res, bool photos);
     void scanState(const httplib::Request& req, httplib::Response& res);
     void scanFile(const httplib::Request& req, httplib::Response& res);
     void thumbnail(const httplib::Request& req, httplib::Response& res);
+    void fileThumbnail(const httplib::Request& req, httplib::Response& res);
     void cancelScan(const httplib::Request& req, httplib::Response& res);
     void developPreview(const httplib::Request& req, httplib::Response& res);
     void document(const httplib::Request& req, httplib::Response& res);
@@ -72,6 +75,7 @@ private:
     Client& client(const std::string& owner);
     void evict();
     bool film() const { return description_.input == InputKind::Feeder; }
+    std::vector<std::string> colorModes() const;
 
     WebDevice& device_;
     JobTable& jobs_;
