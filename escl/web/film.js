@@ -3,6 +3,14 @@
 import { follow, post } from "./api.js";
 import { el, field, round1, select, setStatus, Stage } from "./ui.js";
 
+const kTurns = [
+  { value: 0, label: "Upright" },
+  { value: 90, label: "90° clockwise" },
+  { value: 180, label: "Upside down" },
+  { value: 270, label: "90° anticlockwise" },
+];
+const turnLabel = (degrees) => kTurns.find((t) => t.value === degrees).label;
+
 const kFilmTypes = [
   { value: "auto", label: "Automatic" },
   { value: "negative", label: "Colour negative" },
@@ -12,7 +20,7 @@ const kFilmTypes = [
 
 export function filmView(scanner, { busy }) {
   let stage = null;
-  let frames = []; // { entry, include }
+  let frames = []; // { entry, include, turn }
   const stageFrame = el("div", { class: "stage-frame strip" }, el("p", { class: "stage-empty" }, "No strip yet. Put the film holder in and preview the strip."));
   const previewButton = el("button", { type: "button", class: "primary", onclick: preview }, "Preview strip");
   const addButton = el("button", { type: "button", class: "secondary", onclick: addFrame, disabled: true }, "Add frame");
@@ -64,12 +72,49 @@ export function filmView(scanner, { busy }) {
     frameList.replaceChildren(...frames.map((f) => {
       const box = el("input", { type: "checkbox", checked: f.include });
       box.addEventListener("change", () => { f.include = box.checked; });
-      return el("li", {}, el("label", { class: "check" }, box, `Include ${f.entry.name.toLowerCase()}`));
+      const turn = select(`Turn ${f.entry.name.toLowerCase()}`, kTurns, f.turn);
+      turn.control.addEventListener("change", () => setTurn(f, Number(turn.control.value)));
+      return el("li", { class: "frame-choice" }, el("label", { class: "check" }, box, `Include ${f.entry.name.toLowerCase()}`), turn.label);
     }));
   }
 
+  // A frame comes out developed turned clockwise by `degrees`: its box says
+  // so, to the eye and to a screen reader, and so does the list.
+  function setTurn(f, degrees, { list = false } = {}) {
+    f.turn = degrees;
+    f.entry.note = degrees ? `Turned ${turnLabel(degrees).replace("°", " degrees")}.` : "Upright.";
+    f.entry.tag.textContent = degrees ? `${f.entry.name} ↻${degrees}°` : f.entry.name;
+    stage.place(f.entry);
+    if (list) drawList();
+  }
+
+  // Each box turns by the button on it or by R (Shift+R turns it back).
+  function addFrameEntry(box, name) {
+    const entry = stage.add(box, name);
+    const f = { entry, include: true, turn: 0 };
+    entry.keys = "R turns it a quarter clockwise, Shift+R back.";
+    const turn = el("button", { type: "button", class: "turn", tabindex: "-1", "aria-hidden": "true", title: "Turn a quarter clockwise" }, "↻");
+    turn.addEventListener("pointerdown", (e) => e.stopPropagation());
+    turn.addEventListener("click", (e) => {
+      e.stopPropagation();
+      setTurn(f, (f.turn + 90) % 360, { list: true });
+      entry.node.focus();
+    });
+    entry.node.append(turn);
+    entry.node.addEventListener("keydown", (e) => {
+      if (e.key !== "r" && e.key !== "R") return;
+      e.preventDefault();
+      setTurn(f, (f.turn + (e.shiftKey ? 270 : 90)) % 360, { list: true });
+    });
+    setTurn(f, 0);
+    return f;
+  }
+
   function renumber() {
-    frames.forEach((f, i) => stage.rename(f.entry, `Frame ${i + 1}`));
+    frames.forEach((f, i) => {
+      stage.rename(f.entry, `Frame ${i + 1}`);
+      setTurn(f, f.turn);
+    });
     drawList();
   }
 
@@ -82,7 +127,7 @@ export function filmView(scanner, { busy }) {
         onSelect: () => { removeButton.disabled = false; } });
       stage.show(shot.image, `The film strip, ${shot.frames.length} frames found`);
       stageFrame.replaceChildren(stage.node);
-      frames = shot.frames.map((box, i) => ({ entry: stage.add(box, `Frame ${i + 1}`), include: true }));
+      frames = shot.frames.map((box, i) => addFrameEntry(box, `Frame ${i + 1}`));
       drawList();
       // A narrow screen shows part of the strip: start at its first frame.
       if (frames.length) stageFrame.scrollLeft = Math.max(frames[0].entry.node.offsetLeft - 16, 0);
@@ -99,10 +144,10 @@ export function filmView(scanner, { busy }) {
   function addFrame() {
     const last = frames.at(-1)?.entry.box;
     const box = last ? { ...last, left: last.left + last.width + 2 } : { left: 0, top: 0, width: 36, height: 24 };
-    const entry = stage.add(stage.fit(box), `Frame ${frames.length + 1}`);
-    frames.push({ entry, include: true });
+    const f = addFrameEntry(stage.fit(box), `Frame ${frames.length + 1}`);
+    frames.push(f);
     drawList();
-    entry.node.focus();
+    f.entry.node.focus();
   }
 
   function removeFrame() {
@@ -120,9 +165,11 @@ export function filmView(scanner, { busy }) {
     if (!entry) return;
     setWorking(true, "Developing…");
     try {
-      const shot = await post("api/develop-preview", { frame: entry.box, develop: develop() });
-      look_.replaceChildren(el("img", { src: shot.image, alt: `${entry.name} developed (quick look)` }),
-        el("figcaption", {}, `${entry.name}, developed as ${shot.film} film (quick look from the preview)`));
+      const turn = frames.find((f) => f.entry === entry)?.turn || 0;
+      const shot = await post("api/develop-preview", { frame: { ...entry.box, rotate: turn }, develop: develop() });
+      const turned = turn ? `, turned ${turnLabel(turn)}` : "";
+      look_.replaceChildren(el("img", { src: shot.image, alt: `${entry.name} developed${turned} (quick look)` }),
+        el("figcaption", {}, `${entry.name}, developed as ${shot.film} film${turned} (quick look from the preview)`));
       look_.hidden = false;
       if (automatic.checked) {
         found = { black: shot.black, white: shot.white };
@@ -147,7 +194,7 @@ export function filmView(scanner, { busy }) {
     setStatus("busy", `Scanning ${chosen.length} frame${chosen.length > 1 ? "s" : ""}…`);
     try {
       const started = await post("api/scans", {
-        frames: chosen.map((f) => ({ ...f.entry.box, number: frames.indexOf(f) + 1 })),
+        frames: chosen.map((f) => ({ ...f.entry.box, number: frames.indexOf(f) + 1, rotate: f.turn })),
         resolution: Number(resolution.control.value),
         mode: mode.control.value,
         format: format.control.value,

@@ -1,5 +1,6 @@
 // The glass: preview, the area to scan, the scan with its progress, the
-// result, and a document of several pages made into one PDF.
+// result, prints on the glass split into photos of their own, and a
+// document of several pages made into one PDF (searchable if asked).
 import { follow, post } from "./api.js";
 import { el, field, round1, select, setStatus, Stage } from "./ui.js";
 
@@ -39,11 +40,27 @@ export function glassView(scanner, { busy }) {
     showArea(area.box);
   });
   const wholeButton = el("button", { type: "button", class: "secondary", onclick: () => stage.set(area, { left: 0, top: 0, width: W, height: H }) }, "Whole glass");
+  const photosButton = el("button", { type: "button", class: "secondary", onclick: findPhotos }, "Find photos");
 
   const resolution = select("Resolution", scanner.resolutions.map((r) => ({ value: r, label: `${r} dpi` })),
     scanner.resolutions.includes(300) ? 300 : scanner.resolutions[0]);
   const mode = select("Mode", scanner.modes);
   const format = select("Format", scanner.formats);
+  // Line art: black and white at a grey level chosen from the page, or the user's.
+  const autoThreshold = el("input", { type: "checkbox", checked: true });
+  const threshold = el("input", { type: "number", min: "0", max: "255", step: "1", value: "128", inputmode: "numeric", disabled: true });
+  autoThreshold.addEventListener("change", () => { threshold.disabled = autoThreshold.checked; });
+  const thresholdFields = el("fieldset", { class: "threshold", hidden: true }, el("legend", {}, "Line art"),
+    el("label", { class: "check" }, autoThreshold, "Automatic threshold"),
+    field("Threshold", threshold, "grey level 0–255: darker is black"));
+  // Text recognition, for a PDF of one page and for the document.
+  const searchable = el("input", { type: "checkbox" });
+  const languages = el("input", { type: "text", value: "eng", autocomplete: "off", spellcheck: "false" });
+  const textFields = el("fieldset", { class: "text", hidden: !scanner.textRecognition }, el("legend", {}, "Text recognition"),
+    el("label", { class: "check" }, searchable, "Searchable PDF"),
+    field("Text languages", languages, "eng, deu, fra…; several joined by +: deu+eng"));
+  mode.control.addEventListener("change", fitChoices);
+  format.control.addEventListener("change", fitChoices);
   const scanButton = el("button", { type: "button", class: "primary", onclick: scan }, "Scan");
   const cancelButton = el("button", { type: "button", class: "secondary", hidden: true, onclick: cancel }, "Cancel");
   const progress = el("progress", { max: "1", value: "0", hidden: true, "aria-label": "Scan progress" });
@@ -56,6 +73,9 @@ export function glassView(scanner, { busy }) {
   const pdfLink = el("a", { class: "button primary", hidden: true, download: "document.pdf" }, "Download PDF");
   const documentHeading = el("h2", { id: "document-heading" }, "Document");
   const documentHint = el("p", { class: "hint" }, "Scan a page and choose “Add to document”; the pages become one PDF.");
+  const searchableDocument = el("input", { type: "checkbox" });
+  const documentText = el("label", { class: "check", hidden: !scanner.textRecognition }, searchableDocument, "Searchable document");
+  const photos = el("div", { class: "photos", "aria-live": "polite" });
 
   let scanning = null;
 
@@ -76,8 +96,31 @@ export function glassView(scanner, { busy }) {
   }
   showArea(area.box);
 
+  // Line art goes only to formats that carry one bit a pixel; searchable
+  // text only into a PDF of 8-bit samples.
+  function fitChoices() {
+    const lineArt = mode.control.value === "BlackAndWhite1";
+    for (const option of format.control.options) {
+      const f = scanner.formats.find((x) => x.value === option.value);
+      option.disabled = lineArt && !f?.lineArt;
+    }
+    if (format.control.selectedOptions[0]?.disabled) {
+      const first = [...format.control.options].find((o) => !o.disabled);
+      if (first) format.control.value = first.value;
+    }
+    thresholdFields.hidden = !lineArt;
+    const pdf = format.control.value === "application/pdf";
+    searchable.disabled = !pdf || /48|16/.test(mode.control.value);
+    if (searchable.disabled) searchable.checked = false;
+  }
+  fitChoices();
+
+  function ocr(on) {
+    return on ? languages.value.trim() || "eng" : undefined;
+  }
+
   function setWorking(on) {
-    for (const b of [previewButton, scanButton, pdfButton]) b.disabled = on || (b === pdfButton && !pages.length);
+    for (const b of [previewButton, scanButton, pdfButton, photosButton]) b.disabled = on || (b === pdfButton && !pages.length);
     stage.busy(on ? "Scanning…" : "");
   }
 
@@ -105,16 +148,20 @@ export function glassView(scanner, { busy }) {
     progressText.textContent = "Scanning…";
     setStatus("busy", "Scanning…");
     try {
+      const lineArt = mode.control.value === "BlackAndWhite1";
       const started = await post("api/scans", {
         area: area.box,
         resolution: Number(resolution.control.value),
         mode: mode.control.value,
         format: format.control.value,
+        threshold: lineArt && !autoThreshold.checked ? Number(threshold.value) : undefined,
+        ocr: ocr(searchable.checked),
       });
       scanning = started.id;
       const done = await follow(started.id, (s) => {
         progress.value = s.progress;
-        progressText.textContent = `Scanning… ${Math.round(s.progress * 100)} %`;
+        progressText.textContent = searchable.checked && s.progress >= 0.8
+          ? "Recognising the text…" : `Scanning… ${Math.round(s.progress * 100)} %`;
       });
       if (done.state === "cancelled") return setStatus("idle", done.error);
       if (done.state !== "done") throw new Error(done.error || "The scan did not finish.");
@@ -133,6 +180,58 @@ export function glassView(scanner, { busy }) {
 
   async function cancel() {
     if (scanning) await post(`api/scans/${scanning}/cancel`).catch(() => {});
+  }
+
+  // The prints lying in the area, each scanned on its own and set upright.
+  async function findPhotos() {
+    typed(true);
+    setWorking(true);
+    progress.value = 0;
+    progress.hidden = false;
+    cancelButton.hidden = false;
+    progressText.textContent = "Finding the photos…";
+    setStatus("busy", "Finding the photos in the area…");
+    try {
+      const started = await post("api/photos", {
+        area: area.box,
+        resolution: Number(resolution.control.value),
+        format: format.control.value === "application/pdf" ? "image/jpeg" : format.control.value,
+      });
+      scanning = started.id;
+      const done = await follow(started.id, (s) => {
+        progress.value = s.progress;
+        progressText.textContent = s.files.length ? `Photo ${s.files.length} scanned…` : "Finding the photos…";
+        showPhotos(s);
+      });
+      if (done.state === "cancelled") return setStatus("idle", done.error);
+      if (done.state !== "done") throw new Error(done.error || "The photos were not scanned.");
+      const n = done.files.length;
+      setStatus("idle", `${n} photo${n > 1 ? "s" : ""} found, each set upright.`);
+    } catch (e) {
+      setStatus(e.status === 503 ? "busy" : "failed", e.message);
+    } finally {
+      scanning = null;
+      progress.hidden = true;
+      cancelButton.hidden = true;
+      progressText.textContent = "";
+      setWorking(false);
+    }
+  }
+
+  function showPhotos(scan) {
+    if (photos.dataset.scan !== scan.id) {
+      photos.dataset.scan = scan.id;
+      photos.replaceChildren(el("h2", {}, "Photos"), el("ul", { class: "frames" }));
+    }
+    const list = photos.querySelector("ul");
+    for (const file of scan.files.slice(list.children.length)) {
+      const turned = Math.abs(file.angle) >= 0.05 ? `, was turned ${file.angle.toFixed(1)}°` : "";
+      list.append(el("li", { class: "frame" },
+        el("img", { src: file.thumbnail, alt: `${file.name}, set upright` }),
+        el("a", { class: "button", href: file.url, download: "" }, file.name),
+        el("small", {}, `${file.width} × ${file.height} pixels${turned}`),
+        file.caution ? el("small", { class: "caution" }, `Check it: ${file.caution}.`) : null));
+    }
   }
 
   function showResult(scan) {
@@ -185,7 +284,8 @@ export function glassView(scanner, { busy }) {
     setWorking(true);
     setStatus("busy", "Making the PDF…");
     try {
-      const pdf = await post("api/document", { pages: pages.map((p) => p.id) });
+      if (searchableDocument.checked) setStatus("busy", "Making the PDF and recognising its text…");
+      const pdf = await post("api/document", { pages: pages.map((p) => p.id), ocr: ocr(searchableDocument.checked) });
       if (pdfLink.href) URL.revokeObjectURL(pdfLink.href);
       pdfLink.href = URL.createObjectURL(pdf);
       pdfLink.hidden = false;
@@ -204,15 +304,17 @@ export function glassView(scanner, { busy }) {
     el("section", { class: "panel preview-panel", "aria-labelledby": "glass-heading" },
       el("h2", { id: "glass-heading" }, "Glass"),
       el("div", { class: "stage-frame" }, stage.node),
-      el("div", { class: "actions" }, previewButton, wholeButton)),
+      el("div", { class: "actions" }, previewButton, wholeButton, photosButton),
+      el("p", { class: "hint" }, "Find photos splits the prints lying in the area into a file each, set upright.")),
     el("section", { class: "panel controls", "aria-labelledby": "scan-heading" },
       el("h2", { id: "scan-heading" }, "Scan"),
       el("fieldset", { class: "area" }, el("legend", {}, "Area (mm)"), ...numberFields,
         el("div", { class: "paper" }, paper.label)),
       el("div", { class: "choices" }, resolution.label, mode.label, format.label),
+      thresholdFields, textFields,
       el("div", { class: "actions" }, scanButton, cancelButton),
       el("div", { class: "progress" }, progress, progressText),
-      result),
+      result, photos),
     el("section", { class: "panel document", "aria-labelledby": "document-heading" },
-      documentHeading, documentHint, pageList, el("div", { class: "actions" }, pdfButton, pdfLink)));
+      documentHeading, documentHint, pageList, documentText, el("div", { class: "actions" }, pdfButton, pdfLink)));
 }

@@ -142,10 +142,12 @@ export class Stage {
       width: `${(b.width / this.widthMm) * 100}%`,
       height: `${(b.height / this.heightMm) * 100}%`,
     });
+    // `note`: what else the view says of the box, and the keys it adds.
     entry.node.setAttribute(
       "aria-label",
       `${entry.name}: ${b.width} by ${b.height} mm, ${b.left} mm from the left, ${b.top} mm from the top. ` +
-        "Arrow keys move it, with Shift they resize it.",
+        (entry.note ? `${entry.note} ` : "") + "Arrow keys move it, with Shift they resize it." +
+        (entry.keys ? ` ${entry.keys}` : ""),
     );
   }
 
