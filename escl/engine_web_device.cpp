@@ -185,8 +185,9 @@ public:
             photo.heightMm = print.where.height;
             photo.angle = print.where.angle;
             if (found[i].irregular)
-                photo.caution = "not one clean rectangle (prints touching or overlapping?): kept as found, not "
-                                "turned; lay them apart and scan again";
+                photo.caution =
+                    "not one clean rectangle (prints touching or overlapping?): kept as found, not "
+                    "turned; lay them apart and scan again";
             else if (found[i].atEdge)
                 photo.caution = "reaches the edge of the area: part of it may be cut off";
             each(std::move(photo));

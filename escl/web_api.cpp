@@ -607,8 +607,8 @@ void WebApi::work(Scan& scan, const std::shared_ptr<Job>& held, const Plan& plan
             if (plan.lineArt) {
                 // The whole page is at hand: the automatic threshold is chosen from it.
                 Picture art{picture->width, picture->height, 1, 1, picture->dpi, {}};
-                extra["threshold"] =
-                    zrt::imageio::ThresholdPage(picture->rows, picture->width, picture->height, plan.threshold, art.rows);
+                extra["threshold"] = zrt::imageio::ThresholdPage(picture->rows, picture->width, picture->height,
+                                                                 plan.threshold, art.rows);
                 *picture = std::move(art);
             }
             if (words) extra["words"] = words->size();
@@ -715,7 +715,8 @@ void WebApi::fileThumbnail(const httplib::Request& req, httplib::Response& res) 
     std::lock_guard lock(mutex_);
     const auto scan = findScan(req.matches[1].str(), req.remote_addr);
     const size_t index = std::stoul(req.matches[2].str());
-    if (!scan || index >= scan->files.size() || scan->files[index].thumb.empty()) return Refuse(res, 404, "no such file");
+    if (!scan || index >= scan->files.size() || scan->files[index].thumb.empty())
+        return Refuse(res, 404, "no such file");
     res.set_header("Cache-Control", "no-store");
     res.set_content(scan->files[index].thumb, "image/png");
 }

@@ -245,7 +245,7 @@ export function filmView(scanner, { busy }) {
     el("section", { class: "panel strip-panel", "aria-labelledby": "strip-heading" },
       el("h2", { id: "strip-heading" }, "Film strip"),
       stageFrame,
-      el("p", { class: "hint" }, "Drag a frame to move it, its corner to resize it; or use the arrow keys (with Shift to resize)."),
+      el("p", { class: "hint" }, "Drag a frame to move it, its corner to resize it; or use the arrow keys (with Shift to resize). ↻ or R turns a frame."),
       el("div", { class: "actions" }, previewButton, addButton, removeButton),
       frameList),
     el("section", { class: "panel controls", "aria-labelledby": "develop-heading" },

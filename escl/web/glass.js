@@ -225,7 +225,8 @@ export function glassView(scanner, { busy }) {
     }
     const list = photos.querySelector("ul");
     for (const file of scan.files.slice(list.children.length)) {
-      const turned = Math.abs(file.angle) >= 0.05 ? `, was turned ${file.angle.toFixed(1)}°` : "";
+      const turned = Math.abs(file.angle) >= 0.05
+        ? `, lay turned ${Math.abs(file.angle).toFixed(1)}° ${file.angle > 0 ? "clockwise" : "anticlockwise"}` : "";
       list.append(el("li", { class: "frame" },
         el("img", { src: file.thumbnail, alt: `${file.name}, set upright` }),
         el("a", { class: "button", href: file.url, download: "" }, file.name),

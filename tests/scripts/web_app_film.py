@@ -1,8 +1,9 @@
 """Film in the web app, in headless Chromium: reached from the glass's page,
 the strip previewed with its frames numbered, a frame moved and one
-resized, a quick look at a developed frame with automatic and with the
-user's points, chosen frames scanned with progress, each developed frame
-shown and downloaded; the glass meanwhile busy. At a desktop's and a
+resized, one turned by keyboard, a quick look at a developed frame with
+automatic and with the user's points and turned, chosen frames scanned with
+progress, each developed frame shown and downloaded (the turned one turned);
+the glass meanwhile busy. At a desktop's and a
 phone's width, light and dark."""
 import json
 import os
@@ -100,6 +101,20 @@ def test(build, work, browser, failures, watchdog):
              "the quick look with the user's points")
         browser.named("checkbox", "Automatic black and white points").click()
 
+        watchdog.at("a frame turned")
+        three, _ = box_of(browser, 3)
+        three.send_keys("r", "r", Keys.SHIFT, "r")  # two quarters on, one back
+        failures.check(browser.named("select", "Turn frame 3").get_attribute("value") == "90",
+                       "R on a box turns its frame, and the list says so")
+        failures.check("Turned 90 degrees clockwise" in three.accessible_name,
+                       "the turned box tells a screen reader: %r" % three.accessible_name)
+        browser.named("button", "Develop preview").click()
+        wait(lambda: browser.js("const i = document.querySelector('.look img'); return i && i.complete && "
+                                "i.alt.startsWith('Frame 3') && i.naturalHeight > i.naturalWidth"),
+             "the quick look of frame 3 standing upright")
+        status, answer = post_json(film + "api/develop-preview", {"frame": {**box_of(browser, 3)[1], "rotate": 45}})
+        failures.check(status == 400 and "90" in answer["error"], "a turn of 45 degrees: %d %s" % (status, answer))
+
         watchdog.at("scanning chosen frames")
         browser.named("checkbox", "Include frame 4").click()
         browser.named("checkbox", "Include frame 5").click()
@@ -133,8 +148,9 @@ def test(build, work, browser, failures, watchdog):
             failures.check(kind == "JPEG" and float(spread) > 0.05, "frame %d is a picture, not a blank" % n)
         # At 300 dpi a 36 x 24 mm frame is about 425 x 283 px before its edge is cropped;
         # frame 2 was made 4 mm (47 px) wider.
-        failures.check(all(380 < sizes[n][0] < 440 and 240 < sizes[n][1] < 300 for n in (1, 3)),
-                       "frames 1 and 3 are a frame's size at 300 dpi: %s" % sizes)
+        failures.check(380 < sizes[1][0] < 440 and 240 < sizes[1][1] < 300 and
+                       380 < sizes[3][1] < 440 and 240 < sizes[3][0] < 300,
+                       "frames 1 and 3 (turned a quarter) are a frame's size at 300 dpi: %s" % sizes)
         failures.check(abs(sizes[2][0] - sizes[1][0] - 47) <= 4 and sizes[2][1] == sizes[1][1],
                        "the resized frame 2 is 4 mm wider than frame 1: %s" % sizes)
         wait(lambda: not browser.named("button", "Scan frames").get_attribute("disabled"), "the scan's end")

@@ -372,10 +372,20 @@ def documents_and_photos(build, work, browser, failures, watchdog):
         failures.check(size_ok(int(width), int(height), text, 150), "line art is the area: %s x %s" % (width, height))
         failures.check(0.5 < float(mean) < 0.99, "the line art shows the text on white: mean %s" % mean)
         add_to_document(browser)
+        # A threshold of the user's: at 0 nothing is darker, so all is white.
+        browser.named("checkbox", "Automatic threshold").click()
+        threshold = browser.named("number", "Threshold")
+        threshold.clear()
+        threshold.send_keys("0")
+        browser.choose("Resolution", "75 dpi")
+        path = save(work, "line-art-0.png", scan(browser, failures, watchdog, "line art at threshold 0"))
+        mean = subprocess.run(["identify", "-format", "%[fx:mean]", path], capture_output=True, text=True).stdout
+        failures.check(float(mean) == 1, "line art at the user's threshold 0 is all white: mean %s" % mean)
+        browser.named("checkbox", "Automatic threshold").click()
 
         watchdog.at("a searchable PDF")
         browser.choose("Mode", "Grey")
-        browser.choose("Resolution", "300 dpi")
+        browser.choose("Resolution", "150 dpi")
         browser.choose("Format", "PDF")
         browser.named("checkbox", "Searchable PDF").click()
         path = save(work, "searchable.pdf", scan(browser, failures, watchdog, "a searchable PDF"))
@@ -397,7 +407,7 @@ def documents_and_photos(build, work, browser, failures, watchdog):
 
         watchdog.at("photos split from the glass")
         type_area(browser, {"left": 0, "top": 52, "width": 150, "height": 110})
-        browser.choose("Resolution", "150 dpi")
+        browser.choose("Resolution", "75 dpi")
         browser.choose("Format", "PNG")
         browser.named("button", "Find photos").click()
         wait(lambda: "photo" in browser.status() and browser.named("button", "Find photos").is_enabled(),
@@ -407,10 +417,10 @@ def documents_and_photos(build, work, browser, failures, watchdog):
             link = browser.named("link", "Photo %d" % (i + 1))
             path = save(work, "photo-%d.png" % (i + 1), browser.fetch(link.get_attribute("href")))
             width, height, _ = rgb_pixels(path)
-            want = (p["width"] / 2, p["height"] / 2)
+            want = (p["width"] / 4, p["height"] / 4)
             print("photo %d: %d x %d, wanted %d x %d" % (i + 1, width, height, *want))
             failures.check(abs(width - want[0]) < 0.03 * want[0] and abs(height - want[1]) < 0.03 * want[1],
-                           "photo %d is its print set upright at 150 dpi: %d x %d, wanted %d x %d" %
+                           "photo %d is its print set upright at 75 dpi: %d x %d, wanted %d x %d" %
                            (i + 1, width, height, *want))
         failures.check(not browser.all_named("link", "Photo 3"), "two prints make two photos")
         failures.check(browser.js("return [...document.querySelectorAll('.photos img')].every("
