@@ -1,7 +1,7 @@
 // Film: the strip with its frames, how they are developed (with a quick
 // look at one), and the frames scanned and developed one after another.
-import { follow, post } from "./api.js";
-import { el, field, round1, select, setStatus, Stage } from "./ui.js";
+import { post } from "./api.js";
+import { el, field, round1, ScanProgress, select, setStatus, Stage } from "./ui.js";
 
 const kTurns = [
   { value: 0, label: "Upright" },
@@ -43,11 +43,8 @@ export function filmView(scanner, { busy }) {
   const mode = select("Mode", scanner.modes);
   const format = select("Format", scanner.formats);
   const scanButton = el("button", { type: "button", class: "primary", onclick: scan, disabled: true }, "Scan frames");
-  const cancelButton = el("button", { type: "button", class: "secondary", hidden: true, onclick: cancel }, "Cancel");
-  const progress = el("progress", { max: "1", value: "0", hidden: true, "aria-label": "Scan progress" });
-  const progressText = el("span", { class: "progress-text", "aria-live": "polite" });
+  const progress = new ScanProgress();
   const results = el("ul", { class: "frames" });
-  let scanning = null;
   let found = null; // the automatic points of the last quick look, per channel
 
   function develop() {
@@ -188,36 +185,19 @@ export function filmView(scanner, { busy }) {
     const chosen = frames.filter((f) => f.include);
     if (!chosen.length) return setStatus("failed", "Choose at least one frame.");
     setWorking(true, "Scanning…");
-    progress.value = 0;
-    progress.hidden = false;
-    cancelButton.hidden = false;
     setStatus("busy", `Scanning ${chosen.length} frame${chosen.length > 1 ? "s" : ""}…`);
-    try {
-      const started = await post("api/scans", {
-        frames: chosen.map((f) => ({ ...f.entry.box, number: frames.indexOf(f) + 1, rotate: f.turn })),
-        resolution: Number(resolution.control.value),
-        mode: mode.control.value,
-        format: format.control.value,
-        develop: develop(),
-      });
-      scanning = started.id;
-      const done = await follow(started.id, (s) => {
-        progress.value = s.progress;
-        progressText.textContent = `Frame ${Math.min(s.files.length + 1, chosen.length)} of ${chosen.length}`;
-        showFrames(s);
-      });
-      if (done.state === "cancelled") return setStatus("idle", done.error);
-      if (done.state !== "done") throw new Error(done.error || "The scan did not finish.");
-      setStatus("idle", `${done.files.length} frame${done.files.length > 1 ? "s" : ""} developed.`);
-    } catch (e) {
-      setStatus(e.status === 503 ? "busy" : "failed", e.message);
-    } finally {
-      scanning = null;
-      progress.hidden = true;
-      cancelButton.hidden = true;
-      progressText.textContent = "";
-      setWorking(false);
-    }
+    const done = await progress.run("api/scans", {
+      frames: chosen.map((f) => ({ ...f.entry.box, number: frames.indexOf(f) + 1, rotate: f.turn })),
+      resolution: Number(resolution.control.value),
+      mode: mode.control.value,
+      format: format.control.value,
+      develop: develop(),
+    }, (s) => {
+      progress.text.textContent = `Frame ${Math.min(s.files.length + 1, chosen.length)} of ${chosen.length}`;
+      showFrames(s);
+    }, "The scan did not finish.");
+    if (done) setStatus("idle", `${done.files.length} frame${done.files.length > 1 ? "s" : ""} developed.`);
+    setWorking(false);
   }
 
   function showFrames(scan) {
@@ -233,10 +213,6 @@ export function filmView(scanner, { busy }) {
       item.dataset.url = file.url;
       results.append(item);
     }
-  }
-
-  async function cancel() {
-    if (scanning) await post(`api/scans/${scanning}/cancel`).catch(() => {});
   }
 
   if (busy) setStatus("busy", "The scanner is busy with another scan.");
@@ -258,8 +234,8 @@ export function filmView(scanner, { busy }) {
       el("div", { class: "actions" }, lookButton), look_,
       el("h2", {}, "Scan"),
       el("div", { class: "choices" }, resolution.label, mode.label, format.label),
-      el("div", { class: "actions" }, scanButton, cancelButton),
-      el("div", { class: "progress" }, progress, progressText)),
+      el("div", { class: "actions" }, scanButton, progress.cancelButton),
+      progress.node),
     el("section", { class: "panel results", "aria-labelledby": "frames-heading" },
       el("h2", { id: "frames-heading" }, "Developed frames"), results));
 }

@@ -1,8 +1,8 @@
 // The glass: preview, the area to scan, the scan with its progress, the
 // result, prints on the glass split into photos of their own, and a
 // document of several pages made into one PDF (searchable if asked).
-import { follow, post } from "./api.js";
-import { el, field, round1, select, setStatus, Stage } from "./ui.js";
+import { post } from "./api.js";
+import { el, field, round1, ScanProgress, select, setStatus, Stage } from "./ui.js";
 
 export function glassView(scanner, { busy }) {
   const W = round1(scanner.widthMm);
@@ -62,9 +62,7 @@ export function glassView(scanner, { busy }) {
   mode.control.addEventListener("change", fitChoices);
   format.control.addEventListener("change", fitChoices);
   const scanButton = el("button", { type: "button", class: "primary", onclick: scan }, "Scan");
-  const cancelButton = el("button", { type: "button", class: "secondary", hidden: true, onclick: cancel }, "Cancel");
-  const progress = el("progress", { max: "1", value: "0", hidden: true, "aria-label": "Scan progress" });
-  const progressText = el("span", { class: "progress-text", "aria-live": "polite" });
+  const progress = new ScanProgress();
   const result = el("div", { class: "result", "aria-live": "polite" });
 
   const pages = [];
@@ -76,8 +74,6 @@ export function glassView(scanner, { busy }) {
   const searchableDocument = el("input", { type: "checkbox" });
   const documentText = el("label", { class: "check", hidden: !scanner.textRecognition }, searchableDocument, "Searchable document");
   const photos = el("div", { class: "photos", "aria-live": "polite" });
-
-  let scanning = null;
 
   function showArea(box) {
     for (const k of ["left", "top", "width", "height"]) numbers[k].value = box[k];
@@ -142,80 +138,46 @@ export function glassView(scanner, { busy }) {
   async function scan() {
     typed(true);
     setWorking(true);
-    progress.value = 0;
-    progress.hidden = false;
-    cancelButton.hidden = false;
-    progressText.textContent = "Scanning…";
     setStatus("busy", "Scanning…");
-    try {
-      const lineArt = mode.control.value === "BlackAndWhite1";
-      const started = await post("api/scans", {
-        area: area.box,
-        resolution: Number(resolution.control.value),
-        mode: mode.control.value,
-        format: format.control.value,
-        threshold: lineArt && !autoThreshold.checked ? Number(threshold.value) : undefined,
-        ocr: ocr(searchable.checked),
-      });
-      scanning = started.id;
-      const done = await follow(started.id, (s) => {
-        progress.value = s.progress;
-        progressText.textContent = searchable.checked && s.progress >= 0.8
-          ? "Recognising the text…" : `Scanning… ${Math.round(s.progress * 100)} %`;
-      });
-      if (done.state === "cancelled") return setStatus("idle", done.error);
-      if (done.state !== "done") throw new Error(done.error || "The scan did not finish.");
+    const lineArt = mode.control.value === "BlackAndWhite1";
+    const reading = searchable.checked;
+    const done = await progress.run("api/scans", {
+      area: area.box,
+      resolution: Number(resolution.control.value),
+      mode: mode.control.value,
+      format: format.control.value,
+      threshold: lineArt && !autoThreshold.checked ? Number(threshold.value) : undefined,
+      ocr: ocr(reading),
+    }, (s) => {
+      progress.text.textContent = reading && s.progress >= 0.8
+        ? "Recognising the text…" : `Scanning… ${Math.round(s.progress * 100)} %`;
+    }, "The scan did not finish.");
+    if (done) {
       showResult(done);
       setStatus("idle", "Scan done.");
-    } catch (e) {
-      setStatus(e.status === 503 ? "busy" : "failed", e.message);
-      progressText.textContent = "";
-    } finally {
-      scanning = null;
-      progress.hidden = true;
-      cancelButton.hidden = true;
-      setWorking(false);
     }
-  }
-
-  async function cancel() {
-    if (scanning) await post(`api/scans/${scanning}/cancel`).catch(() => {});
+    setWorking(false);
   }
 
   // The prints lying in the area, each scanned on its own and set upright.
   async function findPhotos() {
     typed(true);
     setWorking(true);
-    progress.value = 0;
-    progress.hidden = false;
-    cancelButton.hidden = false;
-    progressText.textContent = "Finding the photos…";
+    progress.text.textContent = "Finding the photos…";
     setStatus("busy", "Finding the photos in the area…");
-    try {
-      const started = await post("api/photos", {
-        area: area.box,
-        resolution: Number(resolution.control.value),
-        format: format.control.value === "application/pdf" ? "image/jpeg" : format.control.value,
-      });
-      scanning = started.id;
-      const done = await follow(started.id, (s) => {
-        progress.value = s.progress;
-        progressText.textContent = s.files.length ? `Photo ${s.files.length} scanned…` : "Finding the photos…";
-        showPhotos(s);
-      });
-      if (done.state === "cancelled") return setStatus("idle", done.error);
-      if (done.state !== "done") throw new Error(done.error || "The photos were not scanned.");
+    const done = await progress.run("api/photos", {
+      area: area.box,
+      resolution: Number(resolution.control.value),
+      format: format.control.value === "application/pdf" ? "image/jpeg" : format.control.value,
+    }, (s) => {
+      progress.text.textContent = s.files.length ? `Photo ${s.files.length} scanned…` : "Finding the photos…";
+      showPhotos(s);
+    }, "The photos were not scanned.");
+    if (done) {
       const n = done.files.length;
       setStatus("idle", `${n} photo${n > 1 ? "s" : ""} found, each set upright.`);
-    } catch (e) {
-      setStatus(e.status === 503 ? "busy" : "failed", e.message);
-    } finally {
-      scanning = null;
-      progress.hidden = true;
-      cancelButton.hidden = true;
-      progressText.textContent = "";
-      setWorking(false);
     }
+    setWorking(false);
   }
 
   function showPhotos(scan) {
@@ -247,7 +209,6 @@ export function glassView(scanner, { busy }) {
         el("a", { class: "button primary", href: file.url, download: "" }, "Download"),
         el("button", { type: "button", onclick: () => addPage(scan, file) }, "Add to document")),
     );
-    progressText.textContent = "";
   }
 
   function addPage(scan, file) {
@@ -313,8 +274,8 @@ export function glassView(scanner, { busy }) {
         el("div", { class: "paper" }, paper.label)),
       el("div", { class: "choices" }, resolution.label, mode.label, format.label),
       thresholdFields, textFields,
-      el("div", { class: "actions" }, scanButton, cancelButton),
-      el("div", { class: "progress" }, progress, progressText),
+      el("div", { class: "actions" }, scanButton, progress.cancelButton),
+      progress.node,
       result, photos),
     el("section", { class: "panel document", "aria-labelledby": "document-heading" },
       documentHeading, documentHint, pageList, documentText, el("div", { class: "actions" }, pdfButton, pdfLink)));

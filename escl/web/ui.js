@@ -1,6 +1,8 @@
-// Small pieces the views share: building elements, the status line, and
-// the stage, a picture of the scanner's area with boxes on it that can be
-// drawn, moved and resized by pointer or keyboard, in millimetres.
+// Small pieces the views share: building elements, the status line, a
+// background scan followed on its progress bar, and the stage, a picture
+// of the scanner's area with boxes on it that can be drawn, moved and
+// resized by pointer or keyboard, in millimetres.
+import { follow, post } from "./api.js";
 
 export function el(tag, attributes = {}, ...children) {
   const node = document.createElement(tag);
@@ -41,6 +43,53 @@ export function setStatus(kind, text) {
 }
 
 export const round1 = (mm) => Math.round(mm * 10) / 10;
+
+// A scan the scanner runs in the background, followed on its progress bar
+// with a Cancel beside it. `run` answers the finished scan, or null when
+// it was cancelled or failed (the status line then says so).
+export class ScanProgress {
+  constructor() {
+    this.bar = el("progress", { max: "1", value: "0", hidden: true, "aria-label": "Scan progress" });
+    this.text = el("span", { class: "progress-text", "aria-live": "polite" });
+    this.cancelButton = el("button", { type: "button", class: "secondary", hidden: true, onclick: () => this.cancel() }, "Cancel");
+    this.node = el("div", { class: "progress" }, this.bar, this.text);
+    this.id = null;
+  }
+
+  // POSTs `body` to `path`; `onProgress(scan, text)` hears each state and
+  // may set the text shown beside the bar.
+  async run(path, body, onProgress, failure) {
+    this.bar.value = 0;
+    this.bar.hidden = false;
+    this.cancelButton.hidden = false;
+    try {
+      const started = await post(path, body);
+      this.id = started.id;
+      const done = await follow(started.id, (s) => {
+        this.bar.value = s.progress;
+        onProgress(s);
+      });
+      if (done.state === "cancelled") {
+        setStatus("idle", done.error);
+        return null;
+      }
+      if (done.state !== "done") throw new Error(done.error || failure);
+      return done;
+    } catch (e) {
+      setStatus(e.status === 503 ? "busy" : "failed", e.message);
+      return null;
+    } finally {
+      this.id = null;
+      this.bar.hidden = true;
+      this.cancelButton.hidden = true;
+      this.text.textContent = "";
+    }
+  }
+
+  async cancel() {
+    if (this.id) await post(`api/scans/${this.id}/cancel`).catch(() => {});
+  }
+}
 
 // The least a box may be, in mm: smaller is no scan anyone wants.
 const kLeast = 2;
