@@ -54,10 +54,11 @@ export function glassView(scanner, { busy }) {
     el("label", { class: "check" }, autoThreshold, "Automatic threshold"),
     field("Threshold", threshold, "grey level 0–255: darker is black"));
   // Text recognition, for a PDF of one page and for the document.
-  const searchable = el("input", { type: "checkbox" });
+  const searchable = el("input", { type: "checkbox", "aria-describedby": "searchable-hint" });
+  const searchableHint = el("small", { id: "searchable-hint", class: "hint" }, "Choose PDF, in colour, grey or line art, to make it searchable.");
   const languages = el("input", { type: "text", value: "eng", autocomplete: "off", spellcheck: "false" });
   const textFields = el("fieldset", { class: "text", hidden: !scanner.textRecognition }, el("legend", {}, "Text recognition"),
-    el("label", { class: "check" }, searchable, "Searchable PDF"),
+    el("label", { class: "check" }, searchable, "Searchable PDF"), searchableHint,
     field("Text languages", languages, "eng, deu, fra…; several joined by +: deu+eng"));
   mode.control.addEventListener("change", fitChoices);
   format.control.addEventListener("change", fitChoices);
@@ -108,6 +109,7 @@ export function glassView(scanner, { busy }) {
     const pdf = format.control.value === "application/pdf";
     searchable.disabled = !pdf || /48|16/.test(mode.control.value);
     if (searchable.disabled) searchable.checked = false;
+    searchableHint.hidden = !searchable.disabled;
   }
   fitChoices();
 

@@ -124,6 +124,8 @@ def check_refusals(failures, url, scan_path):
          b"tesseract-ocr-xyz"),
         ("text languages that are no names", "POST", "api/document",
          json.dumps({"pages": [scan_path.rsplit("/", 1)[1]], "ocr": "eng;rm"}), as_json, "127.0.0.1", 400, b"joined by +"),
+        ("photos asked by another site's page", "POST", "api/photos", json.dumps(good),
+         {**as_json, "Origin": "http://elsewhere.example"}, "127.0.0.1", 403, b"another site"),
         ("another client's photo", "GET", scan_path + "/files/0/thumbnail.png", None, {}, "127.0.0.2", 404, b"no such"),
     ]
     for what, method, path, body, headers, source, status, words in cases:
