@@ -1,9 +1,10 @@
 """The glass in the web app, in headless Chromium: a preview, an area typed
 and one dragged, scans whose downloads are the scene's region in size and
 content, a document of three pages (one added then deleted, one moved) as
-one PDF, at a desktop's and a phone's width, light and dark. Then on a page
-with a few lines of text and two prints lying askew: line art, a searchable
-PDF and a searchable document read back, and the prints split into photos."""
+one PDF, at a desktop's and a phone's width, light and dark. Then, on a few
+lines of text and two prints lying askew below the blocks: line art, a
+searchable PDF and a searchable document read back, and the prints split
+into photos."""
 import http.client
 import json
 import os
@@ -190,9 +191,10 @@ def add_to_document(browser):
 
 
 def test(build, work, browser, failures, watchdog):
-    scene = os.path.join(work, "scene.ppm")
-    # 80 x 60 mm of coloured 10 mm blocks in the glass's corner.
-    write_ppm(scene, 945, 709, scene_colour)
+    blocks = os.path.join(work, "blocks.ppm")
+    # 80 x 60 mm of coloured 10 mm blocks in the glass's corner; text and prints below.
+    write_ppm(blocks, 945, 709, scene_colour)
+    scene = documents_scene(work, blocks)
     with Served(os.path.join(build, "bin", "zrtscan"), "sim:noise=0.5,scene=" + scene, ["--no-film"]) as served:
         url = served.urls[0]
         watchdog.at("the page at 1280 px")
@@ -305,28 +307,33 @@ def test(build, work, browser, failures, watchdog):
         browser.view(375, 812, dark=True)
         browser.screenshot("glass-375-dark")
 
+        documents_and_photos(work, browser, failures, watchdog)
         watchdog.at("stopping the server")
         status, errors = served.stop()
         failures.check(status == 0, "zrtscan serve ended with %d: %s" % (status, errors))
-    documents_and_photos(build, work, browser, failures, watchdog)
 
 
 TEXT = ["Invoice 4711 was paid in full.", "Searchable scans find every word."]
+TEXT_AREA = {"left": 0, "top": 70, "width": 100, "height": 22}
 # Prints lying askew below the text: pixels at 300 dpi, degrees clockwise, place.
 PRINTS = [
     {"draw": "xc:'#0000ff' -fill white -draw 'circle 160,200 160,80' -fill black -draw 'rectangle 330,60 560,200'",
-     "width": 600, "height": 400, "angle": 8, "at": (150, 700)},
+     "width": 600, "height": 400, "angle": 8, "at": (150, 1150)},
     {"draw": "xc:'#ff0000' -fill black -draw 'rectangle 40,40 250,330' -fill white -draw 'ellipse 330,450 80,100 0,360'",
-     "width": 450, "height": 600, "angle": -12, "at": (1000, 760)},
+     "width": 450, "height": 600, "angle": -12, "at": (1000, 1210)},
 ]
+PHOTOS_AREA = {"left": 0, "top": 92, "width": 140, "height": 75}
 
 
-def documents_scene(work):
-    """Two lines of text in the glass's corner and two prints below them, at 300 dpi."""
-    path = os.path.join(work, "documents.png")
-    layout = ["convert", "-size", "1800x2000", "xc:white", "-font", "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf",
-              "-density", "300", "-pointsize", "14", "-fill", "black",
-              "-annotate", "+60+110", TEXT[0], "-annotate", "+60+200", TEXT[1]]
+def documents_scene(work, blocks):
+    """The blocks in the glass's corner, two lines of text below them and two
+    prints below the text, at 300 dpi."""
+    path = os.path.join(work, "scene.png")
+    top = round(mm_to_px(TEXT_AREA["top"], SCENE_DPI))
+    layout = ["convert", "-size", "1800x2000", "xc:white", blocks, "-geometry", "+0+0", "-composite",
+              "-font", "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", "-density", "300", "-pointsize", "14",
+              "-fill", "black", "-annotate", "+60+%d" % (top + 110), TEXT[0], "-annotate", "+60+%d" % (top + 200),
+              TEXT[1]]
     for i, p in enumerate(PRINTS):
         name = os.path.join(work, "print%d.png" % i)
         subprocess.run("convert -size %dx%d %s -alpha off -type TrueColor %s" % (p["width"], p["height"], p["draw"], name),
@@ -348,95 +355,91 @@ def pdf_text(path):
     return " ".join(subprocess.run(["pdftotext", path, "-"], capture_output=True, text=True).stdout.split())
 
 
-def documents_and_photos(build, work, browser, failures, watchdog):
-    scene = documents_scene(work)
-    with Served(os.path.join(build, "bin", "zrtscan"), "sim:noise=0.5,scene=" + scene, ["--no-film"]) as served:
-        browser.view(1280)
-        browser.open(served.urls[0])
-        text = {"left": 0, "top": 0, "width": 100, "height": 22}
+def documents_and_photos(work, browser, failures, watchdog):
+    """Line art, searchable text and photos, on the page the glass test leaves."""
+    browser.view(1280)
+    text = TEXT_AREA
+    watchdog.at("line art")
+    type_area(browser, text)
+    browser.choose("Resolution", "150 dpi")
+    browser.choose("Mode", "Line art")
+    formats = {o.text: o.is_enabled() for o in browser.named("select", "Format").find_elements("tag name", "option")}
+    failures.check(formats.get("PNG") and formats.get("PDF") and not formats.get("JPEG"),
+                   "line art is offered only in formats of one bit a pixel: %s" % formats)
+    browser.named("checkbox", "Automatic threshold")
+    browser.choose("Format", "PNG")
+    data = scan(browser, failures, watchdog, "line art")
+    path = save(work, "line-art.png", data)
+    # The PNG's header: bit depth 1, colour type 0 (grey).
+    failures.check(data[24:26] == b"\x01\x00", "line art is a 1-bit grey PNG (depth, type %r)" % data[24:26])
+    width, height, mean = subprocess.run(["identify", "-format", "%w %h %[fx:mean]", path], capture_output=True,
+                                         text=True).stdout.split()
+    print("line art: %s x %s, mean %s" % (width, height, mean))
+    failures.check(size_ok(int(width), int(height), text, 150), "line art is the area: %s x %s" % (width, height))
+    failures.check(0.5 < float(mean) < 0.99, "the line art shows the text on white: mean %s" % mean)
+    add_to_document(browser)
+    # A threshold of the user's: at 0 nothing is darker, so all is white.
+    browser.named("checkbox", "Automatic threshold").click()
+    threshold = browser.named("number", "Threshold")
+    threshold.clear()
+    threshold.send_keys("0")
+    browser.choose("Resolution", "75 dpi")
+    path = save(work, "line-art-0.png", scan(browser, failures, watchdog, "line art at threshold 0"))
+    mean = subprocess.run(["identify", "-format", "%[fx:mean]", path], capture_output=True, text=True).stdout
+    failures.check(float(mean) == 1, "line art at the user's threshold 0 is all white: mean %s" % mean)
+    browser.named("checkbox", "Automatic threshold").click()
 
-        watchdog.at("line art")
-        type_area(browser, text)
-        browser.choose("Resolution", "150 dpi")
-        browser.choose("Mode", "Line art")
-        formats = {o.text: o.is_enabled() for o in browser.named("select", "Format").find_elements("tag name", "option")}
-        failures.check(formats.get("PNG") and formats.get("PDF") and not formats.get("JPEG"),
-                       "line art is offered only in formats of one bit a pixel: %s" % formats)
-        browser.named("checkbox", "Automatic threshold")
-        browser.choose("Format", "PNG")
-        data = scan(browser, failures, watchdog, "line art")
-        path = save(work, "line-art.png", data)
-        # The PNG's header: bit depth 1, colour type 0 (grey).
-        failures.check(data[24:26] == b"\x01\x00", "line art is a 1-bit grey PNG (depth, type %r)" % data[24:26])
-        width, height, mean = subprocess.run(["identify", "-format", "%w %h %[fx:mean]", path], capture_output=True,
-                                             text=True).stdout.split()
-        print("line art: %s x %s, mean %s" % (width, height, mean))
-        failures.check(size_ok(int(width), int(height), text, 150), "line art is the area: %s x %s" % (width, height))
-        failures.check(0.5 < float(mean) < 0.99, "the line art shows the text on white: mean %s" % mean)
-        add_to_document(browser)
-        # A threshold of the user's: at 0 nothing is darker, so all is white.
-        browser.named("checkbox", "Automatic threshold").click()
-        threshold = browser.named("number", "Threshold")
-        threshold.clear()
-        threshold.send_keys("0")
-        browser.choose("Resolution", "75 dpi")
-        path = save(work, "line-art-0.png", scan(browser, failures, watchdog, "line art at threshold 0"))
-        mean = subprocess.run(["identify", "-format", "%[fx:mean]", path], capture_output=True, text=True).stdout
-        failures.check(float(mean) == 1, "line art at the user's threshold 0 is all white: mean %s" % mean)
-        browser.named("checkbox", "Automatic threshold").click()
+    watchdog.at("a searchable PDF")
+    browser.choose("Mode", "Grey")
+    browser.choose("Resolution", "150 dpi")
+    browser.choose("Format", "PDF")
+    browser.named("checkbox", "Searchable PDF").click()
+    path = save(work, "searchable.pdf", scan(browser, failures, watchdog, "a searchable PDF"))
+    words = pdf_text(path)
+    print("searchable PDF reads: %r" % words)
+    failures.check(" ".join(TEXT) in words, "the searchable PDF's text is the page's: %r" % words)
+    browser.named("checkbox", "Searchable PDF").click()
+    browser.screenshot("glass-text-1280")
 
-        watchdog.at("a searchable PDF")
-        browser.choose("Mode", "Grey")
-        browser.choose("Resolution", "150 dpi")
-        browser.choose("Format", "PDF")
-        browser.named("checkbox", "Searchable PDF").click()
-        path = save(work, "searchable.pdf", scan(browser, failures, watchdog, "a searchable PDF"))
-        words = pdf_text(path)
-        print("searchable PDF reads: %r" % words)
-        failures.check(" ".join(TEXT) in words, "the searchable PDF's text is the page's: %r" % words)
-        browser.named("checkbox", "Searchable PDF").click()
-        browser.screenshot("glass-text-1280")
+    watchdog.at("a searchable document")
+    # The line-art page was not read when it was scanned: the document reads it.
+    browser.named("checkbox", "Searchable document").click()
+    browser.named("button", "Make PDF").click()
+    path = save(work, "searchable-document.pdf",
+                browser.fetch(browser.named("link", "Download PDF").get_attribute("href")))
+    # The document's fourth page, after the three of blocks.
+    pages = subprocess.run(["pdftotext", "-f", "4", "-l", "4", path, "-"], capture_output=True, text=True).stdout
+    failures.check(" ".join(TEXT) == " ".join(pages.split()),
+                   "the line-art page of the searchable document carries its text: %r" % pages)
 
-        watchdog.at("a searchable document")
-        # The line-art page was not read when it was scanned: the document reads it.
-        browser.named("checkbox", "Searchable document").click()
-        browser.named("button", "Make PDF").click()
-        path = save(work, "searchable-document.pdf",
-                    browser.fetch(browser.named("link", "Download PDF").get_attribute("href")))
-        pages = subprocess.run(["pdftotext", "-f", "1", "-l", "1", path, "-"], capture_output=True, text=True).stdout
-        failures.check(TEXT[0] in " ".join(pages.split()) and " ".join(TEXT) in pdf_text(path),
-                       "each page of the searchable document carries its text: %r" % pages)
-
-        watchdog.at("photos split from the glass")
-        type_area(browser, {"left": 0, "top": 52, "width": 150, "height": 110})
-        browser.choose("Resolution", "75 dpi")
-        browser.choose("Format", "PNG")
-        browser.named("button", "Find photos").click()
-        wait(lambda: "photo" in browser.status() and browser.named("button", "Find photos").is_enabled(),
-             "the photos")
-        print("photos: " + browser.status())
-        for i, p in enumerate(PRINTS):
-            link = browser.named("link", "Photo %d" % (i + 1))
-            path = save(work, "photo-%d.png" % (i + 1), browser.fetch(link.get_attribute("href")))
-            width, height, _ = rgb_pixels(path)
-            want = (p["width"] / 4, p["height"] / 4)
-            print("photo %d: %d x %d, wanted %d x %d" % (i + 1, width, height, *want))
-            failures.check(abs(width - want[0]) < 0.03 * want[0] and abs(height - want[1]) < 0.03 * want[1],
-                           "photo %d is its print set upright at 75 dpi: %d x %d, wanted %d x %d" %
-                           (i + 1, width, height, *want))
-        failures.check(not browser.all_named("link", "Photo 3"), "two prints make two photos")
-        failures.check(browser.js("return [...document.querySelectorAll('.photos img')].every("
-                                  "i => i.complete && i.naturalWidth > 0)"), "each photo shows its thumbnail")
-        browser.screenshot("glass-photos-1280")
-        browser.view(1280, dark=True)
-        browser.screenshot("glass-photos-1280-dark")
-        browser.view(375, 812)
-        failures.check(browser.horizontal_overflow() == 0, "no horizontal scroll at 375 px with photos")
-        browser.screenshot("glass-photos-375")
-        browser.view(375, 812, dark=True)
-        browser.screenshot("glass-photos-375-dark")
-        status, errors = served.stop()
-        failures.check(status == 0, "zrtscan serve ended with %d: %s" % (status, errors))
+    watchdog.at("photos split from the glass")
+    type_area(browser, PHOTOS_AREA)
+    browser.choose("Resolution", "75 dpi")
+    browser.choose("Format", "PNG")
+    browser.named("button", "Find photos").click()
+    wait(lambda: "photo" in browser.status() and browser.named("button", "Find photos").is_enabled(),
+         "the photos")
+    print("photos: " + browser.status())
+    for i, p in enumerate(PRINTS):
+        link = browser.named("link", "Photo %d" % (i + 1))
+        path = save(work, "photo-%d.png" % (i + 1), browser.fetch(link.get_attribute("href")))
+        width, height, _ = rgb_pixels(path)
+        want = (p["width"] / 4, p["height"] / 4)
+        print("photo %d: %d x %d, wanted %d x %d" % (i + 1, width, height, *want))
+        failures.check(abs(width - want[0]) < 0.03 * want[0] and abs(height - want[1]) < 0.03 * want[1],
+                       "photo %d is its print set upright at 75 dpi: %d x %d, wanted %d x %d" %
+                       (i + 1, width, height, *want))
+    failures.check(not browser.all_named("link", "Photo 3"), "two prints make two photos")
+    failures.check(browser.js("return [...document.querySelectorAll('.photos img')].every("
+                              "i => i.complete && i.naturalWidth > 0)"), "each photo shows its thumbnail")
+    browser.screenshot("glass-photos-1280")
+    browser.view(1280, dark=True)
+    browser.screenshot("glass-photos-1280-dark")
+    browser.view(375, 812)
+    failures.check(browser.horizontal_overflow() == 0, "no horizontal scroll at 375 px with photos")
+    browser.screenshot("glass-photos-375")
+    browser.view(375, 812, dark=True)
+    browser.screenshot("glass-photos-375-dark")
 
 
 if __name__ == "__main__":
