@@ -170,7 +170,7 @@ export function glassView(scanner, { busy }) {
     const done = await progress.run("api/photos", {
       area: area.box,
       resolution: Number(resolution.control.value),
-      format: format.control.value === "application/pdf" ? "image/jpeg" : format.control.value,
+      format: format.control.value,
     }, (s) => {
       progress.text.textContent = s.files.length ? `Photo ${s.files.length} scanned…` : "Finding the photos…";
       showPhotos(s);
