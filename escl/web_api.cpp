@@ -56,13 +56,23 @@ bool CarriesLineArt(const std::string& mime) {
 }
 
 // OCR languages as Tesseract names them, joined by '+': "eng", "deu+fra".
+// Each language loads its own model: a few, each once, bound what one
+// request may make the server hold.
 bool LanguagesWellFormed(const std::string& languages) {
-    if (languages.empty() || languages.size() > 100 || languages.front() == '+' || languages.back() == '+')
-        return false;
-    for (size_t i = 0; i < languages.size(); ++i) {
-        const char c = languages[i];
-        if (c == '+' ? languages[i + 1] == '+' : !(std::isalnum(static_cast<unsigned char>(c)) || c == '_'))
+    constexpr size_t kMostLanguages = 4, kLongestName = 32;
+    std::vector<std::string> names(1);
+    for (const char c : languages) {
+        if (c == '+')
+            names.emplace_back();
+        else if (std::isalnum(static_cast<unsigned char>(c)) || c == '_')
+            names.back() += c;
+        else
             return false;
+    }
+    if (names.size() > kMostLanguages) return false;
+    for (size_t i = 0; i < names.size(); ++i) {
+        if (names[i].empty() || names[i].size() > kLongestName) return false;
+        if (std::find(names.begin(), names.begin() + i, names[i]) != names.begin() + i) return false;
     }
     return true;
 }
@@ -74,7 +84,7 @@ std::string ReadLanguages(const json& body, std::string& why) {
     if (ocr.is_null() || ocr == false) return "";
     const std::string languages = ocr == true ? "eng" : ocr.is_string() ? ocr.get<std::string>() : "";
     if (!LanguagesWellFormed(languages))
-        why = "the text languages are Tesseract's names joined by +, such as eng or deu+fra";
+        why = "the text languages are Tesseract's names joined by +, such as eng or deu+fra (at most four, each once)";
     return why.empty() ? languages : "";
 }
 
@@ -500,6 +510,7 @@ std::string WebApi::readPlan(const httplib::Request& req, const json& body, Plan
     }
     // A language whose data is missing is told before the scanner moves.
     if (!plan.languages.empty()) try {
+            std::lock_guard recognising(recognising_);
             device_.checkLanguages(plan.languages);
         } catch (const std::exception& e) {
             return std::string("Text cannot be recognised: ") + e.what();
@@ -600,9 +611,11 @@ void WebApi::work(Scan& scan, const std::shared_ptr<Job>& held, const Plan& plan
                     return !scan.stop.load() && !job.stop.load();
                 }));
             std::shared_ptr<const std::vector<zrt::imageio::TextWord>> words;
-            if (!plan.languages.empty() && !scan.stop && !job.stop)
+            if (!plan.languages.empty() && !scan.stop && !job.stop) {
+                std::lock_guard recognising(recognising_);
                 words = std::make_shared<const std::vector<zrt::imageio::TextWord>>(
                     device_.recognise(*picture, plan.languages));
+            }
             json extra = json::object();
             if (plan.lineArt) {
                 // The whole page is at hand: the automatic threshold is chosen from it.
@@ -795,6 +808,7 @@ void WebApi::document(const httplib::Request& req, httplib::Response& res) {
     try {
         if (!languages.empty()) {
             try {
+                std::lock_guard recognising(recognising_);
                 device_.checkLanguages(languages);
             } catch (const std::exception& e) {
                 return Refuse(res, 400, std::string("Text cannot be recognised: ") + e.what());
@@ -804,8 +818,11 @@ void WebApi::document(const httplib::Request& req, httplib::Response& res) {
             for (Page& page : pages) {
                 if (page.words) continue;
                 const Picture& p = *page.picture;
-                page.words = std::make_shared<const std::vector<zrt::imageio::TextWord>>(
-                    device_.recognise(p.bits == 1 ? Unpacked(p) : p, languages));
+                {
+                    std::lock_guard recognising(recognising_);
+                    page.words = std::make_shared<const std::vector<zrt::imageio::TextWord>>(
+                        device_.recognise(p.bits == 1 ? Unpacked(p) : p, languages));
+                }
                 std::lock_guard lock(mutex_);
                 page.scan->words = page.words;
                 page.scan->wordsLanguages = languages;

@@ -84,6 +84,8 @@ private:
     int otherPort_;
     WebApiLimits limits_;
     std::mutex mutex_;  // scans_, clients_, lastFailure_
+    // One text recognition at a time: each holds its languages' models.
+    std::mutex recognising_;
     std::vector<std::shared_ptr<Scan>> scans_;
     std::vector<std::unique_ptr<Client>> clients_;
     std::string lastFailure_;
