@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <condition_variable>
 #include <cstdint>
-#include <cstdio>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -35,11 +34,10 @@ constexpr uint32_t kUnitsPerEscl = zrt::scanning::kUnitsPerInch / 300;
 // The settings were checked against the formats the scanner offers.
 FileType TypeOf(const std::string& mime) { return zrt::imageio::FileTypeFromMime(mime).value_or(FileType::Jpeg); }
 
-// Film is offered only at the resolutions measured to develop within the
-// 256 MiB the service is given (a 2400 dpi frame peaked at 236 MiB while
-// frames were developed whole; 4800 dpi needed about 850 MB then). The
-// development now works in bands: raise this once 4800 dpi is measured.
-constexpr uint32_t kFilmMostDpi = 2400;
+// Film is offered up to the resolution measured to develop within the
+// 256 MiB the service is given: frames are spooled and developed a band at
+// a time, and a 4800 dpi frame peaks near 125 MiB.
+constexpr uint32_t kFilmMostDpi = 4800;
 
 std::vector<uint32_t> Resolutions(const zrt::scanning::ScannerAreas& areas, uint32_t least, uint32_t most) {
     std::vector<uint32_t> list;
@@ -98,6 +96,13 @@ public:
         done_ = true;
         WriteEnginePage(device_, request_, settings_, out);
     }
+    // The window at the resolution, as the engine counts a scan's pixels.
+    std::optional<PageSize> pageSize() override {
+        const auto pixels = [&](uint32_t units) {
+            return static_cast<uint32_t>(uint64_t{units} * request_.resolution / zrt::scanning::kUnitsPerInch);
+        };
+        return PageSize{pixels(request_.width), pixels(request_.height)};
+    }
 
 private:
     EngineDevice& device_;
@@ -138,13 +143,26 @@ public:
         if (!count_) count_ = frames_.find();
         return next_ < *count_;
     }
-    void writeNext(PageOutput& out) override { frames_.writeFrame(next_++, settings_, out); }
+    void writeNext(PageOutput& out) override {
+        setSize(std::nullopt);
+        setSize(frames_.writeFrame(next_++, settings_, out));
+    }
+    std::optional<PageSize> pageSize() override {
+        std::lock_guard lock(sizeMutex_);
+        return size_;
+    }
 
 private:
+    void setSize(std::optional<PageSize> size) {
+        std::lock_guard lock(sizeMutex_);
+        size_ = size;
+    }
     FilmFrames& frames_;
     ScanSettings settings_;
     std::optional<size_t> count_;
     size_t next_ = 0;
+    std::mutex sizeMutex_;
+    std::optional<PageSize> size_;  // of the frame last sent; none while one is made
 };
 
 class FilmBackend final : public ScannerBackend {
@@ -156,8 +174,6 @@ public:
     std::unique_ptr<PageSequence> open(const ScanSettings& settings) override {
         return std::make_unique<FramePages>(*frames_, settings);
     }
-    bool offersPreview() const override { return true; }
-    std::string previewPng() override { return frames_->previewPng(); }
 
 private:
     EngineDevice& device_;
@@ -177,7 +193,7 @@ public:
         return findLocked();
     }
 
-    void writeFrame(size_t index, const ScanSettings& settings, PageOutput& out) override {
+    PageSize writeFrame(size_t index, const ScanSettings& settings, PageOutput& out) override {
         zrt::scanning::FoundFrame frame;
         zrt::scanning::FrameWindow window;
         std::optional<zrt::develop::FilmBase> base;
@@ -190,14 +206,7 @@ public:
                                               static_cast<uint16_t>(settings.xResolution));
             base = strip_.base;
         }
-        WriteDeveloped(frame, window.request, base, settings, out);
-    }
-
-    std::string previewPng() override {
-        std::lock_guard lock(mutex_);
-        if (strip_.preview.pixels.empty()) findLocked();
-        if (previewPng_.empty()) previewPng_ = OverlayPng();
-        return previewPng_;
+        return WriteDeveloped(frame, window.request, base, settings, out);
     }
 
 private:
@@ -213,14 +222,14 @@ private:
             if (!zrt::scanning::WindowFor(device_.areas(), strip_.preview, strip_.previewRequest, f, kPreviewDpi)
                      .outside)
                 frames_.push_back(f);
-        previewPng_.clear();
         return frames_.size();
     }
 
-    void WriteDeveloped(const zrt::scanning::FoundFrame& frame, ScanRequest request,
-                        const std::optional<zrt::develop::FilmBase>& base, const ScanSettings& settings,
-                        PageOutput& out) {
+    PageSize WriteDeveloped(const zrt::scanning::FoundFrame& frame, ScanRequest request,
+                            const std::optional<zrt::develop::FilmBase>& base, const ScanSettings& settings,
+                            PageOutput& out) {
         const uint16_t dpi = static_cast<uint16_t>(settings.xResolution);
+        PageSize size;
         device_.run([&](zrt::scanning::ScannerSession& session) {
             const zrt::imageio::WriteOptions options = zrt::scanning::SetUpFilmScan(session, true, "none", 85);
             request.stopRequested = out.stopRequested;
@@ -230,25 +239,12 @@ private:
             SinkStream stream(out.write);
             const uint32_t bits = BitDepthOf(settings.colorMode) == 48 ? 16 : 8;
             zrt::imageio::PositiveWriter writer(stream.file(), TypeOf(settings.documentFormat), dpi, bits, options);
-            zrt::scanning::DevelopFrame(*scan, base, frame, dpi, {}, writer,
-                                        "frame " + std::to_string(frame.number) + ": ");
+            const zrt::scanning::DevelopedFrame developed = zrt::scanning::DevelopFrame(
+                *scan, base, frame, dpi, {}, writer, "frame " + std::to_string(frame.number) + ": ");
+            size = {developed.result.width, developed.result.height};
             if (!stream.flush()) throw PageError("the client went away");
         });
-    }
-
-    std::string OverlayPng() {
-        char* data = nullptr;
-        size_t size = 0;
-        std::FILE* memory = open_memstream(&data, &size);
-        if (!memory) return "";
-        auto writer = zrt::imageio::CreateImageWriter(FileType::Png);
-        try {
-            zrt::imageio::WriteOverlay(strip_.preview, zrt::scanning::FrameRects(frames_), *writer, memory);
-        } catch (const zrt::ToolError&) {}
-        std::fclose(memory);
-        std::string png(data, size);
-        std::free(data);
-        return png;
+        return size;
     }
 
     static constexpr uint16_t kPreviewDpi = 300;
@@ -256,8 +252,7 @@ private:
     std::string settings_;
     zrt::scanning::FilmStrip strip_;                 // the last survey
     std::vector<zrt::scanning::FoundFrame> frames_;  // its frames that can be scanned
-    std::string previewPng_;
-    std::mutex mutex_;  // the last preview and its frames
+    std::mutex mutex_;                               // the last survey and its frames
 };
 
 }  // namespace

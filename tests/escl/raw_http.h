@@ -127,12 +127,12 @@ inline std::string FormPost(const std::string& fields) {
     return Request("POST", "/scan", fields, "application/x-www-form-urlencoded");
 }
 
-// A ScanSettings document for the glass.
-inline std::string Settings(const std::string& mode, uint32_t dpi, const std::string& region,
-                            const std::string& format) {
+// A ScanSettings document, for the glass unless `source` says Feeder (film).
+inline std::string Settings(const std::string& mode, uint32_t dpi, const std::string& region, const std::string& format,
+                            const std::string& source = "Platen") {
     return R"(<?xml version="1.0" encoding="UTF-8"?><scan:ScanSettings xmlns:scan="http://schemas.hp.com/imaging/escl/2011/05/03" xmlns:pwg="http://www.pwg.org/schemas/2010/12/sm">)"
            "<pwg:Version>2.0</pwg:Version>" +
-           region + "<pwg:InputSource>Platen</pwg:InputSource><scan:ColorMode>" + mode +
+           region + "<pwg:InputSource>" + source + "</pwg:InputSource><scan:ColorMode>" + mode +
            "</scan:ColorMode><pwg:DocumentFormat>" + format + "</pwg:DocumentFormat><scan:XResolution>" +
            std::to_string(dpi) + "</scan:XResolution><scan:YResolution>" + std::to_string(dpi) +
            "</scan:YResolution></scan:ScanSettings>";
