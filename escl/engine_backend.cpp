@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <condition_variable>
 #include <cstdint>
+#include <cstdio>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -15,6 +16,7 @@
 #include "imageio/positive_writer.h"
 #include "imageio/tool_error.h"
 #include "imageio/writer_factory.h"
+#include "scanning/document_page.h"
 #include "scanning/film_scan.h"
 #include "scanning/film_workflow.h"
 #include "scanning/page_scan.h"
@@ -69,15 +71,38 @@ ScannerDescription Describe(const EngineDevice& device, bool film) {
     return d;
 }
 
+// The depth a mode is scanned at: line art is thresholded from grey.
+uint8_t ScanDepthOf(const std::string& colorMode) { return colorMode == kLineArtMode ? 8 : BitDepthOf(colorMode); }
+
+// Line art, thresholded as its lines arrive: at the client's threshold, or
+// at one chosen from a quick scan at `previewDpi` of the same window. Black
+// and white need no colour profile.
+void WriteLineArt(zrt::scanning::ScannerSession& session, const ScanRequest& request, const ScanSettings& settings,
+                  uint16_t previewDpi, std::FILE* file) {
+    zrt::imageio::WriteOptions options =
+        zrt::scanning::OptionsFor(session, {0, 0, 1, 8, request.resolution}, "", "none", 85);
+    options.icc.clear();
+    zrt::scanning::DocumentSteps steps;
+    steps.lineart = true;
+    steps.threshold = settings.threshold ? static_cast<int>(*settings.threshold)
+                                         : zrt::scanning::PreviewThreshold(session, request, previewDpi);
+    auto writer = zrt::imageio::CreateImageWriter(TypeOf(settings.documentFormat));
+    zrt::scanning::ScanDocumentPage(session, request, *writer, file, options, true, steps);
+    if (!writer->finish()) throw PageError(writer->error());
+}
+
 // Scans `request` into `out` as `settings` ask, row by row: nothing of the
 // page is held but the lines in flight and the writer's own buffers.
-void WriteEnginePage(EngineDevice& device, ScanRequest request, const ScanSettings& settings, PageOutput& out) {
+void WriteEnginePage(EngineDevice& device, ScanRequest request, const ScanSettings& settings, uint16_t previewDpi,
+                     PageOutput& out) {
     SinkStream stream(out.write);
     if (!stream.file()) throw PageError("cannot set up the page's stream");
     const uint8_t depth = BitDepthOf(settings.colorMode);
     const zrt::imageio::ImageFormat shape{0, 0, depth >= 24 ? 3u : 1u, depth % 16 == 0 ? 16u : 8u, request.resolution};
     request.stopRequested = [&] { return stream.broken() || (out.stopRequested && out.stopRequested()); };
     device.run([&](zrt::scanning::ScannerSession& session) {
+        if (settings.colorMode == kLineArtMode)
+            return WriteLineArt(session, request, settings, previewDpi, stream.file());
         const zrt::imageio::WriteOptions options = zrt::scanning::OptionsFor(session, shape, "", "none", 85);
         auto writer = zrt::imageio::CreateImageWriter(TypeOf(settings.documentFormat));
         zrt::scanning::ScanPage(session, request, *writer, stream.file(), options, true);
@@ -88,13 +113,13 @@ void WriteEnginePage(EngineDevice& device, ScanRequest request, const ScanSettin
 
 class SinglePage final : public PageSequence {
 public:
-    SinglePage(EngineDevice& device, ScanRequest request, ScanSettings settings)
-        : device_(device), request_(std::move(request)), settings_(std::move(settings)) {}
+    SinglePage(EngineDevice& device, ScanRequest request, ScanSettings settings, uint16_t previewDpi)
+        : device_(device), request_(std::move(request)), settings_(std::move(settings)), previewDpi_(previewDpi) {}
     bool hasNext() override { return !done_; }
     void writeNext(PageOutput& out) override {
         // A failed page is not offered again: the job ends with it.
         done_ = true;
-        WriteEnginePage(device_, request_, settings_, out);
+        WriteEnginePage(device_, request_, settings_, previewDpi_, out);
     }
     // The window at the resolution, as the engine counts a scan's pixels.
     std::optional<PageSize> pageSize() override {
@@ -108,6 +133,7 @@ private:
     EngineDevice& device_;
     ScanRequest request_;
     ScanSettings settings_;
+    uint16_t previewDpi_;
     bool done_ = false;
 };
 
@@ -120,7 +146,7 @@ public:
     std::unique_ptr<PageSequence> open(const ScanSettings& settings) override {
         const zrt::scanning::ScannerAreas& a = device_.areas();
         ScanRequest r = zrt::scanning::BuildRequest(a, ScanSource::Flatbed, static_cast<uint16_t>(settings.xResolution),
-                                                    BitDepthOf(settings.colorMode), std::nullopt);
+                                                    ScanDepthOf(settings.colorMode), std::nullopt);
         if (settings.region) {
             r.x = a.flatbedX + settings.region->x * kUnitsPerEscl;
             r.y = a.flatbedY + settings.region->y * kUnitsPerEscl;
@@ -128,7 +154,10 @@ public:
             r.height = settings.region->height * kUnitsPerEscl;
         }
         r.label = "page";
-        return std::make_unique<SinglePage>(device_, r, settings);
+        // Line art's automatic threshold is chosen on the quickest scan offered.
+        const uint16_t previewDpi =
+            description_.resolutions.empty() ? r.resolution : static_cast<uint16_t>(description_.resolutions.front());
+        return std::make_unique<SinglePage>(device_, r, settings, previewDpi);
     }
 
 private:
