@@ -235,7 +235,7 @@ public:
                                               static_cast<uint16_t>(settings.xResolution));
             base = strip_.base;
         }
-        return WriteDeveloped(frame, window.request, base, settings, out);
+        return writeDeveloped(frame, window.request, base, settings, out);
     }
 
 private:
@@ -254,7 +254,7 @@ private:
         return frames_.size();
     }
 
-    PageSize WriteDeveloped(const zrt::scanning::FoundFrame& frame, ScanRequest request,
+    PageSize writeDeveloped(const zrt::scanning::FoundFrame& frame, ScanRequest request,
                             const std::optional<zrt::develop::FilmBase>& base, const ScanSettings& settings,
                             PageOutput& out) {
         const uint16_t dpi = static_cast<uint16_t>(settings.xResolution);

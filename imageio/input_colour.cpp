@@ -54,7 +54,7 @@ InputColour::~InputColour() {
     if (transform_) cmsDeleteTransform(static_cast<cmsHTRANSFORM>(transform_));
 }
 
-std::unique_ptr<InputColour> InputColour::ForScan(const ColourChoice& choice, uint32_t channels, uint32_t inBits,
+std::unique_ptr<InputColour> InputColour::forScan(const ColourChoice& choice, uint32_t channels, uint32_t inBits,
                                                   uint32_t outBits) {
     if (choice.raw || channels != 3) return nullptr;
     const std::vector<uint8_t> bytes =

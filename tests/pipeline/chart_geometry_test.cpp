@@ -34,19 +34,19 @@ protected:
         scan_ = nullptr;
     }
 
-    const ChartScan& Chart() {
+    const ChartScan& chart() {
         if (scan_->rgb.empty()) {
-            Start("sim:noise=0.5");
-            EXPECT_EQ(::DoCalibration(0, 0, 0, 600), 1) << std::hex << Status();
-            ScanParameters p = Window(kDpi, 24, kChartWidthUnits, kHeightUnits);
+            start("sim:noise=0.5");
+            EXPECT_EQ(::DoCalibration(0, 0, 0, 600), 1) << std::hex << status();
+            ScanParameters p = window(kDpi, 24, kChartWidthUnits, kHeightUnits);
             p.XOrigin = 0;
             p.YOrigin = 0;
-            EXPECT_EQ(::SetScanParameter(0, &p), 1) << std::hex << Status();
+            EXPECT_EQ(::SetScanParameter(0, &p), 1) << std::hex << status();
             ::DataStatus data{};
             ::GetDataStatus(0, &data);
             scan_->width = data.LineBytes / 3;
             scan_->height = data.LinesLeft;
-            scan_->rgb = ScanAll(15);  // 1425 lines
+            scan_->rgb = scanAll(15);  // 1425 lines
         }
         return *scan_;
     }
@@ -84,14 +84,14 @@ std::vector<double> DarkLineCentres(const std::vector<double>& profile) {
 }
 
 TEST_F(ChartGeometry, ScanCoversTheWindow) {
-    const ChartScan& c = Chart();
+    const ChartScan& c = chart();
     EXPECT_EQ(c.width, uint32_t(kChartWidthUnits / kPixelUnits));
     EXPECT_EQ(c.height, uint32_t(kHeightUnits / kPixelUnits));
     ASSERT_EQ(c.rgb.size(), size_t{c.width} * c.height * 3);
 }
 
 TEST_F(ChartGeometry, WhitePatchIsFlatAfterCalibration) {
-    const ChartScan& c = Chart();
+    const ChartScan& c = chart();
     ASSERT_FALSE(c.rgb.empty());
     // The white patch is the last eighth of the patch band; keep 8 pixels
     // clear of its edges. Averaging down a column leaves the per-pixel
@@ -115,7 +115,7 @@ TEST_F(ChartGeometry, WhitePatchIsFlatAfterCalibration) {
 }
 
 TEST_F(ChartGeometry, GridLinesLandWhereTheyAreOnTheGlass) {
-    const ChartScan& c = Chart();
+    const ChartScan& c = chart();
     ASSERT_FALSE(c.rgb.empty());
     constexpr double kTolerance = 0.5;  // a line or a column off shows  // pixels
     const double lineCentre = sim::kGridLine / 2 / kPixelUnits;
@@ -147,17 +147,17 @@ TEST_F(ChartGeometry, GridLinesLandWhereTheyAreOnTheGlass) {
 // The carriage reaches the bottom of the glass: the grid's last lines are
 // where they lie, not a repeated row at the end of travel.
 TEST_F(ChartGeometry, GridLinesAtTheBottomOfTheGlass) {
-    Start("sim:noise=0.5");
-    ASSERT_EQ(::DoCalibration(0, 0, 0, 600), 1) << std::hex << Status();
+    start("sim:noise=0.5");
+    ASSERT_EQ(::DoCalibration(0, 0, 0, 600), 1) << std::hex << status();
     constexpr uint16_t kTop = 50000, kHeight = 6000;  // down to 56000, the glass is 56126 long
-    ScanParameters p = Window(kDpi, 24, 4800, kHeight);
+    ScanParameters p = window(kDpi, 24, 4800, kHeight);
     p.XOrigin = 0;
     p.YOrigin = kTop;
-    ASSERT_EQ(::SetScanParameter(0, &p), 1) << std::hex << Status();
+    ASSERT_EQ(::SetScanParameter(0, &p), 1) << std::hex << status();
     ::DataStatus data{};
     ::GetDataStatus(0, &data);
     const uint32_t width = data.LineBytes / 3;
-    const std::vector<uint8_t> rgb = ScanAll(15);  // 375 lines
+    const std::vector<uint8_t> rgb = scanAll(15);  // 375 lines
     ASSERT_EQ(rgb.size(), size_t{data.LineBytes} * 375);
     const uint32_t column = uint32_t(sim::kGridPitch / 2 / kPixelUnits);
     std::vector<double> down;
