@@ -44,8 +44,6 @@ std::optional<FormatName> FindFormat(const std::string& mime) {
     return FormatName{std::string(f.label), std::string(f.extension)};
 }
 
-constexpr const char* kLineArt = "BlackAndWhite1";
-
 // Whether a format carries line art, one bit a pixel (TIFF with fax coding).
 bool CarriesLineArt(const std::string& mime) {
     const auto type = zrt::imageio::FileTypeFromMime(mime);
@@ -309,7 +307,7 @@ void WebApi::addRoutes(httplib::Server& server) {
 
 void WebApi::state(const httplib::Request&, httplib::Response& res) {
     json modes = json::array(), formats = json::array();
-    for (const std::string& m : colorModes())
+    for (const std::string& m : description_.colorModes)
         if (const char* label = ModeLabel(m)) modes.push_back({{"value", m}, {"label", label}});
     for (const std::string& f : description_.formats)
         if (const auto name = FindFormat(f))
@@ -342,14 +340,6 @@ void WebApi::state(const httplib::Request&, httplib::Response& res) {
             {"formats", formats},
             {"textRecognition", !film()},
             {"otherPort", otherPort_}});
-}
-
-// The glass's pages may be line art here even where network clients are
-// not offered it: the page thresholds the grey scan itself.
-std::vector<std::string> WebApi::colorModes() const {
-    std::vector<std::string> modes = description_.colorModes;
-    if (!film() && std::find(modes.begin(), modes.end(), kLineArt) == modes.end()) modes.push_back(kLineArt);
-    return modes;
 }
 
 WebApi::Client& WebApi::client(const std::string& owner) {
@@ -438,7 +428,7 @@ std::string WebApi::readPlan(const httplib::Request& req, const json& body, Plan
     if (!dpi.is_number_unsigned()) return "the resolution must be a whole number of dpi";
     settings.xResolution = settings.yResolution = dpi.get<uint32_t>();
     if (!FindFormat(settings.documentFormat)) return "format " + settings.documentFormat + " is not offered";
-    plan.lineArt = settings.colorMode == kLineArt;
+    plan.lineArt = settings.colorMode == kLineArtMode;
     if (plan.lineArt) {
         if (film()) return "film is scanned in colour";
         std::string formats;
@@ -452,12 +442,7 @@ std::string WebApi::readPlan(const httplib::Request& req, const json& body, Plan
             plan.threshold = threshold.get<int>();
         }
     }
-    {
-        // Line art is scanned grey, whether or not network clients are offered it.
-        ScanSettings check = settings;
-        if (plan.lineArt) check.colorMode = "Grayscale8";
-        if (std::string why = ValidateSettings(description_, check); !why.empty()) return why;
-    }
+    if (std::string why = ValidateSettings(description_, settings); !why.empty()) return why;
     std::string why;
     plan.languages = ReadLanguages(body, why);
     if (!why.empty()) return why;

@@ -75,7 +75,6 @@ private:
     Client& client(const std::string& owner);
     void evict();
     bool film() const { return description_.input == InputKind::Feeder; }
-    std::vector<std::string> colorModes() const;
 
     WebDevice& device_;
     JobTable& jobs_;
