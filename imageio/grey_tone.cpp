@@ -25,44 +25,45 @@ struct Neutral {
     double luminance;
 };
 
+// One neutral for each of kNeutrals + 1 even steps from 0 to 1, `sample`
+// running the profile from CIELAB (`fromLab`) or to it; none when Little
+// CMS cannot run it that way.
+template <class Sample>
+std::vector<Neutral> Neutrals(cmsHPROFILE input, bool fromLab, Sample sample) {
+    cmsHPROFILE lab = cmsCreateLab4Profile(nullptr);
+    cmsHTRANSFORM transform = fromLab ? cmsCreateTransform(lab, TYPE_Lab_DBL, input, TYPE_RGB_DBL,
+                                                           INTENT_RELATIVE_COLORIMETRIC, cmsFLAGS_NOCACHE)
+                                      : cmsCreateTransform(input, TYPE_RGB_DBL, lab, TYPE_Lab_DBL,
+                                                           INTENT_RELATIVE_COLORIMETRIC, cmsFLAGS_NOCACHE);
+    cmsCloseProfile(lab);
+    if (!transform) return {};
+    std::vector<Neutral> neutrals;
+    for (size_t k = 0; k <= kNeutrals; ++k) neutrals.push_back(sample(transform, double(k) / kNeutrals));
+    cmsDeleteTransform(transform);
+    return neutrals;
+}
+
 // The green value of each neutral grey from black to white: the profile run
 // backwards from CIELAB with a* = b* = 0.
 std::vector<Neutral> NeutralsBackwards(cmsHPROFILE input) {
-    cmsHPROFILE lab = cmsCreateLab4Profile(nullptr);
-    cmsHTRANSFORM back =
-        cmsCreateTransform(lab, TYPE_Lab_DBL, input, TYPE_RGB_DBL, INTENT_RELATIVE_COLORIMETRIC, cmsFLAGS_NOCACHE);
-    cmsCloseProfile(lab);
-    if (!back) return {};
-    std::vector<Neutral> neutrals;
-    for (size_t k = 0; k <= kNeutrals; ++k) {
-        const cmsCIELab grey{100.0 * double(k) / kNeutrals, 0, 0};
+    return Neutrals(input, true, [](cmsHTRANSFORM back, double step) {
+        const cmsCIELab grey{100.0 * step, 0, 0};
         double rgb[3] = {};
         cmsDoTransform(back, &grey, rgb, 1);
-        neutrals.push_back({rgb[1], LuminanceOfLightness(grey.L)});
-    }
-    cmsDeleteTransform(back);
-    return neutrals;
+        return Neutral{rgb[1], LuminanceOfLightness(grey.L)};
+    });
 }
 
 // A profile that works one way only (tables from the scanner to the
 // connection space and none back): the lightness of equal red, green and
 // blue, which a calibrated scanner reads a grey as, nearly.
 std::vector<Neutral> NeutralsForwards(cmsHPROFILE input) {
-    cmsHPROFILE lab = cmsCreateLab4Profile(nullptr);
-    cmsHTRANSFORM forth =
-        cmsCreateTransform(input, TYPE_RGB_DBL, lab, TYPE_Lab_DBL, INTENT_RELATIVE_COLORIMETRIC, cmsFLAGS_NOCACHE);
-    cmsCloseProfile(lab);
-    if (!forth) return {};
-    std::vector<Neutral> neutrals;
-    for (size_t k = 0; k <= kNeutrals; ++k) {
-        const double v = double(k) / kNeutrals;
+    return Neutrals(input, false, [](cmsHTRANSFORM forth, double v) {
         const double rgb[3] = {v, v, v};
         cmsCIELab out{};
         cmsDoTransform(forth, rgb, &out, 1);
-        neutrals.push_back({v, LuminanceOfLightness(out.L)});
-    }
-    cmsDeleteTransform(forth);
-    return neutrals;
+        return Neutral{v, LuminanceOfLightness(out.L)};
+    });
 }
 
 }  // namespace
