@@ -3,8 +3,10 @@
 # peak resident size stays under 64 MiB although the image is about 820 MiB
 # (1200 dpi, 48-bit) or 100 MiB (600 dpi, 24-bit, as JPEG, PDF and Deflate
 # TIFF) before compression.
-# Sanitizer builds keep shadow memory and quarantines, so there only the
-# scan itself is checked.
+# Sanitizer builds keep shadow memory and quarantines, so there no limit
+# applies, and the same writers stream a page scanned at a quarter of the
+# resolution: the instrumented code paths are the same, at a sixteenth of
+# the run time.
 set -euo pipefail
 BUILD=${1:?build directory}
 
@@ -14,12 +16,13 @@ zrt_scratch memory
 limit_kib=$((64 * 1024))
 # Read the whole listing first: grep -q stopping early would fail ldd under pipefail.
 libraries=$(ldd "$BUILD/bin/zrtscan")
-if grep -Eq 'lib(a|t|ub)san' <<<"$libraries"; then limit_kib=0; fi
+scale=1
+if grep -Eq 'lib(a|t|ub)san' <<<"$libraries"; then limit_kib=0 scale=4; fi
 
-python3 - "$BUILD/bin/zrtscan" "$work" "$limit_kib" <<'PY'
+python3 - "$BUILD/bin/zrtscan" "$work" "$limit_kib" "$scale" <<'PY'
 import os, subprocess, sys
 
-tool, work, limit = sys.argv[1], sys.argv[2], int(sys.argv[3])
+tool, work, limit, scale = sys.argv[1], sys.argv[2], int(sys.argv[3]), int(sys.argv[4])
 # name, resolution, mode, extra options, smallest plausible file
 cases = [
     ("page.tiff", "1200", "color48", [], 800 * 2**20),
@@ -29,6 +32,7 @@ cases = [
 ]
 failed = False
 for name, dpi, mode, extra, least in cases:
+    dpi, least = str(int(dpi) // scale), least // (scale * scale)
     out = os.path.join(work, name)
     # Each scan in a child of its own, so that its peak is its own.
     child = subprocess.Popen([tool, "-q", "scan", "--resolution", dpi, "--mode", mode, *extra, "-o", out])
