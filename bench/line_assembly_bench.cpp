@@ -99,7 +99,7 @@ void BM_AssembleLines(benchmark::State& state) {
     for (auto _ : state) {
         state.PauseTiming();
         for (uint32_t i = 0; i < scan->linesPerBatch + 1; ++i) {
-            if (e.scan.Ring->FreeSpace() >= length) e.scan.Ring->Put(scan->rawLine.data(), length);
+            if (e.scan.Ring->freeSpace() >= length) e.scan.Ring->put(scan->rawLine.data(), length);
         }
         state.ResumeTiming();
         double start = ThreadSeconds();

@@ -1,5 +1,7 @@
 #include "develop/colour_noise.h"
 
+#include "develop/colour_noise_kernels.h"
+
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -39,20 +41,9 @@ const std::vector<double>& PowTable() {
 void QuadrantSums(std::vector<float>& plane, std::vector<float>& tmp, uint32_t pw, uint32_t ph, uint32_t r) {
     tmp.assign(plane.size(), 0.f);
     const size_t n = size_t(r) + 1, span = pw - r;
-    for (size_t y = 0; y < ph; ++y) {
-        const float* __restrict in = &plane[y * pw];
-        float* __restrict o = &tmp[y * pw];
-        for (size_t k = 0; k < n; ++k)
-            for (size_t x = 0; x < span; ++x) o[x] += in[x + k];
-    }
+    for (size_t y = 0; y < ph; ++y) kernels::SumAlong(&plane[y * pw], &tmp[y * pw], span, n);
     std::fill(plane.begin(), plane.end(), 0.f);
-    for (size_t y = 0; y + r < ph; ++y) {
-        float* __restrict o = &plane[y * pw];
-        for (size_t k = 0; k < n; ++k) {
-            const float* __restrict in = &tmp[(y + k) * pw];
-            for (size_t x = 0; x < pw; ++x) o[x] += in[x];
-        }
-    }
+    for (size_t y = 0; y + r < ph; ++y) kernels::SumAcross(&tmp[y * pw], pw, &plane[y * pw], pw, n);
 }
 
 }  // namespace
@@ -117,37 +108,21 @@ void SmoothColourNoise(const Band<uint16_t>& scan, const Band<uint8_t>& mask, ui
     // neighbourhood; a quadrant reaching across an edge varies far more
     // and drops out, so the colour never bleeds over the edge.
     const ptrdiff_t shifts[4] = {0, -ptrdiff_t(r), -ptrdiff_t(r) * pw, -ptrdiff_t(r) * pw - ptrdiff_t(r)};
+    const kernels::QuadrantPlanes sums{planes[W].data(),
+                                       {planes[P0].data(), planes[P1].data(), planes[P2].data()},
+                                       {planes[Q0].data(), planes[Q1].data(), planes[Q2].data()}};
+    const size_t count = x1 - x0;
+    thread_local std::vector<float> rowColour, rowWeights;
+    rowColour.resize(3 * count);
+    rowWeights.resize(count);
+    float* const colour[3] = {rowColour.data(), rowColour.data() + count, rowColour.data() + 2 * count};
     for (uint32_t y = y0; y < y1; ++y) {
+        const size_t first = at(x0, y);
+        kernels::QuadrantColours(sums, shifts, first, count, &light[first], kQuietSpread, colour, rowWeights.data());
         const uint16_t* p = scan.row(y) + size_t(x0) * ch;
         uint16_t* o = out.row(y) + size_t(x0) * 3;
-        for (uint32_t x = x0; x < x1; ++x, p += ch, o += 3) {
-            const size_t i = at(x, y);
-            float spreads[4], inverse[4], least = 1e30f;
-            for (int k = 0; k < 4; ++k) {
-                const size_t q = size_t(ptrdiff_t(i) + shifts[k]);
-                const float n = planes[W][q];
-                spreads[k] = -1;
-                if (n <= 0) continue;
-                inverse[k] = 1.f / n;
-                float spread = 0;
-                for (uint32_t c = 0; c < 3; ++c) {
-                    const float m = planes[P0 + c][q] * inverse[k];
-                    spread += std::max(0.f, planes[Q0 + c][q] * inverse[k] - m * m);
-                }
-                spreads[k] = spread;
-                least = std::min(least, spread);
-            }
-            float best = 0, colour[3] = {};
-            for (int k = 0; k < 4; ++k) {
-                if (spreads[k] < 0) continue;
-                const size_t q = size_t(ptrdiff_t(i) + shifts[k]);
-                const float ratio = (least + kQuietSpread) / (spreads[k] + kQuietSpread);
-                const float w = ratio * ratio * ratio * ratio;
-                const float wn = w * inverse[k];
-                for (uint32_t c = 0; c < 3; ++c) colour[c] += wn * planes[P0 + c][q];
-                best += w;
-            }
-            if (marked(x, y) || best == 0) {
+        for (size_t x = 0; x < count; ++x, p += ch, o += 3) {
+            if (marked(x0 + uint32_t(x), y) || rowWeights[x] == 0) {
                 // A defect, and a pixel with no clean neighbour, keep their own value.
                 if (inverter) {
                     inverter->apply(p, ch, o, 1);
@@ -156,11 +131,8 @@ void SmoothColourNoise(const Band<uint16_t>& scan, const Band<uint8_t>& mask, ui
                 }
                 continue;
             }
-            const float l = light[i], share = 1.f / best;
-            for (uint32_t c = 0; c < 3; ++c) {
-                const float d = colour[c] * share + l;
-                o[c] = inverter ? inverter->fromLog(c, d) : TransmissionOfLog(d);
-            }
+            for (uint32_t c = 0; c < 3; ++c)
+                o[c] = inverter ? inverter->fromLog(c, colour[c][x]) : TransmissionOfLog(colour[c][x]);
         }
     }
 }

@@ -59,24 +59,24 @@ public:
         DevelopResult result = PlanDevelopment(scanW_, scanH_, settings_);
         crop_ = ToPicture({result.crop.x, result.crop.y, result.crop.width, result.crop.height}, placement_, scanW_,
                           scanH_);
-        if (!sink.begin(result.width, result.height)) return Failed(result, DevelopStatus::SinkFailed);
+        if (!sink.begin(result.width, result.height)) return failed(result, DevelopStatus::SinkFailed);
         if (scanW_ == 0 || scanH_ == 0) return result;
-        if (infrared_ && !measureInfrared()) return Failed(result, DevelopStatus::SourceFailed);
+        if (infrared_ && !measureInfrared()) return failed(result, DevelopStatus::SourceFailed);
         if (settings_.levels) {
             result.levels = *settings_.levels;
         } else if (!measureLevels(result.levels)) {
-            return Failed(result, DevelopStatus::SourceFailed);
+            return failed(result, DevelopStatus::SourceFailed);
         }
         inverter_.emplace(result.levels, settings_.inversion);
         const DevelopStatus status = developBands(sink);
-        if (status != DevelopStatus::Done) return Failed(result, status);
+        if (status != DevelopStatus::Done) return failed(result, status);
         result.cleaned = fill_;
         result.defectPixels = fill_ ? defects_ : 0;
         return result;
     }
 
 private:
-    static DevelopResult Failed(DevelopResult result, DevelopStatus status) {
+    static DevelopResult failed(DevelopResult result, DevelopStatus status) {
         result.status = status;
         return result;
     }
@@ -153,7 +153,7 @@ private:
             mask_ = {};
             if (infrared_) {
                 mask_.reset(marks.from, marks.to - marks.from, pictureW_, 1);
-                ParallelFor(Tiles(), threads_, [&](uint32_t t) {
+                ParallelFor(tiles(), threads_, [&](uint32_t t) {
                     MarkDefects(scan_, *baseline_, placement_, scanW_, scanH_, grow_, t * kTileColumns,
                                 std::min(pictureW_, (t + 1) * kTileColumns), mask_);
                 });
@@ -181,9 +181,9 @@ private:
             }
             picture_.reset(positive.from, positive.to - positive.from, pictureW_, 3);
             const uint32_t tileRows = (positive.to - positive.from + kTileRows - 1) / kTileRows;
-            ParallelFor(Tiles() * tileRows, threads_, [&](uint32_t t) {
-                const uint32_t x0 = t % Tiles() * kTileColumns, x1 = std::min(pictureW_, x0 + kTileColumns);
-                const uint32_t ty0 = positive.from + t / Tiles() * kTileRows;
+            ParallelFor(tiles() * tileRows, threads_, [&](uint32_t t) {
+                const uint32_t x0 = t % tiles() * kTileColumns, x1 = std::min(pictureW_, x0 + kTileColumns);
+                const uint32_t ty0 = positive.from + t / tiles() * kTileRows;
                 const uint32_t ty1 = std::min(positive.to, ty0 + kTileRows);
                 if (radius_ > 0) {
                     SmoothColourNoise(scan_, mask_, radius_, x0, x1, ty0, ty1, picture_, &*inverter_);
@@ -209,7 +209,7 @@ private:
         return DevelopStatus::Done;
     }
 
-    uint32_t Tiles() const { return (pictureW_ + kTileColumns - 1) / kTileColumns; }
+    uint32_t tiles() const { return (pictureW_ + kTileColumns - 1) / kTileColumns; }
 
     ScanSource& source_;
     const DevelopSettings& settings_;

@@ -264,13 +264,6 @@ void Inverter::apply(const uint16_t* in, uint32_t channels, uint16_t* rgb, size_
     }
 }
 
-uint16_t Inverter::fromLog(uint32_t c, float d) const {
-    const std::vector<float>& t = logTables_[c];
-    const float at = (std::clamp(d, float(kLogFrom), float(kLogTo)) - float(kLogFrom)) * float(kLogSteps);
-    const size_t i = size_t(at);
-    return uint16_t(t[i] + (t[i + 1] - t[i]) * (at - float(i)) + 0.5f);
-}
-
 Image16 Invert(const Image16& scan, const Levels& levels, const InversionSettings& settings) {
     Image16 out(scan.width, scan.height, 3);
     Inverter(levels, settings).apply(scan.samples.data(), scan.channels, out.samples.data(), scan.pixels());

@@ -5,6 +5,7 @@
 // turned scene light into density in the first place.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <vector>
@@ -84,7 +85,13 @@ public:
     void apply(const uint16_t* in, uint32_t channels, uint16_t* rgb, size_t pixels) const;
     // Colour film: channel c's positive for a transmission of 10^d (d in
     // log10 counts), as a step of the colour smoothing hands it over.
-    uint16_t fromLog(uint32_t c, float d) const;
+    // Inline: the smoothing calls it for every sample it writes.
+    uint16_t fromLog(uint32_t c, float d) const {
+        const std::vector<float>& t = logTables_[c];
+        const float at = (std::clamp(d, float(kLogFrom), float(kLogTo)) - float(kLogFrom)) * float(kLogSteps);
+        const size_t i = size_t(at);
+        return uint16_t(t[i] + (t[i + 1] - t[i]) * (at - float(i)) + 0.5f);
+    }
 
 private:
     static constexpr double kLogFrom = -1.0, kLogTo = 5.0, kLogSteps = 4096;  // per decade

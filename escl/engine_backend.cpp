@@ -190,13 +190,13 @@ public:
                                               static_cast<uint16_t>(settings.xResolution));
             base = strip_.base;
         }
-        WriteDeveloped(frame, window.request, base, settings, out);
+        writeDeveloped(frame, window.request, base, settings, out);
     }
 
     std::string previewPng() override {
         std::lock_guard lock(mutex_);
         if (strip_.preview.pixels.empty()) findLocked();
-        if (previewPng_.empty()) previewPng_ = OverlayPng();
+        if (previewPng_.empty()) previewPng_ = overlayPng();
         return previewPng_;
     }
 
@@ -217,7 +217,7 @@ private:
         return frames_.size();
     }
 
-    void WriteDeveloped(const zrt::scanning::FoundFrame& frame, ScanRequest request,
+    void writeDeveloped(const zrt::scanning::FoundFrame& frame, ScanRequest request,
                         const std::optional<zrt::develop::FilmBase>& base, const ScanSettings& settings,
                         PageOutput& out) {
         const uint16_t dpi = static_cast<uint16_t>(settings.xResolution);
@@ -236,7 +236,7 @@ private:
         });
     }
 
-    std::string OverlayPng() {
+    std::string overlayPng() {
         char* data = nullptr;
         size_t size = 0;
         std::FILE* memory = open_memstream(&data, &size);

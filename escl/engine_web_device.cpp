@@ -93,9 +93,9 @@ public:
         Picture picture;
         PreviewShot shot;
         device_.run([&](scanning::ScannerSession& session) {
-            ScanRequest r = scanning::BuildRequest(a, ScanSource::Flatbed, PreviewDpi(), 24, std::nullopt);
+            ScanRequest r = scanning::BuildRequest(a, ScanSource::Flatbed, previewDpi(), 24, std::nullopt);
             r.label = "preview";
-            const imageio::WriteOptions options = Options(session, 24, r.resolution);
+            const imageio::WriteOptions options = writeOptions(session, 24, r.resolution);
             picture = ScanPicture(session, r, {});
             shot.png = EncodePictures({&picture}, "image/png", options);
         });
@@ -115,7 +115,7 @@ public:
         r.label = "page";
         Picture picture;
         device_.run([&](scanning::ScannerSession& session) {
-            Options(session, depth, dpi);  // the encoding the picture is scanned with
+            writeOptions(session, depth, dpi);  // the encoding the picture is scanned with
             picture = ScanPicture(session, r, progress);
         });
         return picture;
@@ -134,13 +134,13 @@ public:
         imageio::WriteOptions options;
         device_.run([&](scanning::ScannerSession& session) {
             // The encoding the pages were scanned with: their profile and metadata.
-            options = Options(session, pages.front()->channels * pages.front()->bits, pages.front()->dpi);
+            options = writeOptions(session, pages.front()->channels * pages.front()->bits, pages.front()->dpi);
         });
         return {EncodePictures(pages, mime, options), mime, pages.front()->width, pages.front()->height};
     }
 
 private:
-    uint16_t PreviewDpi() const {
+    uint16_t previewDpi() const {
         // The least resolution of 50 dpi or more: enough to see a page's layout.
         uint16_t best = 0;
         for (const auto& [x, y] : device_.areas().resolutions) {
@@ -149,7 +149,7 @@ private:
         }
         return best ? best : 75;
     }
-    static imageio::WriteOptions Options(scanning::ScannerSession& session, uint32_t depth, uint32_t dpi) {
+    static imageio::WriteOptions writeOptions(scanning::ScannerSession& session, uint32_t depth, uint32_t dpi) {
         const imageio::ImageFormat shape{0, 0, depth >= 24 ? 3u : 1u, depth % 16 == 0 ? 16u : 8u, dpi};
         return scanning::OptionsFor(session, shape, "", "none", 90);
     }
@@ -182,11 +182,11 @@ public:
         // The strip is shown lying along the page, as its frames come out
         // developed (turned about the diagonal): boxes are given that way.
         PreviewShot shot;
-        shot.png = PreviewPng(Transposed(strip.preview));
-        shot.widthMm = ToMm(strip.preview.height);
-        shot.heightMm = ToMm(strip.preview.width);
+        shot.png = PreviewPng(transposed(strip.preview));
+        shot.widthMm = toMm(strip.preview.height);
+        shot.heightMm = toMm(strip.preview.width);
         for (const scanning::FoundFrame& f : kept->found)
-            shot.frames.push_back({ToMm(f.top), ToMm(f.left), ToMm(f.bottom - f.top + 1), ToMm(f.right - f.left + 1)});
+            shot.frames.push_back({toMm(f.top), toMm(f.left), toMm(f.bottom - f.top + 1), toMm(f.right - f.left + 1)});
         shot.kept = kept;
         return shot;
     }
@@ -197,8 +197,8 @@ public:
 
     DevelopedFrame scanFrame(const PreviewShot& shot, const MmBox& box, uint32_t dpi, const DevelopChoice& how,
                              const std::string& mime, uint32_t bits, const WorkProgress& progress) override {
-        const FilmPreview& kept = Kept(shot);
-        const scanning::FoundFrame frame = FrameFor(kept, box);
+        const FilmPreview& kept = keptPreview(shot);
+        const scanning::FoundFrame frame = frameFor(kept, box);
         const scanning::FrameWindow window = scanning::WindowFor(
             device_.areas(), kept.strip.preview, kept.strip.previewRequest, frame, static_cast<uint16_t>(dpi));
         if (window.outside) throw std::runtime_error("the frame lies mostly beyond the film area");
@@ -212,14 +212,14 @@ public:
         device_.run([&](scanning::ScannerSession& session) {
             const imageio::WriteOptions options = scanning::SetUpFilmScan(session, true, "none", 90);
             const std::unique_ptr<scanning::SpooledFrame> scan = scanning::ScanFrame(session, request, true);
-            out = Develop(kept, frame, *scan, dpi, how, mime, bits, options);
+            out = develop(kept, frame, *scan, dpi, how, mime, bits, options);
         });
         return out;
     }
 
     DevelopedFrame quickDevelop(const PreviewShot& shot, const MmBox& box, const DevelopChoice& how) override {
-        const FilmPreview& kept = Kept(shot);
-        const scanning::FoundFrame frame = FrameFor(kept, box);
+        const FilmPreview& kept = keptPreview(shot);
+        const scanning::FoundFrame frame = frameFor(kept, box);
         const zrt::develop::Image16 whole = scanning::AsImage(kept.strip.preview);
         const int32_t left = std::clamp(frame.left, 0, int32_t(whole.width) - 1);
         const int32_t top = std::clamp(frame.top, 0, int32_t(whole.height) - 1);
@@ -235,7 +235,7 @@ public:
         device_.run(
             [&](scanning::ScannerSession& session) { options = scanning::SetUpFilmScan(session, false, "none", 90); });
         zrt::develop::ImageSource source(crop);
-        return Develop(kept, frame, source, kPreviewDpi, quick, "image/png", 8, options);
+        return develop(kept, frame, source, kPreviewDpi, quick, "image/png", 8, options);
     }
 
     EncodedFile encode(const std::vector<const Picture*>&, const std::string&) override {
@@ -243,15 +243,15 @@ public:
     }
 
 private:
-    static const FilmPreview& Kept(const PreviewShot& shot) {
+    static const FilmPreview& keptPreview(const PreviewShot& shot) {
         if (!shot.kept) throw std::runtime_error("preview the strip first");
         return *static_cast<const FilmPreview*>(shot.kept.get());
     }
 
-    static double ToMm(int32_t pixels) { return pixels / double(kPreviewDpi) * kMmPerInch; }
-    static int32_t ToPixels(double mm) { return static_cast<int32_t>(std::lround(mm / kMmPerInch * kPreviewDpi)); }
+    static double toMm(int32_t pixels) { return pixels / double(kPreviewDpi) * kMmPerInch; }
+    static int32_t toPixels(double mm) { return static_cast<int32_t>(std::lround(mm / kMmPerInch * kPreviewDpi)); }
 
-    static imageio::PreviewImage Transposed(const imageio::PreviewImage& p) {
+    static imageio::PreviewImage transposed(const imageio::PreviewImage& p) {
         imageio::PreviewImage t{p.height, p.width, p.dpi, std::vector<uint8_t>(p.pixels.size())};
         for (uint32_t y = 0; y < p.height; ++y)
             for (uint32_t x = 0; x < p.width; ++x)
@@ -261,12 +261,12 @@ private:
 
     // The user's box (on the strip as shown) as a found frame: the film kind of the frame found
     // most under it (a box drawn anew counts as a negative).
-    static scanning::FoundFrame FrameFor(const FilmPreview& kept, const MmBox& box) {
+    static scanning::FoundFrame frameFor(const FilmPreview& kept, const MmBox& box) {
         scanning::FoundFrame f{0,
-                               ToPixels(box.top),
-                               ToPixels(box.left),
-                               ToPixels(box.top + box.height) - 1,
-                               ToPixels(box.left + box.width) - 1,
+                               toPixels(box.top),
+                               toPixels(box.left),
+                               toPixels(box.top + box.height) - 1,
+                               toPixels(box.left + box.width) - 1,
                                0,
                                true};
         int64_t most = 0;
@@ -284,7 +284,7 @@ private:
     }
 
     // Develops `scan` into a file of `mime` held in memory.
-    static DevelopedFrame Develop(const FilmPreview& kept, const scanning::FoundFrame& frame,
+    static DevelopedFrame develop(const FilmPreview& kept, const scanning::FoundFrame& frame,
                                   zrt::develop::ScanSource& scan, uint32_t dpi, const DevelopChoice& how,
                                   const std::string& mime, uint32_t bits, const imageio::WriteOptions& options) {
         scanning::DevelopChoices choices;

@@ -9,7 +9,7 @@ constexpr size_t kBufferBytes = 64 * 1024;
 
 SinkStream::SinkStream(Write write) : write_(std::move(write)) {
     cookie_io_functions_t functions{};
-    functions.write = &SinkStream::WriteCookie;
+    functions.write = &SinkStream::writeCookie;
     file_ = fopencookie(this, "w", functions);
     if (file_) std::setvbuf(file_, nullptr, _IOFBF, kBufferBytes);
 }
@@ -22,7 +22,7 @@ SinkStream::~SinkStream() {
 
 bool SinkStream::flush() { return file_ && std::fflush(file_) == 0 && !broken_; }
 
-ssize_t SinkStream::WriteCookie(void* cookie, const char* data, size_t size) {
+ssize_t SinkStream::writeCookie(void* cookie, const char* data, size_t size) {
     auto* self = static_cast<SinkStream*>(cookie);
     if (self->broken_ || !self->write_(data, size)) {
         self->broken_ = true;

@@ -21,7 +21,7 @@ public:
     bool flush();
 
 private:
-    static ssize_t WriteCookie(void* cookie, const char* data, size_t size);
+    static ssize_t writeCookie(void* cookie, const char* data, size_t size);
     Write write_;
     std::FILE* file_ = nullptr;
     bool broken_ = false;

@@ -11,7 +11,7 @@ namespace zrt::ff {
 bool ExternalFilmAreas(const TIFF& image, const uint8_t* pixels, FrameSettings& settings, FilmAreaList& areas) {
     char path[ZRTS_MODULE_NAME_BYTES];
     int n =
-        std::snprintf(path, sizeof path, platform::DynamicLibrary::ModuleNameFormat(), settings.external_module_name);
+        std::snprintf(path, sizeof path, platform::DynamicLibrary::moduleNameFormat(), settings.external_module_name);
     if (n < 0 || n >= static_cast<int>(sizeof path)) return false;
     platform::DynamicLibrary module;
     if (!module.load(path)) return false;

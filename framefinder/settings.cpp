@@ -131,27 +131,27 @@ class SettingsReader {
 public:
     SettingsReader(std::FILE* file, FrameSettings& settings) : file_(file), s_(settings) {}
 
-    void Run() {
+    void run() {
         std::string line;
-        while (ReadLine(file_, line)) ReadOneLine(line);
-        CloseBlockAtEnd();
+        while (ReadLine(file_, line)) readOneLine(line);
+        closeBlockAtEnd();
     }
 
 private:
-    void ReadOneLine(const std::string& line) {
+    void readOneLine(const std::string& line) {
         std::vector<std::string_view> tokens = Tokenize(line);
         if (tokens.empty()) return;
         if (block_) {
-            ReadBlockLine(tokens);
+            readBlockLine(tokens);
             return;
         }
         if (line[0] == '#') return;
         std::string_view key = tokens[0];
         if (tokens.size() < 2) return;  // a key without a value changes nothing
         std::string_view value = tokens[1];
-        if (ReadTemplateKey(key, value) || StartBlock(key, value)) return;
+        if (readTemplateKey(key, value) || startBlock(key, value)) return;
         if (key == "ExternalModule") {
-            StoreModuleName(value);
+            storeModuleName(value);
             return;
         }
         for (const KeyField& field : PlainKeys()) {
@@ -162,11 +162,11 @@ private:
         }
     }
 
-    bool ReadTemplateKey(std::string_view key, std::string_view value) {
+    bool readTemplateKey(std::string_view key, std::string_view value) {
         auto keys = TemplateKeys();
         for (std::size_t t = 0; t < keys.size(); ++t) {
             if (keys[t] != key) continue;
-            ReadTemplateLine(t, ParseInt(value));
+            readTemplateLine(t, ParseInt(value));
             return true;
         }
         return false;
@@ -174,7 +174,7 @@ private:
 
     // Numbers beyond the template's capacity are dropped; a short line fills
     // only the bytes it gives.
-    void ReadTemplateLine(std::size_t t, int32_t count) {
+    void readTemplateLine(std::size_t t, int32_t count) {
         if (count <= 0) return;
         std::string line;
         if (!ReadLine(file_, line)) return;
@@ -183,7 +183,7 @@ private:
         for (std::size_t i = 0; i < n; ++i) s_.templates[t][i] = static_cast<uint8_t>(ParseHex(tokens[i]));
     }
 
-    bool StartBlock(std::string_view key, std::string_view value) {
+    bool startBlock(std::string_view key, std::string_view value) {
         for (const BlockKey& block : BlockKeys()) {
             if (block.count_key != key) continue;
             int32_t groups = ParseInt(value);
@@ -200,7 +200,7 @@ private:
 
     // Groups beyond the record's capacity are consumed but not stored, so
     // that their lines are not mistaken for keys.
-    void ReadBlockLine(const std::vector<std::string_view>& tokens) {
+    void readBlockLine(const std::vector<std::string_view>& tokens) {
         int64_t group = lines_done_ / block_->lines_per_group;
         if (group < block_->capacity && tokens.size() >= 2) {
             for (const BlockField& field : block_->fields) {
@@ -216,7 +216,7 @@ private:
     }
 
     // A block cut short by the end of the file keeps only its whole groups.
-    void CloseBlockAtEnd() {
+    void closeBlockAtEnd() {
         if (!block_) return;
         int64_t whole = lines_done_ / block_->lines_per_group;
         Store<int32_t>(s_, block_->count_offset, static_cast<int32_t>(std::min<int64_t>(whole, block_->capacity)));
@@ -225,7 +225,7 @@ private:
 
     // A name that does not fit the record is refused rather than cut, so
     // that no other module is loaded by mistake.
-    void StoreModuleName(std::string_view value) {
+    void storeModuleName(std::string_view value) {
         if (value.size() >= ZRTS_MODULE_NAME_BYTES) return;
         std::memset(s_.external_module_name, 0, sizeof s_.external_module_name);
         std::memcpy(s_.external_module_name, value.data(), value.size());
@@ -257,7 +257,7 @@ int32_t ReadSettingsFile(const char* path, FrameSettings& settings) {
     if (!file) return ZRTS_FILE_NOT_OPENED;
     ResetPerCallFields(settings);
     try {
-        SettingsReader(file.get(), settings).Run();
+        SettingsReader(file.get(), settings).run();
     } catch (const std::bad_alloc&) {
         return ZRTS_OUT_OF_MEMORY;
     }

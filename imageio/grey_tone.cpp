@@ -68,7 +68,7 @@ std::vector<Neutral> NeutralsForwards(cmsHPROFILE input) {
 
 }  // namespace
 
-GreyTone GreyTone::FromProfile(void* profile, const std::string& name) {
+GreyTone GreyTone::fromProfile(void* profile, const std::string& name) {
     auto input = static_cast<cmsHPROFILE>(profile);
     std::vector<Neutral> neutrals = NeutralsBackwards(input);
     if (neutrals.empty()) neutrals = NeutralsForwards(input);

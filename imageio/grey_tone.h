@@ -15,7 +15,7 @@ public:
     // The curve of an RGB input profile (a Little CMS profile handle);
     // `name` says which profile in an error. Throws ToolError when the
     // profile gives no usable grey.
-    static GreyTone FromProfile(void* profile, const std::string& name);
+    static GreyTone fromProfile(void* profile, const std::string& name);
 
     // Linear green 0..1 to linear luminance; above the profile's white the
     // curve goes on straight, the caller clips.

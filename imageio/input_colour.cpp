@@ -54,7 +54,7 @@ InputColour::~InputColour() {
     if (transform_) cmsDeleteTransform(static_cast<cmsHTRANSFORM>(transform_));
 }
 
-std::unique_ptr<InputColour> InputColour::ForScan(const ColourChoice& choice, uint32_t channels, uint32_t inBits,
+std::unique_ptr<InputColour> InputColour::forScan(const ColourChoice& choice, uint32_t channels, uint32_t inBits,
                                                   uint32_t outBits) {
     if (choice.raw || (channels != 3 && channels != 1)) return nullptr;
     const std::vector<uint8_t> bytes =
@@ -66,7 +66,7 @@ std::unique_ptr<InputColour> InputColour::ForScan(const ColourChoice& choice, ui
         throw ToolError("--profile " + name + ": not a profile of RGB input");
     if (channels == 1)
         return std::unique_ptr<InputColour>(
-            new InputColour(nullptr, GreyTone::FromProfile(input.get(), name), inBits, outBits));
+            new InputColour(nullptr, GreyTone::fromProfile(input.get(), name), inBits, outBits));
     const Profile output = LinearSrgb();
     cmsHTRANSFORM transform = cmsCreateTransform(input.get(), TYPE_RGB_FLT, output.get(), TYPE_RGB_FLT,
                                                  INTENT_RELATIVE_COLORIMETRIC, cmsFLAGS_NOCACHE);

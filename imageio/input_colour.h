@@ -42,7 +42,7 @@ public:
     // The conversion for a scan of 3 (colour) or 1 (grey) channels, or null
     // when none applies (raw colour, other channel counts). Throws
     // ToolError when the profile cannot be read or used.
-    static std::unique_ptr<InputColour> ForScan(const ColourChoice& choice, uint32_t channels, uint32_t inBits,
+    static std::unique_ptr<InputColour> forScan(const ColourChoice& choice, uint32_t channels, uint32_t inBits,
                                                 uint32_t outBits);
 
     void apply(const uint8_t* in, uint8_t* out, size_t pixels);

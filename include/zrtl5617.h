@@ -139,6 +139,16 @@ ZRTL5617_API int32_t ZRTL5617_CALL GetTPUMode(ZrtHandle handle, uint8_t* mode);
 
 /* --- Lamps, buttons, tests, gamma ------------------------------------ */
 
+/* Light sources for SetLamp. Bit 0 is the document lamp, bits 2-3 a
+ * source through the film adapter, bit 3 the infrared fourth channel. */
+/* The reflective lamp, for documents on the glass. */
+#define ZRTL5617_LAMP_DOCUMENT 1
+/* Replays the infrared lines the last film scan stored, without the device. */
+#define ZRTL5617_LAMP_INFRARED_REPLAY 8
+/* Film through the adapter with an infrared fourth channel, whose lines are
+ * stored for a later replay. SetLamp records 4 (the film lamp alone) as this. */
+#define ZRTL5617_LAMP_FILM_INFRARED 12
+
 /* Selects the light source (low 8 bits of `lamp`). */
 ZRTL5617_API int32_t ZRTL5617_CALL SetLamp(ZrtHandle handle, int32_t lamp);
 /* Describes the push buttons; always 1. */

@@ -18,7 +18,7 @@ public:
     bool loaded() const { return handle_ != nullptr; }
 
     // "%s.so" here, "%s.dll" on Windows.
-    static const char* ModuleNameFormat();
+    static const char* moduleNameFormat();
 
 private:
     void* handle_ = nullptr;

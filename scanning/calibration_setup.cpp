@@ -5,7 +5,7 @@
 namespace zrt::scanning {
 
 bool SetUpScanAt(ScannerSession& session, bool film, uint16_t resolution) {
-    session.setLamp(film ? 12 : 1);
+    session.setLamp(film ? ZRTL5617_LAMP_FILM_INFRARED : ZRTL5617_LAMP_DOCUMENT);
     ScanParameters p{};
     p.XResolution = p.YResolution = resolution;
     const ScannerAreas areas = session.areas();

@@ -11,7 +11,6 @@
 
 #include "imageio/tool_error.h"
 #include "imageio/writer_factory.h"
-#include "scanning/frame_search.h"
 
 namespace zrt::scanning {
 
@@ -191,21 +190,6 @@ nlohmann::json WriteRawFrame(zrt::develop::ScanSource& scan, const std::string& 
         entry["infrared"] = InfraredNameFor(path);
     }
     return entry;
-}
-
-imageio::PreviewImage ScanPreviewImage(ScannerSession& session, const ScanRequest& request) {
-    ScanRequest r = request;
-    r.resolution = std::max(request.resolution, kLeastFilmResolution);
-    const ScanGeometry g = PrepareScan(session, r);
-    imageio::PreviewImage preview;
-    preview.width = g.pixels;
-    preview.height = g.lines;
-    preview.dpi = r.resolution;
-    preview.pixels.reserve(static_cast<size_t>(g.lineBytes) * g.lines);
-    StreamScan(r, g, [&](const uint8_t* data, uint32_t rows) {
-        preview.pixels.insert(preview.pixels.end(), data, data + static_cast<size_t>(rows) * g.lineBytes);
-    });
-    return ResamplePreview(preview, request.resolution);
 }
 
 nlohmann::json ScanFilmWithInfrared(ScannerSession& session, const ScanRequest& request, const std::string& output,

@@ -14,7 +14,6 @@
 #include "develop/scan_source.h"
 #include "imageio/image_writer.h"
 #include "imageio/output_file.h"
-#include "imageio/preview_image.h"
 #include "scanning/page_scan.h"
 #include "scanning/scan_job.h"
 
@@ -66,11 +65,6 @@ std::unique_ptr<SpooledFrame> SpoolRgbFrame(ScannerSession& session, const ScanR
 // has no infrared.
 nlohmann::json WriteRawFrame(zrt::develop::ScanSource& scan, const std::string& path, uint32_t dpi, InfraredOutput mode,
                              const imageio::WriteOptions& options);
-
-// A 48-bit preview of `request` in memory. Film scans need 300 dpi or
-// more: a coarser preview is scanned at 300 dpi and averaged down.
-imageio::PreviewImage ScanPreviewImage(ScannerSession& session, const ScanRequest& request);
-constexpr uint16_t kLeastFilmResolution = 300;
 
 // "frame.tiff" -> "frame-ir.tiff"
 std::string InfraredNameFor(const std::string& colourPath);

@@ -7,6 +7,7 @@
 #include "scanning/film_scan.h"
 #include "scanning/frame_rotation.h"
 #include "scanning/page_scan.h"
+#include "scanning/preview_scan.h"
 
 namespace zrt::scanning {
 

@@ -105,7 +105,7 @@ std::vector<FoundFrame> FindFrames(const imageio::PreviewImage& original, const 
     info.stride = static_cast<uint16_t>(image.width * 6);
     VORN2_SEARCH_RESULT result{};
     const int32_t found = VORN2_SearchOnPreview(&info, image.pixels.data(), &result, 3);
-    if (found == 225) throw ToolError("VORN2_SearchOnPreview: no film holder recognised on the preview");
+    if (found == ZRTS_NO_HOLDER) throw ToolError("VORN2_SearchOnPreview: no film holder recognised on the preview");
     if (found != 0) throw ToolError("VORN2_SearchOnPreview failed: " + std::to_string(found));
     // Back to the preview's pixels: a searched pixel covers k preview
     // pixels when the preview was finer, a k-th of one when it was coarser.
@@ -120,7 +120,8 @@ std::vector<FoundFrame> FindFrames(const imageio::PreviewImage& original, const 
     std::vector<FoundFrame> searched;
     for (unsigned i = 0; i < result.count && i < ZRTS_MAX_FRAMES; ++i) {
         const VORN2_FRAME& f = result.frame[i];
-        searched.push_back({f.number, f.x, f.y, f.x + f.width - 1, f.y + f.height - 1, f.kind, f.polarity == 256});
+        searched.push_back(
+            {f.number, f.x, f.y, f.x + f.width - 1, f.y + f.height - 1, f.kind, f.polarity == ZRTS_POLARITY_NEGATIVE});
     }
     // The 35 mm holder of the settings, in which the strip's own pitch
     // places the frames the dividers did not show.

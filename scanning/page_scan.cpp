@@ -26,7 +26,7 @@ void LoadGamma(const std::string& path) {
         std::vector<uint8_t> raw(kTable);
         in.read(reinterpret_cast<char*>(raw.data()), kTable);
         for (size_t i = 0; i < table.size(); ++i) table[i] = static_cast<uint16_t>(raw[2 * i] | (raw[2 * i + 1] << 8));
-        ScannerSession::Check("SetGamma", SetGamma(0, table.data(), tables == 1 ? 0 : t + 1, 0));
+        ScannerSession::check("SetGamma", SetGamma(0, table.data(), tables == 1 ? 0 : t + 1, 0));
     }
 }
 
@@ -42,7 +42,7 @@ std::vector<uint8_t> SetUpEncoding(const imageio::ImageFormat& format, const std
     // The scanner's gamma tables encode 8-bit samples; 48-bit lines pass
     // through the same tables in the engine, so they get the identity.
     const std::vector<uint16_t> table = eightBit ? imageio::SrgbEncodeTable() : imageio::IdentityTable();
-    ScannerSession::Check("SetGamma", SetGamma(0, table.data(), 0, 0));
+    ScannerSession::check("SetGamma", SetGamma(0, table.data(), 0, 0));
     // The scanner's own colour is no standard one: such a file claims none.
     if (rawColour && format.samplesPerPixel >= 3) return {};
     return imageio::IccProfile(eightBit ? imageio::Encoding::Srgb : imageio::Encoding::LinearSrgb,

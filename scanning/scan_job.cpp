@@ -16,7 +16,7 @@ namespace zrt::scanning {
 int LampFor(ScanSource source) {
     // The film adapter always scans with its infrared channel; a request
     // without infrared simply ignores it.
-    return source == ScanSource::Flatbed ? 1 : 12;
+    return source == ScanSource::Flatbed ? ZRTL5617_LAMP_DOCUMENT : ZRTL5617_LAMP_FILM_INFRARED;
 }
 
 static ScanParameters ParametersFor(const ScanRequest& request, uint8_t bitDepth) {
@@ -68,7 +68,7 @@ ScanGeometry PrepareScan(ScannerSession& session, const ScanRequest& request) {
         // The engine's gamma tables reach 16-bit samples too: they must
         // keep them linear for the conversion.
         const std::vector<uint16_t> identity = imageio::IdentityTable();
-        ScannerSession::Check("SetGamma", SetGamma(0, identity.data(), 0, 0));
+        ScannerSession::check("SetGamma", SetGamma(0, identity.data(), 0, 0));
     }
     const ScanParameters parameters = ParametersFor(request, deeper ? uint8_t(request.bitDepth * 2) : request.bitDepth);
     const auto setParameters = [&] {
@@ -78,7 +78,7 @@ ScanGeometry PrepareScan(ScannerSession& session, const ScanRequest& request) {
         if (status >= 0x970B && status <= 0x9717)
             throw ToolError("SetScanParameter failed: " + DescribeStatus(status) + ": " +
                             AreaProblem(request, session.areas()));
-        ScannerSession::Check("SetScanParameter", 0);
+        ScannerSession::check("SetScanParameter", 0);
     };
     setParameters();
     if (session.calibrationStatus() != 0) {
@@ -112,7 +112,7 @@ static void StreamLines(const ScanRequest& request, uint32_t lines, uint32_t lin
     for (uint32_t done = 0; done < lines;) {
         if (request.stopRequested && request.stopRequested()) throw ToolError(request.label + ": stopped");
         const uint32_t rows = std::min(linesPerRead, lines - done);
-        ScannerSession::Check("ReadScan", ReadScan(0, 0, buffer.data(), rows * lineBytes));
+        ScannerSession::check("ReadScan", ReadScan(0, 0, buffer.data(), rows * lineBytes));
         sink(buffer.data(), rows);
         done += rows;
         if (request.progress) request.progress(request.label, done, lines);
@@ -123,7 +123,7 @@ static void RunOnePass(const ScanRequest& request, const ScanGeometry& geometry,
                        uint32_t linesPerRead) {
     const std::unique_ptr<imageio::InputColour> colour =
         request.source == ScanSource::Flatbed
-            ? imageio::InputColour::ForScan(request.colour, geometry.samplesPerPixel, geometry.engineBitsPerSample,
+            ? imageio::InputColour::forScan(request.colour, geometry.samplesPerPixel, geometry.engineBitsPerSample,
                                             geometry.bitsPerSample)
             : nullptr;
     std::vector<uint8_t> converted;
@@ -133,14 +133,14 @@ static void RunOnePass(const ScanRequest& request, const ScanGeometry& geometry,
         sink(converted.data(), rows);
     };
     const uint32_t engineLineBytes = geometry.engineLineBytes ? geometry.engineLineBytes : geometry.lineBytes;
-    ScannerSession::Check("StartScanEx", StartScanEx(0, 0));
+    ScannerSession::check("StartScanEx", StartScanEx(0, 0));
     try {
         StreamLines(request, geometry.lines, engineLineBytes, colour ? inColour : sink, linesPerRead);
     } catch (...) {
         StopScanEx(0, 0);
         throw;
     }
-    ScannerSession::Check("StopScanEx", StopScanEx(0, 0));
+    ScannerSession::check("StopScanEx", StopScanEx(0, 0));
 }
 
 void StreamScan(const ScanRequest& request, const ScanGeometry& geometry, const LineSink& sink, uint32_t linesPerRead) {
@@ -166,13 +166,13 @@ void StreamScan(const ScanRequest& request, const ScanGeometry& geometry, const 
 }
 
 void ReplayInfrared(ScannerSession& session, const ScanRequest& request, const LineSink& sink) {
-    session.setLamp(8);
+    session.setLamp(ZRTL5617_LAMP_INFRARED_REPLAY);
     // Grey 8-bit lines: one replayed sample per pixel.
     ScanParameters parameters = ParametersFor(request, 8);
-    ScannerSession::Check("SetScanParameter", SetScanParameter(0, &parameters));
+    ScannerSession::check("SetScanParameter", SetScanParameter(0, &parameters));
     DataStatus status{};
     GetDataStatus(0, &status);
-    ScannerSession::Check("StartScanEx", StartScanEx(0, 0));
+    ScannerSession::check("StartScanEx", StartScanEx(0, 0));
     ScanRequest replay = request;
     replay.label = request.label + " infrared";
     try {
@@ -182,7 +182,7 @@ void ReplayInfrared(ScannerSession& session, const ScanRequest& request, const L
         StopScanEx(0, 0);
         throw;
     }
-    ScannerSession::Check("StopScanEx", StopScanEx(0, 0));
+    ScannerSession::check("StopScanEx", StopScanEx(0, 0));
 }
 
 }  // namespace zrt::scanning

@@ -20,7 +20,7 @@ std::string DescribeStatus(uint16_t status) {
     return std::string(hex) + " " + (meaning ? meaning : "unknown status");
 }
 
-void ScannerSession::Check(const char* name, int32_t result) {
+void ScannerSession::check(const char* name, int32_t result) {
     // Every call into the engine is a point where an interrupt is taken:
     // the caller's unwinding stops a running scan and removes its file.
     ThrowIfInterrupted();
@@ -41,7 +41,7 @@ ScannerSession::ScannerSession(const std::string& device, bool powerUp) {
         throw ToolError(message);
     }
     open_ = true;
-    if (powerUp) Check("InitializeScanner", InitializeScanner(0));
+    if (powerUp) check("InitializeScanner", InitializeScanner(0));
 }
 
 ScannerSession::~ScannerSession() {
@@ -103,7 +103,7 @@ ScannerAreas ScannerSession::areas() const {
 
 bool ScannerSession::filmAdapterPresent() {
     uint8_t mode = 0;
-    Check("GetTPUMode", GetTPUMode(0, &mode));
+    check("GetTPUMode", GetTPUMode(0, &mode));
     return mode != 0;
 }
 
@@ -116,19 +116,19 @@ void ScannerSession::setLamp(int lamp) {
         ThrowIfInterrupted();
         uint16_t status = 0;
         GetScannerStatus(0, &status);
-        if (status != 0x9601 || std::chrono::steady_clock::now() > deadline) Check("SetLamp", 0);
+        if (status != 0x9601 || std::chrono::steady_clock::now() > deadline) check("SetLamp", 0);
         std::this_thread::yield();
     }
 }
 
 uint8_t ScannerSession::calibrationStatus() {
     uint8_t status = 0;
-    Check("GetCalibrationStatus", GetCalibrationStatus(0, &status));
+    check("GetCalibrationStatus", GetCalibrationStatus(0, &status));
     return status;
 }
 
 void ScannerSession::calibrate(int type, int mode, int resolution) {
-    Check("DoCalibration", DoCalibration(0, type, mode, resolution));
+    check("DoCalibration", DoCalibration(0, type, mode, resolution));
 }
 
 }  // namespace zrt::scanning

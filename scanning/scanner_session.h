@@ -29,7 +29,7 @@ public:
     ScannerSession& operator=(const ScannerSession&) = delete;
 
     // Throws ToolError("<name> failed: 0x.... meaning") when result is 0.
-    static void Check(const char* name, int32_t result);
+    static void check(const char* name, int32_t result);
 
     ScannerAreas areas() const;
     bool filmAdapterPresent();

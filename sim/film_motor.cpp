@@ -2,7 +2,7 @@
 
 namespace zrt::sim {
 
-int FilmMotor::Overshoot(int steps) {
+int FilmMotor::overshoot(int steps) {
     if (steps <= 2) return 0;
     if (steps == 3) return 1;
     if (steps <= 7) return 2;
@@ -26,7 +26,7 @@ void FilmMotor::startMove(uint16_t count, bool forward) {
     progressNs_ = 0;
     homing_ = false;
     forward_ = forward;
-    remaining_ = magnitude + Overshoot(magnitude);
+    remaining_ = magnitude + overshoot(magnitude);
     moving_ = remaining_ > 0;
 }
 

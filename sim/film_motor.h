@@ -30,7 +30,7 @@ public:
     void advance(uint64_t ns);
 
     // The coasting of a counted move of `steps`.
-    static int Overshoot(int steps);
+    static int overshoot(int steps);
 
 private:
     void stepOnce();

@@ -29,7 +29,7 @@ struct VirtualClock::Turns {
     std::function<uint64_t()> nowNs;
 
     // Tells these turns from any that lived at the same address before.
-    const uint64_t serial = NextSerial();
+    const uint64_t serial = nextSerial();
     mutable std::mutex mutex;
     std::condition_variable changed;
     bool isOpen = false;
@@ -75,7 +75,7 @@ struct VirtualClock::Turns {
     }
     std::string describe() const;
 
-    static uint64_t NextSerial() {
+    static uint64_t nextSerial() {
         static std::atomic<uint64_t> last{0};
         return ++last;
     }
@@ -375,7 +375,7 @@ void VirtualClock::setStallLimit(std::chrono::milliseconds limit) {
     turns_->stallLimit = limit;
 }
 
-void VirtualClock::SetStallHandler(StallHandler handler) {
+void VirtualClock::setStallHandler(StallHandler handler) {
     std::lock_guard<std::mutex> lock(g_handlerMutex);
     g_stallHandler = std::move(handler);
 }

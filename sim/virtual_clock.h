@@ -63,7 +63,7 @@ public:
 
     using StallHandler = std::function<void(const std::string& description)>;
     // Null restores the default (standard error, then abort).
-    static void SetStallHandler(StallHandler handler);
+    static void setStallHandler(StallHandler handler);
 
     struct Turns;
 

@@ -20,7 +20,7 @@ struct Fixture {
     fftest::Layout layout = fftest::Make35mmStrips(kGeometry, fftest::Film::Negative, 1);
     fftest::TempDir dir;
     Fixture() {
-        std::string path = dir.File("bench.txt");
+        std::string path = dir.file("bench.txt");
         fftest::WriteTextFile(path, fftest::SettingsText(kGeometry));
         VORN2_Initialize(path.c_str());
     }
@@ -48,7 +48,7 @@ BENCHMARK(BM_FivePlainPasses)->Unit(benchmark::kMillisecond);
 
 void BM_SearchOnPreview(benchmark::State& state) {
     const fftest::Preview& p = Shared().layout.preview;
-    VORN2_IMAGE_INFO info = p.Info();
+    VORN2_IMAGE_INFO info = p.info();
     VORN2_SEARCH_RESULT result{};
     for (auto _ : state) {
         int32_t rc = VORN2_SearchOnPreview(&info, p.data(), &result, 3);
@@ -60,7 +60,7 @@ BENCHMARK(BM_SearchOnPreview)->Unit(benchmark::kMillisecond);
 
 void BM_MinLuminanceRows(benchmark::State& state) {
     const fftest::Preview& p = Shared().layout.preview;
-    TIFF image = p.Tiff();
+    TIFF image = p.tiff();
     for (auto _ : state) {
         uint32_t acc = 0;
         for (int32_t y = 0; y < p.height(); ++y)
@@ -72,7 +72,7 @@ BENCHMARK(BM_MinLuminanceRows)->Unit(benchmark::kMillisecond);
 
 void BM_DividerProfiles(benchmark::State& state) {
     const fftest::Preview& p = Shared().layout.preview;
-    TIFF image = p.Tiff();
+    TIFF image = p.tiff();
     FrameRect area{0, 0, p.width(), p.height()};
     for (auto _ : state) {
         auto pos = zrt::ff::BuildDividerProfile(image, p.data(), area, zrt::ff::kPositive);

@@ -47,7 +47,7 @@ extern "C" ZRTL5617_API int32_t ZRTL5617_CALL TerminateScanner(ZrtHandle) {
     LastStatus() = zrt::status::Ok;
     if (Engine().process.DeviceOpened) {
         Engine().process.DeviceOpened = 0;
-        Engine().device.CloseDevice();
+        Engine().device.closeDevice();
     }
     return zrt::LogExport(1, "TerminateScanner", 1, "%s", "");
 }
@@ -55,13 +55,13 @@ extern "C" ZRTL5617_API int32_t ZRTL5617_CALL TerminateScanner(ZrtHandle) {
 extern "C" ZRTL5617_API int32_t ZRTL5617_CALL ReadRegister(int32_t reg, uint8_t* value) {
     if (!value) return zrt::LogExport(1, "ReadRegister", 0, "0x%02X, null", static_cast<unsigned>(reg) & 0xFF);
     const uint32_t number = static_cast<uint32_t>(reg) & 0xFF;
-    const int32_t ok = Engine().device.ReadControllerRegister(number, *value) ? 1 : 0;
+    const int32_t ok = Engine().device.readControllerRegister(number, *value) ? 1 : 0;
     return zrt::LogExport(1, "ReadRegister", ok, "0x%02X -> 0x%02X", number, *value);
 }
 
 extern "C" ZRTL5617_API int32_t ZRTL5617_CALL WriteRegister(int32_t reg, int32_t value) {
     const uint32_t number = static_cast<uint32_t>(reg) & 0xFF;
     const uint32_t byte = static_cast<uint32_t>(value) & 0xFF;
-    return zrt::LogExport(1, "WriteRegister", Engine().device.WriteControllerRegister(number, byte) ? 1 : 0,
+    return zrt::LogExport(1, "WriteRegister", Engine().device.writeControllerRegister(number, byte) ? 1 : 0,
                           "0x%02X, 0x%02X", number, byte);
 }

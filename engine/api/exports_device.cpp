@@ -46,7 +46,7 @@ ZRTL5617_API int32_t ZRTL5617_CALL SetLamp(ZrtHandle, int32_t lamp) {
 ZRTL5617_API int32_t ZRTL5617_CALL GetTPUMode(ZrtHandle, uint8_t* mode) {
     BusyLock lock;
     bool present = false;
-    const StatusCode result = Engine().device.DetectFilmAdapter(present);
+    const StatusCode result = Engine().device.detectFilmAdapter(present);
     if (result == status::Ok && mode != nullptr) *mode = present ? 1 : 0;
     return LogExport(1, "GetTPUMode", RecordStatus(result), "-> %d", present ? 1 : 0);
 }

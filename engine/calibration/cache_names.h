@@ -28,9 +28,9 @@ struct ShadingFileLayout {
     uint32_t Q = 0;
 
     static constexpr size_t kHeaderBytes = 13;  // bus speed byte + exposure record
-    size_t Bytes() const { return kHeaderBytes + 8 * size_t(P) + 8 * size_t(Q); }
-    size_t WhiteOffset(unsigned channel) const { return kHeaderBytes + 2 * size_t(P) * channel; }
-    size_t DarkOffset(unsigned channel) const { return kHeaderBytes + 8 * size_t(P) + 2 * size_t(Q) * channel; }
+    size_t bytes() const { return kHeaderBytes + 8 * size_t(P) + 8 * size_t(Q); }
+    size_t whiteOffset(unsigned channel) const { return kHeaderBytes + 2 * size_t(P) * channel; }
+    size_t darkOffset(unsigned channel) const { return kHeaderBytes + 8 * size_t(P) + 2 * size_t(Q) * channel; }
 };
 
 ShadingFileLayout LayoutFor(uint16_t resolution, LightSource source);

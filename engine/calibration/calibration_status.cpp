@@ -12,7 +12,7 @@ constexpr uint16_t kRenewAfterUses = 1000;
 
 void WriteCount(CacheFile& counter, uint16_t count) {
     const uint8_t bytes[2] = {static_cast<uint8_t>(count), static_cast<uint8_t>(count >> 8)};
-    if (counter.Seek(0)) counter.Write(bytes, 1, 2);
+    if (counter.seek(0)) counter.write(bytes, 1, 2);
 }
 
 }  // namespace
@@ -25,14 +25,14 @@ StatusCode CheckCalibrationStatus(ScannerEngine& engine, uint16_t xResolution, u
     out = 0;
     CacheFile reference;
     CacheFile counter;
-    const bool opened = reference.Open(ShadingCacheFileName(calibration, source), "rb+") &&
-                        counter.Open(UseCountFileName(source), "rb+");
+    const bool opened = reference.open(ShadingCacheFileName(calibration, source), "rb+") &&
+                        counter.open(UseCountFileName(source), "rb+");
     // A file that a scan start could not load is no calibration either.
-    const long expected = static_cast<long>(LayoutFor(calibration, source).Bytes());
+    const long expected = static_cast<long>(LayoutFor(calibration, source).bytes());
     uint8_t busSpeed = 0;
     uint8_t countBytes[2];
-    if (!opened || r > 0xFFFF || reference.Length() < expected || reference.Read(&busSpeed, 1, 1) != 1 ||
-        counter.Read(countBytes, 1, 2) != 2) {
+    if (!opened || r > 0xFFFF || reference.length() < expected || reference.read(&busSpeed, 1, 1) != 1 ||
+        counter.read(countBytes, 1, 2) != 2) {
         out = 2;
         return status::Ok;
     }

@@ -102,7 +102,7 @@ StatusCode SearchExposure(ScannerEngine& engine, ChannelExposure& exposure, uint
     // white strip dark-corrected.
     const uint32_t pixels = CalibrationPixels(resolution, source);
     ShadingTables& tables = engine.shading;
-    if (pixels > kShadingEntries || !tables.CorrectionTablesPresent()) return status::OutOfMemory;
+    if (pixels > kShadingEntries || !tables.correctionTablesPresent()) return status::OutOfMemory;
     for (uint8_t ch = 0; ch < searched; ++ch)
         if (darkSet.channel[ch] == nullptr) return status::OutOfMemory;
     tables.ShadingEntryCount = pixels;

@@ -15,7 +15,7 @@ namespace zrt {
 struct ReferenceSet {
     std::array<uint16_t*, 4> channel{};
 
-    bool Present() const {
+    bool present() const {
         for (uint16_t* array : channel)
             if (array == nullptr) return false;
         return true;
@@ -27,7 +27,7 @@ struct ReferenceBuffers {
     std::array<ShadingTable, 4> table;
 
     // false when memory ran out (the set is then not Present).
-    bool Allocate() noexcept {
+    bool allocate() noexcept {
         try {
             for (auto& t : table) t.assign(kShadingEntries, 0);
         } catch (const std::bad_alloc&) {
@@ -37,10 +37,10 @@ struct ReferenceBuffers {
         return true;
     }
 
-    ReferenceSet Set() {
+    ReferenceSet set() {
         ReferenceSet set;
         for (size_t ch = 0; ch < 4; ++ch)
-            set.channel[ch] = ShadingTables::Present(table[ch]) ? table[ch].data() : nullptr;
+            set.channel[ch] = ShadingTables::present(table[ch]) ? table[ch].data() : nullptr;
         return set;
     }
 };
@@ -49,7 +49,7 @@ struct ReferenceBuffers {
 inline ReferenceSet SetOf(std::array<ShadingTable, 4>& tables) {
     ReferenceSet set;
     for (size_t ch = 0; ch < 4; ++ch)
-        set.channel[ch] = ShadingTables::Present(tables[ch]) ? tables[ch].data() : nullptr;
+        set.channel[ch] = ShadingTables::present(tables[ch]) ? tables[ch].data() : nullptr;
     return set;
 }
 

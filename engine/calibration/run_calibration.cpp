@@ -45,7 +45,7 @@ bool Calibratable(const std::vector<uint16_t>& resolutions, LightSource source) 
 StatusCode CalibrateFilm(ScannerEngine& engine, const std::vector<uint16_t>& resolutions, LightSource source,
                          const ReferenceSet& white, const ReferenceSet& dark) {
     uint8_t sensor = 0;
-    if (engine.device.ReadControllerRegister(0xC7, sensor) && (sensor & 1) == 0) (void)MoveFilmAdapter(engine, 0, 2);
+    if (engine.device.readControllerRegister(0xC7, sensor) && (sensor & 1) == 0) (void)MoveFilmAdapter(engine, 0, 2);
     if (StatusCode st = CheckFilmLamp(engine); st != status::Ok) return st;
     if (StatusCode st = HomeAndVerify(engine); st != status::Ok) return st;
 
@@ -91,9 +91,9 @@ StatusCode Calibrate(ScannerEngine& engine, uint16_t resolution, LightSource sou
     const std::vector<uint16_t> resolutions = ResolutionsOf(resolution, source);
     ReferenceBuffers whiteBuffers;
     ReferenceBuffers darkBuffers;
-    if (!whiteBuffers.Allocate() || !darkBuffers.Allocate()) return status::OutOfMemory;
-    const ReferenceSet white = whiteBuffers.Set();
-    const ReferenceSet dark = darkBuffers.Set();
+    if (!whiteBuffers.allocate() || !darkBuffers.allocate()) return status::OutOfMemory;
+    const ReferenceSet white = whiteBuffers.set();
+    const ReferenceSet dark = darkBuffers.set();
 
     if (StatusCode st = HomeAndVerify(engine); st != status::Ok) return st;
     if (IsFilm(source)) return CalibrateFilm(engine, resolutions, source, white, dark);
@@ -107,16 +107,16 @@ StatusCode RunCalibration(ScannerEngine& engine, uint16_t resolution, LightSourc
     Controller& device = engine.device;
     // Nothing has been calibrated when the scanner cannot even be prepared;
     // that must not read as success.
-    if (!device.SetControlLine(11, 1)) return status::Register60Failed;
-    if (!device.SetRegisterField(0x60, 0, 0, 1)) return status::Register60Failed;
-    if (!device.SetControlLine(15, 1)) return status::Register60Failed;
+    if (!device.setControlLine(11, 1)) return status::Register60Failed;
+    if (!device.setRegisterField(0x60, 0, 0, 1)) return status::Register60Failed;
+    if (!device.setControlLine(15, 1)) return status::Register60Failed;
 
     if (StatusCode st = Calibrate(engine, resolution, source); st != status::Ok) return st;
 
     // The calibration is saved; a line that does not drop is no failure of it.
-    if (!device.SetControlLine(15, 0)) return status::Ok;
-    if (!device.SetRegisterField(0x60, 0, 0, 0)) return status::Register60Failed;
-    (void)device.SetControlLine(11, 0);
+    if (!device.setControlLine(15, 0)) return status::Ok;
+    if (!device.setRegisterField(0x60, 0, 0, 0)) return status::Register60Failed;
+    (void)device.setControlLine(11, 0);
     return status::Ok;
 }
 

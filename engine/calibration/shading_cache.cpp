@@ -52,9 +52,9 @@ bool WriteWholeFile(const std::string& path, const std::vector<uint8_t>& bytes) 
     const std::string tempPath = path + ".new";
     std::remove(tempPath.c_str());  // a leftover (or a planted link) is never written through
     CacheFile file;
-    if (!file.Open(tempPath, "wb")) return false;
-    const bool written = file.Write(bytes.data(), 1, bytes.size()) == bytes.size();
-    const bool closed = file.Close();
+    if (!file.open(tempPath, "wb")) return false;
+    const bool written = file.write(bytes.data(), 1, bytes.size()) == bytes.size();
+    const bool closed = file.close();
     if (!written || !closed || !platform::ReplaceFile(tempPath, path)) {
         std::remove(tempPath.c_str());
         return false;
@@ -66,13 +66,13 @@ bool WriteWholeFile(const std::string& path, const std::vector<uint8_t>& bytes) 
 // fewer bytes than its layout needs.
 bool ReadReferenceFile(const std::string& path, const ShadingFileLayout& layout, std::vector<uint8_t>& bytes) {
     CacheFile file;
-    if (path.empty() || !file.Open(path, "rb")) return false;
+    if (path.empty() || !file.open(path, "rb")) return false;
     try {
-        bytes.resize(layout.Bytes());
+        bytes.resize(layout.bytes());
     } catch (const std::bad_alloc&) {
         return false;
     }
-    return file.Read(bytes.data(), 1, bytes.size()) == bytes.size();
+    return file.read(bytes.data(), 1, bytes.size()) == bytes.size();
 }
 
 }  // namespace
@@ -81,19 +81,19 @@ bool SaveShadingCache(ScannerEngine& engine, uint16_t resolution, LightSource so
                       const ReferenceSet& whiteSet, const ReferenceSet& darkSet) {
     engine.shading.CalibrationUseCount = 0;
     const ShadingFileLayout layout = LayoutFor(resolution, source);
-    if (!FitsTables(layout) || !whiteSet.Present() || !darkSet.Present()) return false;
+    if (!FitsTables(layout) || !whiteSet.present() || !darkSet.present()) return false;
 
     std::vector<uint8_t> reference;
     try {
-        reference.assign(layout.Bytes(), 0);
+        reference.assign(layout.bytes(), 0);
     } catch (const std::bad_alloc&) {
         return false;
     }
     reference[0] = static_cast<uint8_t>(engine.device.BusSpeed);
     PutExposure(&reference[1], exposure);
     for (unsigned ch = 0; ch < 4; ++ch) {
-        PutSamples(&reference[layout.WhiteOffset(ch)], whiteSet.channel[ch], layout.P);
-        PutSamples(&reference[layout.DarkOffset(ch)], darkSet.channel[ch], layout.Q);
+        PutSamples(&reference[layout.whiteOffset(ch)], whiteSet.channel[ch], layout.P);
+        PutSamples(&reference[layout.darkOffset(ch)], darkSet.channel[ch], layout.Q);
     }
     std::vector<uint8_t> useCount(2);
     PutU16(useCount.data(), engine.shading.CalibrationUseCount);
@@ -135,7 +135,7 @@ bool LoadShadingCache(ScannerEngine& engine, uint16_t resolution, LightSource so
         IsDocument(source) ? DarkSubBlock(resolution, engine.device.BusSpeed, engine.config.Depth) : 0;
 
     ShadingTables& tables = engine.shading;
-    if (!tables.AllPresent()) return false;
+    if (!tables.allPresent()) return false;
     const ShadingFileLayout layout = LayoutFor(calibration, source);
     if (!FitsTables(layout)) return false;
 
@@ -143,15 +143,15 @@ bool LoadShadingCache(ScannerEngine& engine, uint16_t resolution, LightSource so
     if (!ReadReferenceFile(ShadingCacheFileName(calibration, source), layout, reference)) return false;
     CacheFile counter;
     uint8_t countBytes[2];
-    if (!counter.Open(UseCountFileName(source), "rb+")) return false;
-    if (counter.Read(countBytes, 1, 2) != 2) return false;
+    if (!counter.open(UseCountFileName(source), "rb+")) return false;
+    if (counter.read(countBytes, 1, 2) != 2) return false;
 
     // Everything needed is at hand; from here on the engine takes the new
     // calibration.
     exposureOut = GetExposure(&reference[1]);
     for (unsigned ch = 0; ch < 4; ++ch) {
-        GetSamples(tables.ShadingGain[ch].data(), &reference[layout.WhiteOffset(ch)], layout.P);
-        GetSamples(tables.ShadingOffset[ch].data(), &reference[layout.DarkOffset(ch)], layout.Q);
+        GetSamples(tables.ShadingGain[ch].data(), &reference[layout.whiteOffset(ch)], layout.P);
+        GetSamples(tables.ShadingOffset[ch].data(), &reference[layout.darkOffset(ch)], layout.Q);
         if (IsDocument(source) && calibration == 600)
             MoveSubBlockToFront(tables.ShadingOffset[ch].data(), layout.P, block);
     }
@@ -160,7 +160,7 @@ bool LoadShadingCache(ScannerEngine& engine, uint16_t resolution, LightSource so
     tables.CalibrationUseCount = GetU16(countBytes);
     if (countUse) ++tables.CalibrationUseCount;
     PutU16(countBytes, tables.CalibrationUseCount);
-    if (counter.Seek(0)) counter.Write(countBytes, 1, 2);  // a lost count only delays a renewal
+    if (counter.seek(0)) counter.write(countBytes, 1, 2);  // a lost count only delays a renewal
 
     for (unsigned ch = 0; ch < 4; ++ch)
         std::copy_n(tables.ShadingGain[ch].begin(), layout.P, tables.ShadingWhiteCopy[ch].begin());

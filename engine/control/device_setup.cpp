@@ -31,17 +31,17 @@ constexpr unsigned kIndirectBusyTries = 5;
 
 bool ResetController(ScannerEngine& engine) {
     Controller& c = engine.device;
-    if (!c.WriteControllerRegister(0x02, 1)) return false;
+    if (!c.writeControllerRegister(0x02, 1)) return false;
     platform::SleepMs(1);
-    return c.WriteControllerRegister(0x02, 0) && c.SetRegisterField(0x01, 6, 6, 0) && c.SetRegisterField(0x01, 5, 3, 5);
+    return c.writeControllerRegister(0x02, 0) && c.setRegisterField(0x01, 6, 6, 0) && c.setRegisterField(0x01, 5, 3, 5);
 }
 
 bool EnableMemory(ScannerEngine& engine) {
     Controller& c = engine.device;
-    if (!c.SetRegisterField(0xA0, 2, 2, 1)) return false;
+    if (!c.setRegisterField(0xA0, 2, 2, 1)) return false;
     // The memory needs its supply settled before it is switched on.
     platform::SleepMs(200);
-    return c.SetRegisterField(0xA0, 0, 0, 1) && c.SelectMemoryLayout(0);
+    return c.setRegisterField(0xA0, 0, 0, 1) && c.selectMemoryLayout(0);
 }
 
 bool InitControlLines(ScannerEngine& engine) {
@@ -50,11 +50,11 @@ bool InitControlLines(ScannerEngine& engine) {
         uint8_t ignored = 0;
         switch (step.kind) {
         case ControlLineStep::Write:
-            if (!c.WriteControllerRegister(step.reg, step.value)) return false;
+            if (!c.writeControllerRegister(step.reg, step.value)) return false;
             break;
         case ControlLineStep::Sleep: platform::SleepMs(step.value); break;
         case ControlLineStep::Read:
-            if (!c.ReadControllerRegister(step.reg, ignored)) return false;
+            if (!c.readControllerRegister(step.reg, ignored)) return false;
             break;
         }
     }
@@ -63,9 +63,9 @@ bool InitControlLines(ScannerEngine& engine) {
 
 bool InitAuxRegisters(ScannerEngine& engine) {
     Controller& c = engine.device;
-    return c.SetRegisterField(0x98, 4, 4, 0) && c.SetRegisterField(0x98, 3, 2, 0) &&
-           c.SetRegisterField(0x98, 1, 0, 2) && c.WriteControllerRegister(0x99, 0x3B) &&
-           c.WriteControllerRegister(0x9A, 0x03);
+    return c.setRegisterField(0x98, 4, 4, 0) && c.setRegisterField(0x98, 3, 2, 0) &&
+           c.setRegisterField(0x98, 1, 0, 2) && c.writeControllerRegister(0x99, 0x3B) &&
+           c.writeControllerRegister(0x9A, 0x03);
 }
 
 bool WriteIndirectRegister(ScannerEngine& engine, uint8_t index, uint32_t value) {
@@ -75,7 +75,7 @@ bool WriteIndirectRegister(ScannerEngine& engine, uint8_t index, uint32_t value)
     bool idle = false;
     for (unsigned attempt = 0; attempt < kIndirectBusyTries; ++attempt) {
         uint8_t busy = 0;
-        if (c.ReadStableRegister(0x8B, 0xFF, busy) != Controller::StableReadResult::Ok) return false;
+        if (c.readStableRegister(0x8B, 0xFF, busy) != Controller::StableReadResult::Ok) return false;
         if (busy == 0) {
             idle = true;
             break;
@@ -83,13 +83,13 @@ bool WriteIndirectRegister(ScannerEngine& engine, uint8_t index, uint32_t value)
         platform::SleepMs(10);
     }
     if (!idle) return false;
-    return c.WriteControllerRegister(0x85, index) && c.WriteRegisterPair(0x87, value & 0x1FF);
+    return c.writeControllerRegister(0x85, index) && c.writeRegisterPair(0x87, value & 0x1FF);
 }
 
 bool InitIndirectRegisters(ScannerEngine& engine) {
     Controller& c = engine.device;
-    return c.SetRegisterField(0x80, 5, 4, 1) && c.SetRegisterField(0x8D, 7, 4, 0) &&
-           c.SetRegisterField(0x8D, 3, 0, 4) && WriteIndirectRegister(engine, 0, 0x70) &&
+    return c.setRegisterField(0x80, 5, 4, 1) && c.setRegisterField(0x8D, 7, 4, 0) &&
+           c.setRegisterField(0x8D, 3, 0, 4) && WriteIndirectRegister(engine, 0, 0x70) &&
            WriteIndirectRegister(engine, 3, 0x00) && WriteIndirectRegister(engine, 6, 0x88);
 }
 
@@ -98,9 +98,9 @@ bool AllocateEngineBuffers(ScannerEngine& engine) {
     engine.shading.ShadingEntryCount = 0;
     // The tables of an earlier set-up go first; any gamma table set before
     // is replaced by the identity.
-    engine.shading.Release();
-    if (!engine.gamma.Allocate()) return false;
-    return engine.shading.Allocate();
+    engine.shading.release();
+    if (!engine.gamma.allocate()) return false;
+    return engine.shading.allocate();
 }
 
 StatusCode SetUpDevice(ScannerEngine& engine) {
@@ -113,9 +113,9 @@ StatusCode SetUpDevice(ScannerEngine& engine) {
     if (!InitControlLines(engine)) return status::InitControlLinesFailed;
     if (!InitAuxRegisters(engine)) return status::InitAuxRegistersFailed;
     if (!InitIndirectRegisters(engine)) return status::InitIndirectRegistersFailed;
-    engine.device.ReadAllRegisters();
+    engine.device.readAllRegisters();
     if (!AllocateEngineBuffers(engine)) return status::EngineBuffersFailed;
-    if (!engine.device.SetRegisterField(0x60, 0, 0, 1)) return status::Register60Failed;
+    if (!engine.device.setRegisterField(0x60, 0, 0, 1)) return status::Register60Failed;
 
     uint8_t position = 0;
     const bool found = LoadFauSettings(position);

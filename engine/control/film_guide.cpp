@@ -36,7 +36,7 @@ int PatchAverage(const std::vector<uint8_t>& strip, unsigned firstKept, unsigned
 
 StatusCode RequireFilmAdapter(ScannerEngine& engine, StatusCode absent) {
     bool present = false;
-    const StatusCode detect = engine.device.DetectFilmAdapter(present);
+    const StatusCode detect = engine.device.detectFilmAdapter(present);
     if (detect != status::Ok) return detect;
     return present ? status::Ok : absent;
 }
@@ -86,7 +86,7 @@ StatusCode SetLamp(ScannerEngine& engine, LightSource& selection, uint8_t lamp) 
     if (selection == LightSource::FilmLamp) selection = LightSource::FilmInfrared;
 
     bool busy = false;
-    const StatusCode motion = engine.device.ReadMotionBusy(busy, 0);
+    const StatusCode motion = engine.device.readMotionBusy(busy, 0);
     if (motion != status::Ok) return motion;
     if (busy) return status::DeviceActive;
 

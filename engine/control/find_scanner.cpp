@@ -9,7 +9,7 @@ namespace zrt {
 namespace {
 
 StatusCode CloseAfterFailure(ScannerEngine& engine, StatusCode status) {
-    engine.device.CloseDevice();
+    engine.device.closeDevice();
     engine.process.DeviceOpened = 0;
     return status;
 }
@@ -18,13 +18,13 @@ StatusCode CloseAfterFailure(ScannerEngine& engine, StatusCode status) {
 
 StatusCode OpenScanner(ScannerEngine& engine, const char* path, std::unique_ptr<Transport> transport) {
     const std::string devicePath = path != nullptr ? path : "";
-    const bool opened = path != nullptr && (transport ? engine.device.OpenDevice(devicePath, std::move(transport))
-                                                      : engine.device.OpenDevice(devicePath));
+    const bool opened = path != nullptr && (transport ? engine.device.openDevice(devicePath, std::move(transport))
+                                                      : engine.device.openDevice(devicePath));
     if (!opened) return status::OpenFailed;
     engine.process.DeviceOpened = 1;
 
     bool busy = false;
-    const StatusCode motion = engine.device.ReadMotionBusy(busy, 0);
+    const StatusCode motion = engine.device.readMotionBusy(busy, 0);
     if (motion != status::Ok) return CloseAfterFailure(engine, motion);
     if (busy) return CloseAfterFailure(engine, status::DeviceActive);
     const StatusCode setUp = SetUpDevice(engine);

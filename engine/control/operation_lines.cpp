@@ -6,22 +6,22 @@ namespace zrt {
 
 bool RaiseOperationLines(Controller& device, StatusCode& result) {
     result = status::Ok;
-    if (!device.SetControlLine(11, 1)) return false;
-    if (!device.SetRegisterField(0x60, 0, 0, 1)) {
+    if (!device.setControlLine(11, 1)) return false;
+    if (!device.setRegisterField(0x60, 0, 0, 1)) {
         result = status::Register60Failed;
         return false;
     }
-    return device.SetControlLine(15, 1);
+    return device.setControlLine(15, 1);
 }
 
 bool LowerOperationLines(Controller& device, StatusCode& result, LastLine last) {
     result = status::Ok;
-    if (!device.SetControlLine(15, 0)) return false;
-    if (!device.SetRegisterField(0x60, 0, 0, 0)) {
+    if (!device.setControlLine(15, 0)) return false;
+    if (!device.setRegisterField(0x60, 0, 0, 0)) {
         result = status::Register60Failed;
         return false;
     }
-    return device.SetControlLine(11, 0) || last == LastLine::Ignored;
+    return device.setControlLine(11, 0) || last == LastLine::Ignored;
 }
 
 }  // namespace zrt

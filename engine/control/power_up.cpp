@@ -22,7 +22,7 @@ StatusCode MeasureOrigin(ScannerEngine& engine) {
 
 // Line 13 is switched without checking: the moves that follow fail on
 // their own if the controller stopped answering.
-void SetLine13(ScannerEngine& engine, unsigned value) { (void)engine.device.SetControlLine(13, value); }
+void SetLine13(ScannerEngine& engine, unsigned value) { (void)engine.device.setControlLine(13, value); }
 
 // Shakes the carriage loose when the first origin search found no edge, and
 // searches again.
@@ -49,7 +49,7 @@ StatusCode RecoverOrigin(ScannerEngine& engine) {
 // Bit 0 of register 0xC7 is the film adapter motor's home sensor.
 bool FilmMotorAtHome(ScannerEngine& engine, bool fallback) {
     uint8_t value = 0;
-    if (!engine.device.ReadControllerRegister(0xC7, value)) return fallback;
+    if (!engine.device.readControllerRegister(0xC7, value)) return fallback;
     return (value & 0x01) != 0;
 }
 
@@ -57,7 +57,7 @@ bool FilmMotorAtHome(ScannerEngine& engine, bool fallback) {
 StatusCode ExerciseCarriage(ScannerEngine& engine) {
     ZRT_RETURN_IF_FAILED(WaitMotionEnd(engine, 0));
     SetLine13(engine, 1);
-    (void)engine.device.SetControlLine(6, 1);
+    (void)engine.device.setControlLine(6, 1);
     ZRT_RETURN_IF_FAILED(MoveCarriage(engine, {.steps = 210, .motionDpi = 1200, .shortMove = true}));
     ZRT_RETURN_IF_FAILED(WaitMotionEnd(engine, 0));
     SetLine13(engine, 1);
@@ -102,7 +102,7 @@ StatusCode PowerUp(ScannerEngine& engine) {
 
     ZRT_RETURN_IF_FAILED(WaitMotionEnd(engine, 0));
     bool adapter = false;
-    ZRT_RETURN_IF_FAILED(c.DetectFilmAdapter(adapter));
+    ZRT_RETURN_IF_FAILED(c.detectFilmAdapter(adapter));
     if (adapter) ZRT_RETURN_IF_FAILED(ParkFilmAdapter(engine));
 
     (void)LowerOperationLines(c, lines, LastLine::Ignored);

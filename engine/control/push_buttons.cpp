@@ -35,7 +35,7 @@ uint8_t DecodeButtonCode(uint8_t reg91) {
 StatusCode ReadButtonCode(ScannerEngine& engine, uint8_t& code) {
     code = 0;
     uint8_t value = 0;
-    if (!engine.device.ReadControllerRegister(0x91, value)) return status::PushButtonReadFailed;
+    if (!engine.device.readControllerRegister(0x91, value)) return status::PushButtonReadFailed;
     code = DecodeButtonCode(value);
     return status::Ok;
 }

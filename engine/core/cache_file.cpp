@@ -19,8 +19,8 @@ const char* PlatformMode(const char* mode) {
 
 }  // namespace
 
-bool CacheFile::Open(const std::string& path, const char* mode) {
-    Close();
+bool CacheFile::open(const std::string& path, const char* mode) {
+    close();
     const char* platformMode = PlatformMode(mode);
     for (int attempt = 0; attempt <= kOpenRetries; ++attempt) {
         stream_ = platform::OpenFileNoFollow(path, platformMode);
@@ -30,22 +30,22 @@ bool CacheFile::Open(const std::string& path, const char* mode) {
     return false;
 }
 
-size_t CacheFile::Read(void* buffer, size_t size, size_t count) {
+size_t CacheFile::read(void* buffer, size_t size, size_t count) {
     if (stream_ == nullptr) return 0;
     return std::fread(buffer, size, count, stream_);
 }
 
-size_t CacheFile::Write(const void* buffer, size_t size, size_t count) {
+size_t CacheFile::write(const void* buffer, size_t size, size_t count) {
     if (stream_ == nullptr) return 0;
     return std::fwrite(buffer, size, count, stream_);
 }
 
-bool CacheFile::Seek(long offset) {
+bool CacheFile::seek(long offset) {
     if (stream_ == nullptr) return false;
     return std::fseek(stream_, offset, SEEK_SET) == 0;
 }
 
-long CacheFile::Length() {
+long CacheFile::length() {
     if (stream_ == nullptr) return -1;
     if (std::fseek(stream_, 0, SEEK_END) != 0) return -1;
     const long length = std::ftell(stream_);
@@ -53,7 +53,7 @@ long CacheFile::Length() {
     return length;
 }
 
-bool CacheFile::Close() {
+bool CacheFile::close() {
     if (stream_ == nullptr) return false;
     const bool ok = std::fclose(stream_) == 0;
     stream_ = nullptr;

@@ -13,25 +13,25 @@ namespace zrt {
 class CacheFile {
 public:
     CacheFile() = default;
-    ~CacheFile() { Close(); }
+    ~CacheFile() { close(); }
     CacheFile(const CacheFile&) = delete;
     CacheFile& operator=(const CacheFile&) = delete;
 
     // Closes any stream still held, then opens `path` ("rb", "wb", "rb+");
     // a failed open is tried five more times, 10 ms apart.
-    bool Open(const std::string& path, const char* mode);
-    bool IsOpen() const { return stream_ != nullptr; }
+    bool open(const std::string& path, const char* mode);
+    bool isOpen() const { return stream_ != nullptr; }
 
     // Elements transferred; 0 on a closed object.
-    size_t Read(void* buffer, size_t size, size_t count);
-    size_t Write(const void* buffer, size_t size, size_t count);
+    size_t read(void* buffer, size_t size, size_t count);
+    size_t write(const void* buffer, size_t size, size_t count);
     // Offset from the start; false on a closed object or a failed seek.
-    bool Seek(long offset);
+    bool seek(long offset);
     // Bytes in the file (the position is left at the start); -1 on failure.
-    long Length();
+    long length();
     // false when buffered data could not be written out or the object held
     // no stream; afterwards the object holds no stream.
-    bool Close();
+    bool close();
 
 private:
     std::FILE* stream_ = nullptr;

@@ -14,33 +14,33 @@ struct GammaSlots {
     // The slots exist from construction on, so a gamma table set or read
     // before the first device set-up lands in (or comes from) a real table
     // instead of an empty vector. Every set-up replaces them.
-    GammaSlots() { (void)Allocate(); }
+    GammaSlots() { (void)allocate(); }
 
     // Fresh identity tables (entry i = i); false when memory ran out, in
     // which case the slots are left empty.
-    bool Allocate() noexcept {
-        Release();
+    bool allocate() noexcept {
+        release();
         try {
             for (auto& table : slot) table.resize(kEntries);
         } catch (const std::bad_alloc&) {
-            Release();
+            release();
             return false;
         }
-        FillIdentity();
+        fillIdentity();
         return true;
     }
 
-    void Release() noexcept {
+    void release() noexcept {
         for (auto& table : slot) std::vector<uint16_t>().swap(table);
     }
 
-    bool Allocated() const noexcept {
+    bool allocated() const noexcept {
         for (const auto& table : slot)
             if (table.size() != kEntries) return false;
         return true;
     }
 
-    void FillIdentity() noexcept {
+    void fillIdentity() noexcept {
         for (auto& table : slot)
             for (size_t i = 0; i < table.size(); ++i) table[i] = static_cast<uint16_t>(i);
     }

@@ -99,7 +99,6 @@ struct ScanObjects {
     // Work lines kept for the whole scan so that delivering a line
     // allocates nothing.
     std::vector<uint8_t> LineBuffer;
-    std::vector<uint8_t> SecondLine;
     std::vector<uint16_t> ReplayBuffer;
 };
 

@@ -31,16 +31,16 @@ struct ShadingTables {
     // Allocates the twelve tables (gain, offset and white copy of channel 0,
     // then of channel 1, ...). On failure the tables obtained so far stay
     // and the others stay missing; false is returned.
-    bool Allocate() noexcept {
+    bool allocate() noexcept {
         for (size_t ch = 0; ch < 4; ++ch) {
-            if (!AllocateTable(ShadingGain[ch])) return false;
-            if (!AllocateTable(ShadingOffset[ch])) return false;
-            if (!AllocateTable(ShadingWhiteCopy[ch])) return false;
+            if (!allocateTable(ShadingGain[ch])) return false;
+            if (!allocateTable(ShadingOffset[ch])) return false;
+            if (!allocateTable(ShadingWhiteCopy[ch])) return false;
         }
         return true;
     }
 
-    void Release() noexcept {
+    void release() noexcept {
         for (size_t ch = 0; ch < 4; ++ch) {
             ShadingTable().swap(ShadingGain[ch]);
             ShadingTable().swap(ShadingOffset[ch]);
@@ -48,25 +48,25 @@ struct ShadingTables {
         }
     }
 
-    static bool Present(const ShadingTable& table) noexcept { return table.size() == kShadingEntries; }
+    static bool present(const ShadingTable& table) noexcept { return table.size() == kShadingEntries; }
 
     // Gain and offset tables of every channel exist.
-    bool CorrectionTablesPresent() const noexcept {
+    bool correctionTablesPresent() const noexcept {
         for (size_t ch = 0; ch < 4; ++ch)
-            if (!Present(ShadingGain[ch]) || !Present(ShadingOffset[ch])) return false;
+            if (!present(ShadingGain[ch]) || !present(ShadingOffset[ch])) return false;
         return true;
     }
 
-    bool AllPresent() const noexcept {
-        if (!CorrectionTablesPresent()) return false;
+    bool allPresent() const noexcept {
+        if (!correctionTablesPresent()) return false;
         for (const auto& table : ShadingWhiteCopy)
-            if (!Present(table)) return false;
+            if (!present(table)) return false;
         return true;
     }
 
 private:
-    static bool AllocateTable(ShadingTable& table) noexcept {
-        if (Present(table)) return true;
+    static bool allocateTable(ShadingTable& table) noexcept {
+        if (present(table)) return true;
         try {
             table.assign(kShadingEntries, 0);
         } catch (const std::bad_alloc&) {

@@ -34,20 +34,20 @@ StatusCode WaitMotionEnd(ScannerEngine& engine, uint8_t mode) {
     Controller& device = engine.device;
     bool busy = true;
     for (unsigned poll = 0; poll < kMotionPolls && busy; ++poll) {
-        if (StatusCode s = device.ReadMotionBusy(busy, mode == 1 ? 1 : 0)) return s;
+        if (StatusCode s = device.readMotionBusy(busy, mode == 1 ? 1 : 0)) return s;
         if (busy) platform::SleepMs(kMotionPollMs);
     }
     if (busy) return status::MotionTimeout;
     // Disarm the engine so the next job starts from a clean state.
-    if (!device.SetRegisterField(0x80, 1, 1, 1)) return status::MotionEndSet80Failed;
-    if (!device.SetRegisterField(0x11, 4, 4, 0)) return status::MotionEndClear11Failed;
+    if (!device.setRegisterField(0x80, 1, 1, 1)) return status::MotionEndSet80Failed;
+    if (!device.setRegisterField(0x11, 4, 4, 0)) return status::MotionEndClear11Failed;
     return status::Ok;
 }
 
 StatusCode WaitControllerIdle(ScannerEngine& engine) {
     for (unsigned poll = 0; poll < kMotionPolls; ++poll) {
         bool busy = true;
-        if (StatusCode s = engine.device.ReadControllerBusy(busy)) return s;
+        if (StatusCode s = engine.device.readControllerBusy(busy)) return s;
         if (!busy) return status::Ok;
         platform::SleepMs(kMotionPollMs);
     }
@@ -90,19 +90,19 @@ StatusCode ReturnHome(ScannerEngine& engine, int32_t verify, uint8_t fast) {
     if (StatusCode s = WaitMotionEnd(engine, 0)) return s;
 
     bool driveSensor = false;
-    if (device.ReadControlLine(4, driveSensor) && driveSensor) {
+    if (device.readControlLine(4, driveSensor) && driveSensor) {
         // The high-resolution drive holds the carriage; release it first.
         if (StatusCode s = WaitMotionEnd(engine, 0)) return s;
-        device.SetControlLine(13, 1);
+        device.setControlLine(13, 1);
         if (StatusCode s = MoveCarriage(engine, kReleaseDriveMove)) return s;
         if (StatusCode s = WaitMotionEnd(engine, 0)) return s;
-        device.SetControlLine(13, 0);
+        device.setControlLine(13, 0);
         if (StatusCode s = MoveCarriage(engine, kClearDriveMove)) return s;
         if (StatusCode s = WaitMotionEnd(engine, 0)) return s;
     }
 
     bool atHome = false;
-    if (!device.ReadHomeSensor(atHome)) return status::HomeSensorBeforeMoveFailed;
+    if (!device.readHomeSensor(atHome)) return status::HomeSensorBeforeMoveFailed;
     if (atHome) return status::Ok;
 
     const CarriageMove homing{
@@ -110,28 +110,28 @@ StatusCode ReturnHome(ScannerEngine& engine, int32_t verify, uint8_t fast) {
     if (StatusCode s = MoveCarriage(engine, homing)) return s;
     if (verify == 0) return status::Ok;
     if (StatusCode s = WaitMotionEnd(engine, 0)) return s;
-    if (!device.ReadHomeSensor(atHome)) return status::HomeSensorAfterMoveFailed;
+    if (!device.readHomeSensor(atHome)) return status::HomeSensorAfterMoveFailed;
     return atHome ? status::Ok : status::NotAtHomeAfterMove;
 }
 
 StatusCode HomeAndVerify(ScannerEngine& engine) {
     Controller& device = engine.device;
-    if (!device.SetControlLine(6, 0)) return status::ResetControllerFailed;
+    if (!device.setControlLine(6, 0)) return status::ResetControllerFailed;
     if (StatusCode s = ReturnHome(engine, 1, 0)) return s;
 
     bool atHome = false;
     if (StatusCode s = MoveCarriage(engine, kHeldNudge)) return s;
-    if (!device.ReadHomeSensor(atHome)) return status::HomeVerifyFirstReadFailed;
+    if (!device.readHomeSensor(atHome)) return status::HomeVerifyFirstReadFailed;
     if (!atHome) return status::HomeSensorWrongState;
 
     if (StatusCode s = MoveCarriage(engine, {.steps = 1000, .motionDpi = 350, .shortMove = true})) return s;
     if (StatusCode s = WaitMotionEnd(engine, 0)) return s;
-    if (!device.ReadHomeSensor(atHome)) return status::HomeVerifySecondReadFailed;
+    if (!device.readHomeSensor(atHome)) return status::HomeVerifySecondReadFailed;
     if (atHome) return status::HomeSensorWrongState;
 
     if (LightsFilmLamp(engine.config.Source)) {
         uint8_t motor = 0;
-        if (device.ReadControllerRegister(0xC7, motor) && (motor & 0x01) == 0) {
+        if (device.readControllerRegister(0xC7, motor) && (motor & 0x01) == 0) {
             MoveFilmAdapter(engine, 0, 2);  // a film motor off its home is parked; best effort
         }
     }

@@ -20,12 +20,12 @@ uint32_t ChannelMask(uint8_t channels) {
 
 bool WriteChannelExposure(Controller& device, const ChannelExposure& exposure) {
     for (unsigned ch = 0; ch < 4; ++ch) {
-        if (!device.WriteControllerRegister(0x5A + ch, exposure.level[ch])) {
+        if (!device.writeControllerRegister(0x5A + ch, exposure.level[ch])) {
             return false;
         }
     }
     for (unsigned ch = 0; ch < 4; ++ch) {
-        if (!device.WriteRegisterPair(0x52 + 2 * ch, exposure.exposure[ch])) {
+        if (!device.writeRegisterPair(0x52 + 2 * ch, exposure.exposure[ch])) {
             return false;
         }
     }
@@ -38,40 +38,40 @@ StatusCode SetExposure(ScannerEngine& engine, uint8_t channels, const ChannelExp
                        uint8_t busSpeed, uint8_t depth, uint16_t dpi) {
     Controller& device = engine.device;
     const LinePeriod line = LookupLinePeriod(engine, source, busSpeed, depth, dpi);
-    if (!device.WriteRegisterPair(0x64, line.extra)) return status::Reg64Failed;
-    if (!device.WriteRegisterTriple(0x61, line.period & 0xFFFFFF)) return status::Reg61Failed;
-    if (!device.SetRegisterField(0x50, 6, 3, 0) || !device.SetRegisterField(0x50, 7, 7, line.extra != 0 ? 1 : 0)) {
+    if (!device.writeRegisterPair(0x64, line.extra)) return status::Reg64Failed;
+    if (!device.writeRegisterTriple(0x61, line.period & 0xFFFFFF)) return status::Reg61Failed;
+    if (!device.setRegisterField(0x50, 6, 3, 0) || !device.setRegisterField(0x50, 7, 7, line.extra != 0 ? 1 : 0)) {
         return status::Reg50Failed;
     }
     // Line 5 selects the film lamp path for every source but the document.
-    if (!device.SetControlLine(5, IsDocument(source) ? 0 : 1)) return status::ControlLine5Failed;
-    if (!device.SetRegisterField(0x51, 3, 0, ChannelMask(channels))) return status::ExposureRegistersFailed;
+    if (!device.setControlLine(5, IsDocument(source) ? 0 : 1)) return status::ControlLine5Failed;
+    if (!device.setRegisterField(0x51, 3, 0, ChannelMask(channels))) return status::ExposureRegistersFailed;
     if (!WriteChannelExposure(device, exposure)) return status::ExposureRegistersFailed;
-    if (!device.WriteControllerRegister(0x5E, 2)) return status::Reg5EFailed;
-    if (!device.WriteControllerRegister(0x5F, 0)) return status::Reg5FFirstFailed;
-    if (!device.WriteControllerRegister(0x5F, 3)) return status::Reg5FSecondFailed;
+    if (!device.writeControllerRegister(0x5E, 2)) return status::Reg5EFailed;
+    if (!device.writeControllerRegister(0x5F, 0)) return status::Reg5FFirstFailed;
+    if (!device.writeControllerRegister(0x5F, 3)) return status::Reg5FSecondFailed;
     for (unsigned bit : {4u, 2u, 3u, 1u}) {
-        if (!device.SetRegisterField(0x60, bit, bit, 0)) return status::Reg60BitsFailed;
+        if (!device.setRegisterField(0x60, bit, bit, 0)) return status::Reg60BitsFailed;
     }
-    device.SetRegisterField(0x50, 2, 2, 1);
-    device.SetRegisterField(0x51, 4, 4, 0);
+    device.setRegisterField(0x50, 2, 2, 1);
+    device.setRegisterField(0x51, 4, 4, 0);
     return status::Ok;
 }
 
 StatusCode SetReadoutRegisters(ScannerEngine& engine, LightSource source) {
     Controller& device = engine.device;
-    if (!device.SetRegisterField(0x81, 7, 3, source == LightSource::Document ? 6 : 5) ||
-        !device.SetRegisterField(0x81, 2, 0, 1)) {
+    if (!device.setRegisterField(0x81, 7, 3, source == LightSource::Document ? 6 : 5) ||
+        !device.setRegisterField(0x81, 2, 0, 1)) {
         return status::Reg81Failed;
     }
-    if (!device.SetRegisterField(0x82, 7, 3, 2) || !device.SetRegisterField(0x82, 2, 0, 1)) {
+    if (!device.setRegisterField(0x82, 7, 3, 2) || !device.setRegisterField(0x82, 2, 0, 1)) {
         return status::Reg82Failed;
     }
-    if (!device.WriteControllerRegister(0x83, 1) || !device.WriteControllerRegister(0x84, 5)) {
+    if (!device.writeControllerRegister(0x83, 1) || !device.writeControllerRegister(0x84, 5)) {
         return status::Reg83Failed;
     }
-    device.SetRegisterField(0x80, 3, 3, 0);
-    device.SetRegisterField(0x80, 0, 0, 0);
+    device.setRegisterField(0x80, 3, 3, 0);
+    device.setRegisterField(0x80, 0, 0, 0);
     return status::Ok;
 }
 
@@ -84,7 +84,7 @@ StatusCode UploadGammaTables(ScannerEngine& engine, uint32_t gammaOn) {
         for (unsigned k = 0; k < 256; ++k) {
             table[k] = useSlot ? static_cast<uint8_t>(slot[k * 256] >> 8) : static_cast<uint8_t>(k);
         }
-        engine.device.WriteGammaMemory(engine.device.GammaAddress[ch], 256, table.data());
+        engine.device.writeGammaMemory(engine.device.GammaAddress[ch], 256, table.data());
     }
     return status::Ok;
 }

@@ -59,7 +59,7 @@ StatusCode MoveAndWait(ScannerEngine& engine, int32_t steps, uint16_t motionDpi,
 
 bool DriveSensorActive(ScannerEngine& engine) {
     bool active = false;
-    return engine.device.ReadControlLine(4, active) && active;
+    return engine.device.readControlLine(4, active) && active;
 }
 
 // Walks the carriage forward in growing probe moves until the drive's
@@ -93,10 +93,10 @@ StatusCode ReleaseDrive(ScannerEngine& engine) {
 
 StatusCode SetHighResolutionDrive(ScannerEngine& engine, uint8_t engage) {
     if (StatusCode s = WaitMotionEnd(engine, 0)) return s;
-    engine.device.SetControlLine(13, 1);
+    engine.device.setControlLine(13, 1);
     platform::SleepMs(1000);
     if (StatusCode s = MoveAndWait(engine, 210, 1200, !engage)) return s;
-    engine.device.SetControlLine(13, 0);
+    engine.device.setControlLine(13, 0);
     platform::SleepMs(500);
     return engage ? EngageDrive(engine) : ReleaseDrive(engine);
 }

@@ -31,15 +31,15 @@ StatusCode ProgramLineFormat(ScannerEngine& engine, const ScanSetup& setup, cons
     progress.RawLineBytes = LineBytes(uint64_t{setup.xDpi} * setup.width / 4800, setup);
     const uint32_t planes = setup.channels == 1 ? 2 : setup.channels;
     const uint32_t words = (progress.RawLineBytes + progress.RawLineExtra) * 2 + 16;
-    if (!engine.device.SetRegisterField(0xA0, 5, 3, planes) ||
-        !engine.device.WriteRegisterTriple(0xA1, words & 0xFFFFFF)) {
+    if (!engine.device.setRegisterField(0xA0, 5, 3, planes) ||
+        !engine.device.writeRegisterTriple(0xA1, words & 0xFFFFFF)) {
         return status::RegA0Failed;
     }
     return status::Ok;
 }
 
 StatusCode ProgramShading(ScannerEngine& engine, const ScanSetup& setup, uint32_t shadingIndex) {
-    if (!engine.device.SetRegisterField(0xB0, 3, 3, setup.shadingOn != 0 ? 1 : 0)) {
+    if (!engine.device.setRegisterField(0xB0, 3, 3, setup.shadingOn != 0 ? 1 : 0)) {
         return status::RegA0Failed;
     }
     if (setup.shadingOn == 0) {
@@ -49,10 +49,10 @@ StatusCode ProgramShading(ScannerEngine& engine, const ScanSetup& setup, uint32_
 }
 
 StatusCode ProgramMotorControl(ScannerEngine& engine, const ScanSetup& setup) {
-    if (!engine.device.SetRegisterField(0x10, 4, 4, setup.holdCarriage & 0xFF)) {
+    if (!engine.device.setRegisterField(0x10, 4, 4, setup.holdCarriage & 0xFF)) {
         return status::Reg10Bit4Failed;
     }
-    if (!engine.device.SetRegisterField(0x10, 3, 3, setup.backwardFeed & 0xFF)) {
+    if (!engine.device.setRegisterField(0x10, 3, 3, setup.backwardFeed & 0xFF)) {
         return status::Reg10Bit3Failed;
     }
     return status::Ok;
@@ -62,8 +62,8 @@ StatusCode ProgramMotorControl(ScannerEngine& engine, const ScanSetup& setup) {
 
 StatusCode ProgramScan(ScannerEngine& engine, const ScanSetup& setup, ScanKind kind) {
     Controller& device = engine.device;
-    if (!device.SelectMemoryLayout(setup.xDpi >= 2400 ? 1 : 0) ||
-        !device.SetRegisterField(0x01, 0, 0, IsByteDepth(setup.depth) ? 1 : 0)) {
+    if (!device.selectMemoryLayout(setup.xDpi >= 2400 ? 1 : 0) ||
+        !device.setRegisterField(0x01, 0, 0, IsByteDepth(setup.depth) ? 1 : 0)) {
         return status::MemoryLayoutFailed;
     }
     if (IsByteDepth(setup.depth)) {
@@ -98,12 +98,12 @@ namespace {
 // After the arm bit the job may start only once registers 0x4A-0x4C
 // read 0.
 bool WaitForArmedCounter(Controller& device) {
-    if (!device.SetRegisterField(0x10, 0, 0, 1)) {
+    if (!device.setRegisterField(0x10, 0, 0, 1)) {
         return false;
     }
     for (unsigned reading = 0; reading < 10; ++reading) {
         uint32_t pending = 0;
-        if (!device.ReadRegisterTriple(0x4A, pending)) {
+        if (!device.readRegisterTriple(0x4A, pending)) {
             return false;
         }
         if (pending == 0) {
@@ -119,18 +119,18 @@ bool WaitForArmedCounter(Controller& device) {
 StatusCode StartEngine(ScannerEngine& engine) {
     Controller& device = engine.device;
     if (!WaitForArmedCounter(device)) return status::StartCounterWaitFailed;
-    if (!device.SetRegisterField(0x11, 4, 4, 1)) return status::Reg11Bit4Failed;
-    if (!device.SetRegisterField(0x60, 0, 0, 1)) {
-        device.SetRegisterField(0x11, 4, 4, 0);
+    if (!device.setRegisterField(0x11, 4, 4, 1)) return status::Reg11Bit4Failed;
+    if (!device.setRegisterField(0x60, 0, 0, 1)) {
+        device.setRegisterField(0x11, 4, 4, 0);
         return status::StartReg60Failed;
     }
-    if (!device.SetRegisterField(0x80, 1, 1, 1)) {
-        device.SetRegisterField(0x11, 4, 4, 0);
+    if (!device.setRegisterField(0x80, 1, 1, 1)) {
+        device.setRegisterField(0x11, 4, 4, 0);
         return status::StartReg80Failed;
     }
-    if (!device.WriteControllerRegister(0x03, 1)) {
-        device.SetRegisterField(0x80, 1, 1, 1);
-        device.SetRegisterField(0x11, 4, 4, 0);
+    if (!device.writeControllerRegister(0x03, 1)) {
+        device.setRegisterField(0x80, 1, 1, 1);
+        device.setRegisterField(0x11, 4, 4, 0);
         return status::StartCommandFailed;
     }
     return status::Ok;

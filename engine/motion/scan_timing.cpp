@@ -134,7 +134,7 @@ bool BuildMotorTable(ScannerEngine& engine, unsigned i, const RampSpec& ramp, ui
     } catch (const std::bad_alloc&) {
         return false;  // the controller keeps its previous table
     }
-    return engine.device.WriteTableMemory(engine.device.MotorTableAddress[i], static_cast<uint32_t>(bytes.size()),
+    return engine.device.writeTableMemory(engine.device.MotorTableAddress[i], static_cast<uint32_t>(bytes.size()),
                                           bytes.data());
 }
 

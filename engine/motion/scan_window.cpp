@@ -58,15 +58,15 @@ StatusCode SetSensorMode(ScannerEngine& engine, uint16_t xDpi, LightSource sourc
     }
     Controller& device = engine.device;
     // The pulse train is clocked blind: the sensor has no way to report it.
-    device.SetControlLine(9, 0);
+    device.setControlLine(9, 0);
     for (unsigned n = 0; n < pulses; ++n) {
-        device.SetControlLine(14, 1);
+        device.setControlLine(14, 1);
         platform::SleepMs(1);
-        device.SetControlLine(14, 0);
+        device.setControlLine(14, 0);
         platform::SleepMs(1);
     }
-    device.SetControlLine(9, 1);
-    if (!device.SetRegisterField(0xB0, 3, 0, geometry.pixelReduction)) {
+    device.setControlLine(9, 1);
+    if (!device.setRegisterField(0xB0, 3, 0, geometry.pixelReduction)) {
         return status::RegB0Failed;
     }
     return status::Ok;
@@ -99,9 +99,9 @@ StatusCode SetScanWindow(ScannerEngine& engine, uint16_t xDpi, LightSource sourc
     const uint32_t end = start + w + window.padPixels * reduction - 1;
 
     Controller& device = engine.device;
-    const bool written = device.SetRegisterField(0x07, 3, 2, (end >> 16) & 0x03) &&
-                         device.SetRegisterField(0x07, 1, 0, (start >> 16) & 0x03) &&
-                         device.WriteRegisterPair(0x08, start & 0xFFFF) && device.WriteRegisterPair(0x0A, end & 0xFFFF);
+    const bool written = device.setRegisterField(0x07, 3, 2, (end >> 16) & 0x03) &&
+                         device.setRegisterField(0x07, 1, 0, (start >> 16) & 0x03) &&
+                         device.writeRegisterPair(0x08, start & 0xFFFF) && device.writeRegisterPair(0x0A, end & 0xFFFF);
     return written ? status::Ok : status::WindowRegistersFailed;
 }
 

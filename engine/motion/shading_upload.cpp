@@ -10,7 +10,7 @@ namespace zrt {
 bool UploadShading(ScannerEngine& engine, uint32_t table, uint32_t index) {
     if (table > 3) return false;
     ShadingTables& tables = engine.shading;
-    if (!ShadingTables::Present(tables.ShadingGain[table]) || !ShadingTables::Present(tables.ShadingOffset[table]))
+    if (!ShadingTables::present(tables.ShadingGain[table]) || !ShadingTables::present(tables.ShadingOffset[table]))
         return false;
     const uint32_t count = tables.ShadingEntryCount;
     if (count > kShadingEntries) return false;
@@ -33,7 +33,7 @@ bool UploadShading(ScannerEngine& engine, uint32_t table, uint32_t index) {
         at[2] = static_cast<uint8_t>(gain[i]);
         at[3] = static_cast<uint8_t>(gain[i] >> 8);
     }
-    return engine.device.WriteTableMemory(engine.device.ShadingAddress[table], static_cast<uint32_t>(length),
+    return engine.device.writeTableMemory(engine.device.ShadingAddress[table], static_cast<uint32_t>(length),
                                           buffer.data());
 }
 

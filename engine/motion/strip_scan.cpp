@@ -43,7 +43,7 @@ StatusCode ReadStrip(Controller& device, std::vector<uint8_t>& raw) {
     unsigned idlePolls = 0;
     while (done < raw.size()) {
         uint32_t words = 0;
-        if (!device.ReadRegisterTriple(0xA5, words)) return status::MemoryScanCountFailed;
+        if (!device.readRegisterTriple(0xA5, words)) return status::MemoryScanCountFailed;
         const uint64_t available = uint64_t{words} * 2;
         const size_t left = raw.size() - done;
         const size_t chunk = static_cast<size_t>(std::min<uint64_t>({available, kLargestBlock, left}) & ~uint64_t{15});
@@ -56,12 +56,12 @@ StatusCode ReadStrip(Controller& device, std::vector<uint8_t>& raw) {
         idlePolls = 0;
         if (tail) {
             uint8_t block[16];
-            if (!device.ReadImageData(block, sizeof block)) return status::MemoryScanReadFailed;
+            if (!device.readImageData(block, sizeof block)) return status::MemoryScanReadFailed;
             std::copy_n(block, left, raw.begin() + static_cast<long>(done));
             done += left;
             continue;
         }
-        if (!device.ReadImageData(raw.data() + done, static_cast<uint32_t>(chunk))) {
+        if (!device.readImageData(raw.data() + done, static_cast<uint32_t>(chunk))) {
             return status::MemoryScanReadFailed;
         }
         done += chunk;
@@ -88,9 +88,9 @@ StatusCode ScanToMemory(ScannerEngine& engine, const StripCapture& capture, std:
     if (StatusCode s = WaitMotionEnd(engine, 0)) return s;
     if (StatusCode s = WaitControllerIdle(engine)) return s;
     ProgramScan(engine, setup, capture.kind);  // StartEngine reports for both
-    if (!device.SetControlLine(6, 1)) return status::MemoryScanSetLine6Failed;
+    if (!device.setControlLine(6, 1)) return status::MemoryScanSetLine6Failed;
     if (StatusCode s = StartEngine(engine)) return s;
-    if (!device.PrepareImageRead()) return status::MemoryScanPrepareFailed;
+    if (!device.prepareImageRead()) return status::MemoryScanPrepareFailed;
 
     const size_t dataBytes = engine.progress.RawLineBytes;
     const size_t rawBytes = dataBytes + engine.progress.RawLineExtra;
@@ -112,13 +112,13 @@ StatusCode ScanToMemory(ScannerEngine& engine, const StripCapture& capture, std:
     std::vector<uint8_t>().swap(raw);
     out = std::move(result);
 
-    if (!device.SetControlLine(6, 0)) return status::MemoryScanClearLine6Failed;
+    if (!device.setControlLine(6, 0)) return status::MemoryScanClearLine6Failed;
     if (capture.homeAfter) {
         if (StatusCode s = WaitMotionEnd(engine, 0)) return s;
         if (StatusCode s = ReturnHome(engine, 0, 0)) return s;
     }
     if (StatusCode s = WaitMotionEnd(engine, 0)) return s;
-    if (!device.SetRegisterField(0x80, 1, 1, 1)) return status::MemoryScanSet80Failed;
+    if (!device.setRegisterField(0x80, 1, 1, 1)) return status::MemoryScanSet80Failed;
     return status::Ok;
 }
 

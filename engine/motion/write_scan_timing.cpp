@@ -16,7 +16,7 @@ struct FieldWrite {
 
 StatusCode WriteFields(Controller& device, std::initializer_list<FieldWrite> steps) {
     for (const FieldWrite& step : steps) {
-        if (!device.SetRegisterField(step.reg, step.hi, step.lo, step.value)) {
+        if (!device.setRegisterField(step.reg, step.hi, step.lo, step.value)) {
             return step.failure;
         }
     }
@@ -46,7 +46,7 @@ StatusCode WriteTableLengths(Controller& device, uint8_t stripTiming, const Moto
     };
     const uint32_t values[] = {half(0), stripTiming ? 0 : half(0), half(1), half(2), half(3), half(4)};
     for (unsigned k = 0; k < 6; ++k) {
-        if (!device.WriteControllerRegister(steps[k].first, values[k])) {
+        if (!device.writeControllerRegister(steps[k].first, values[k])) {
             return steps[k].second;
         }
     }
@@ -54,13 +54,13 @@ StatusCode WriteTableLengths(Controller& device, uint8_t stripTiming, const Moto
 }
 
 StatusCode WriteTravel(Controller& device, int32_t feedSteps, uint32_t lineCount) {
-    if (!device.WriteRegisterTriple(0x1D, static_cast<uint32_t>(feedSteps) & 0xFFFFFF)) {
+    if (!device.writeRegisterTriple(0x1D, static_cast<uint32_t>(feedSteps) & 0xFFFFFF)) {
         return status::Reg1DFailed;
     }
-    if (!device.WriteRegisterTriple(0x66, lineCount & 0xFFFFFF)) {
+    if (!device.writeRegisterTriple(0x66, lineCount & 0xFFFFFF)) {
         return status::Reg66Failed;
     }
-    if (!device.WriteRegisterTriple(0x1A, 2)) {
+    if (!device.writeRegisterTriple(0x1A, 2)) {
         return status::Reg1AFailed;
     }
     return status::Ok;
@@ -69,10 +69,10 @@ StatusCode WriteTravel(Controller& device, int32_t feedSteps, uint32_t lineCount
 StatusCode WriteMotorControl(Controller& device, uint8_t stripTiming, const MotorTiming& timing) {
     // A strip scan into memory runs with fixed motor control values.
     const bool strip = stripTiming != 0;
-    if (!device.WriteControllerRegister(0x15, strip ? 1u : timing.reg15)) return status::Reg15Failed;
-    if (!device.WriteControllerRegister(0x14, strip ? 1u : timing.reg14)) return status::Reg14Failed;
-    if (!device.WriteControllerRegister(0x17, strip ? 1u : timing.reg17 / 2u)) return status::Reg17Failed;
-    if (!device.WriteControllerRegister(0x43, 0x1C) || !device.WriteRegisterPair(0x44, 0x9C38)) {
+    if (!device.writeControllerRegister(0x15, strip ? 1u : timing.reg15)) return status::Reg15Failed;
+    if (!device.writeControllerRegister(0x14, strip ? 1u : timing.reg14)) return status::Reg14Failed;
+    if (!device.writeControllerRegister(0x17, strip ? 1u : timing.reg17 / 2u)) return status::Reg17Failed;
+    if (!device.writeControllerRegister(0x43, 0x1C) || !device.writeRegisterPair(0x44, 0x9C38)) {
         return status::Reg43Failed;
     }
     return status::Ok;
@@ -83,17 +83,17 @@ StatusCode WriteMotorControl(Controller& device, uint8_t stripTiming, const Moto
 void WriteProfileAndTables(ScannerEngine& engine, const MotorTiming& timing, StatusCode& result) {
     Controller& device = engine.device;
     for (unsigned k = 0; k < 16; ++k) {
-        if (!device.WriteControllerRegister(0x23 + k, timing.profile1[k]) ||
-            !device.WriteControllerRegister(0x33 + k, timing.profile2[k])) {
+        if (!device.writeControllerRegister(0x23 + k, timing.profile1[k]) ||
+            !device.writeControllerRegister(0x33 + k, timing.profile2[k])) {
             return;
         }
     }
-    if (!device.SetRegisterField(0xCA, 1, 0, timing.caField0) ||
-        !device.SetRegisterField(0xCA, 3, 2, timing.caField1) ||
-        !device.SetRegisterField(0xCA, 5, 4, timing.caField2)) {
+    if (!device.setRegisterField(0xCA, 1, 0, timing.caField0) ||
+        !device.setRegisterField(0xCA, 3, 2, timing.caField1) ||
+        !device.setRegisterField(0xCA, 5, 4, timing.caField2)) {
         return;
     }
-    if (!device.WriteControllerRegister(0x18, timing.shift)) {
+    if (!device.writeControllerRegister(0x18, timing.shift)) {
         result = status::Reg18Failed;
         return;
     }

@@ -28,7 +28,7 @@ StatusCode ForwardProcedure(ScannerEngine& engine, const FilmTarget& f) {
             return st;
         }
         uint16_t counter = 0;
-        if (!engine.device.ReadRegisterPair(0xC8, counter)) {
+        if (!engine.device.readRegisterPair(0xC8, counter)) {
             return status::FilmPositionReadFailed;
         }
         reached += counter;
@@ -51,7 +51,7 @@ StatusCode BackwardProcedure(ScannerEngine& engine, const FilmTarget& f) {
         return st;
     }
     uint16_t counter = 0;
-    if (!engine.device.ReadRegisterPair(0xC8, counter)) {
+    if (!engine.device.readRegisterPair(0xC8, counter)) {
         return status::FilmPositionReadFailed;
     }
     if (static_cast<int16_t>(counter) != f.target) {

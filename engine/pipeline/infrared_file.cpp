@@ -18,10 +18,10 @@ std::string InfraredFilePath() {
 int OpenInfraredFile(ScannerEngine& engine, int replay) {
     std::string path = InfraredFilePath();
     if (path.empty()) {
-        engine.scan.IRFile.Close();
+        engine.scan.IRFile.close();
         return 1;
     }
-    engine.scan.IRFile.Open(path, replay == 1 ? "rb" : "wb");
+    engine.scan.IRFile.open(path, replay == 1 ? "rb" : "wb");
     return 1;
 }
 
@@ -32,7 +32,7 @@ bool ReplayInfrared(ScannerEngine& engine, uint8_t* dst, uint32_t count) {
     } catch (const std::bad_alloc&) {
         return false;
     }
-    size_t got = engine.scan.IRFile.Read(samples.data(), sizeof(uint16_t), count);
+    size_t got = engine.scan.IRFile.read(samples.data(), sizeof(uint16_t), count);
     if (got == 0) {
         return false;
     }
@@ -45,7 +45,7 @@ bool ReplayInfrared(ScannerEngine& engine, uint8_t* dst, uint32_t count) {
 }
 
 bool WriteInfraredPlane(ScannerEngine& engine, const uint8_t* src, uint32_t bytes) {
-    return engine.scan.IRFile.Write(src, 1, bytes) != 0;
+    return engine.scan.IRFile.write(src, 1, bytes) != 0;
 }
 
 }  // namespace zrt

@@ -59,7 +59,7 @@ bool AwaitRawLine(ScannerEngine& engine) {
 }
 
 bool TakeRawLine(ScannerEngine& engine, uint8_t* buffer, uint32_t length) {
-    return AwaitRawLine(engine) && engine.scan.Ring->Take(buffer, length) == 0;
+    return AwaitRawLine(engine) && engine.scan.Ring->take(buffer, length) == 0;
 }
 
 // Steps 2 and 3: the raw line of this output line, through the filter or
@@ -82,25 +82,25 @@ bool FetchRawLine(ScannerEngine& engine, const uint8_t*& line, uint32_t length) 
         if (!TakeRawLine(engine, first, length)) {
             return false;
         }
-        filter.Push(first);
+        filter.push(first);
         if (engine.progress.RawLinesLeft <= 1) {
             return true;  // a one-line scan has no line below
         }
         if (!AwaitRawLine(engine)) {
             return false;
         }
-        return engine.scan.Ring->Take(filter.PushSlot(), length) == 0;
+        return engine.scan.Ring->take(filter.pushSlot(), length) == 0;
     }
     if (filter.threeLine() && engine.progress.RawLinesLeft == 1) {
-        std::memset(filter.PushSlot(), 0, length);
-        line = filter.EmitLine();
+        std::memset(filter.pushSlot(), 0, length);
+        line = filter.emitLine();
         return true;
     }
     // The raw line goes from the ring straight into the filter's slot.
-    if (!AwaitRawLine(engine) || engine.scan.Ring->Take(filter.PushSlot(), length) != 0) {
+    if (!AwaitRawLine(engine) || engine.scan.Ring->take(filter.pushSlot(), length) != 0) {
         return false;
     }
-    line = filter.EmitLine();
+    line = filter.emitLine();
     return true;
 }
 
@@ -259,7 +259,7 @@ bool WaitForRawLine(ScannerEngine& engine) {
         return false;
     }
     uint32_t length = engine.progress.RawLineBytes + engine.progress.RawLineExtra;
-    for (uint32_t polls = 0; ring->Used() < length; ++polls) {
+    for (uint32_t polls = 0; ring->used() < length; ++polls) {
         if (polls >= kRawLinePollLimit) {
             return false;
         }
@@ -269,7 +269,7 @@ bool WaitForRawLine(ScannerEngine& engine) {
             continue;
         }
         // An ended reader puts nothing more: what the ring holds now is all.
-        if (code != 1 || ring->Used() < length) {
+        if (code != 1 || ring->used() < length) {
             return false;
         }
     }

@@ -28,7 +28,7 @@ LineFilter::LineFilter(uint32_t lineLength, uint32_t extra, uint32_t lineCount, 
     work_ = base + slots * wordsPerLine * 2;
 }
 
-uint8_t* LineFilter::PushSlot() {
+uint8_t* LineFilter::pushSlot() {
     if (!threeLine()) {
         return slot_[0];
     }
@@ -43,17 +43,17 @@ uint8_t* LineFilter::PushSlot() {
     return slot_[2];
 }
 
-void LineFilter::Push(const uint8_t* src) { std::memcpy(PushSlot(), src, lineLength_); }
+void LineFilter::push(const uint8_t* src) { std::memcpy(pushSlot(), src, lineLength_); }
 
-const uint8_t* LineFilter::EmitLine() {
-    SmoothLine();
+const uint8_t* LineFilter::emitLine() {
+    smoothLine();
     ++index_;
     return threeLine() ? slot_[1] : slot_[0];
 }
 
-void LineFilter::Emit(uint8_t* dst) { std::memcpy(dst, EmitLine(), lineLength_); }
+void LineFilter::emit(uint8_t* dst) { std::memcpy(dst, emitLine(), lineLength_); }
 
-void LineFilter::SmoothLine() {
+void LineFilter::smoothLine() {
     if (CentreWeight(strength_) == 0) {
         return;
     }

@@ -24,20 +24,20 @@ public:
     uint8_t held() const { return held_; }
     uint32_t index() const { return index_; }
 
-    void Push(const uint8_t* line);
+    void push(const uint8_t* line);
     // Smooths the line being produced (in place: it becomes the line above
     // for the next one) and copies it to dst.
-    void Emit(uint8_t* dst);
+    void emit(uint8_t* dst);
 
     // The same without copying: PushSlot takes the line's place among the
     // held ones and returns it for the caller to fill with the new line;
     // EmitLine smooths and returns the produced line, valid until the next
     // PushSlot or Push.
-    uint8_t* PushSlot();
-    const uint8_t* EmitLine();
+    uint8_t* pushSlot();
+    const uint8_t* emitLine();
 
 private:
-    void SmoothLine();
+    void smoothLine();
     void smoothPlanes(unsigned planes, uint32_t divisor, bool wideSamples);
     uint8_t* line(unsigned slot) const { return slot_[slot]; }
 

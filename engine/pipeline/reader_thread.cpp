@@ -37,7 +37,7 @@ bool StopRequested(const ScannerEngine& engine) {
 bool WaitIdle(ScannerEngine& engine, ReaderCounters& c) {
     while (c.idlePolls < kIdlePollBudget) {
         bool busy = true;
-        if (engine.device.ReadMotionBusy(busy, 0) != status::Ok) {
+        if (engine.device.readMotionBusy(busy, 0) != status::Ok) {
             return false;
         }
         if (!busy) {
@@ -68,15 +68,15 @@ int32_t AdvanceSteps(const ReaderSetup& setup, ReaderCounters& c) {
 
 bool RestartController(ScannerEngine& engine, const ReaderSetup& setup, ReaderCounters& c) {
     Controller& dev = engine.device;
-    if (!dev.SetRegisterField(0x10, 3, 3, 1) || !dev.WriteRegisterTriple(0x1D, c.restartPeriod + 4) ||
-        !dev.WriteRegisterTriple(0x66, 2)) {
+    if (!dev.setRegisterField(0x10, 3, 3, 1) || !dev.writeRegisterTriple(0x1D, c.restartPeriod + 4) ||
+        !dev.writeRegisterTriple(0x66, 2)) {
         return false;
     }
-    dev.WriteControllerRegister(0x03, 1);
+    dev.writeControllerRegister(0x03, 1);
     if (!WaitIdle(engine, c)) {
         return false;
     }
-    if (!dev.SetRegisterField(0x10, 3, 3, 0) || !dev.WriteRegisterTriple(0x1D, 6)) {
+    if (!dev.setRegisterField(0x10, 3, 3, 0) || !dev.writeRegisterTriple(0x1D, 6)) {
         return false;
     }
     uint32_t left = setup.total - c.totalRead;
@@ -84,10 +84,10 @@ bool RestartController(ScannerEngine& engine, const ReaderSetup& setup, ReaderCo
         c.segment = left;
         c.perSegmentCount = setup.channels * c.segment;
     }
-    if (!dev.WriteRegisterTriple(0x66, c.perSegmentCount)) {
+    if (!dev.writeRegisterTriple(0x66, c.perSegmentCount)) {
         return false;
     }
-    dev.WriteControllerRegister(0x03, 1);
+    dev.writeControllerRegister(0x03, 1);
     return true;
 }
 
@@ -102,7 +102,7 @@ uint32_t SegmentAdvance(ScannerEngine& engine, const ReaderSetup& setup, ReaderC
         return 0;
     }
     uint16_t counter = 0;
-    if (!engine.device.ReadRegisterPair(0xC8, counter)) {
+    if (!engine.device.readRegisterPair(0xC8, counter)) {
         return status::FilmPositionReadFailed;
     }
     int32_t d = a - int32_t{counter};
@@ -113,7 +113,7 @@ uint32_t SegmentAdvance(ScannerEngine& engine, const ReaderSetup& setup, ReaderC
         if (st != status::Ok) {
             return st;
         }
-        if (!engine.device.ReadRegisterPair(0xC8, counter)) {
+        if (!engine.device.readRegisterPair(0xC8, counter)) {
             return status::FilmPositionReadFailed;
         }
     }
@@ -127,12 +127,12 @@ uint32_t SegmentAdvance(ScannerEngine& engine, const ReaderSetup& setup, ReaderC
 // One pass of the loop body's transfer: false on a device failure.
 bool TransferOnce(ScannerEngine& engine, const ReaderSetup& setup, ReaderCounters& c, uint8_t* buffer) {
     uint32_t words = 0;
-    if (!engine.device.ReadRegisterTriple(0xA5, words)) {
+    if (!engine.device.readRegisterTriple(0xA5, words)) {
         return false;
     }
     ScanRing& ring = *engine.scan.Ring;
     uint32_t n = 2 * words;
-    uint32_t free = ring.FreeSpace();
+    uint32_t free = ring.freeSpace();
     n = n < free ? n : free;
     n = n < kMaxImageTransfer ? n : kMaxImageTransfer;
     // The controller refuses reads that are not whole granules; the rest
@@ -142,10 +142,10 @@ bool TransferOnce(ScannerEngine& engine, const ReaderSetup& setup, ReaderCounter
         platform::SleepMs(10);
         return true;
     }
-    if (!engine.device.ReadImageData(buffer, n)) {
+    if (!engine.device.readImageData(buffer, n)) {
         return false;
     }
-    ring.Put(buffer, n);
+    ring.put(buffer, n);
     uint64_t q = uint64_t{c.carry} + n;
     uint32_t k = static_cast<uint32_t>(q / setup.lineLength);
     c.totalRead += k;

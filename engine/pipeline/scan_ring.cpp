@@ -7,8 +7,8 @@ namespace zrt {
 
 ScanRing::ScanRing(uint32_t capacity) : data_(new (std::nothrow) uint8_t[capacity]()), capacity_(capacity) {}
 
-int ScanRing::Put(const uint8_t* src, uint32_t n) {
-    if (data_ == nullptr || FreeSpace() < n) {
+int ScanRing::put(const uint8_t* src, uint32_t n) {
+    if (data_ == nullptr || freeSpace() < n) {
         return 1;
     }
     uint32_t first = capacity_ - writeIndex_;
@@ -27,8 +27,8 @@ int ScanRing::Put(const uint8_t* src, uint32_t n) {
     return 0;
 }
 
-int ScanRing::Take(uint8_t* dst, uint32_t n) {
-    if (data_ == nullptr || Used() < n) {
+int ScanRing::take(uint8_t* dst, uint32_t n) {
+    if (data_ == nullptr || used() < n) {
         return 1;
     }
     uint32_t first = capacity_ - readIndex_;
@@ -47,12 +47,12 @@ int ScanRing::Take(uint8_t* dst, uint32_t n) {
     return 0;
 }
 
-uint32_t ScanRing::FreeSpace() const {
-    uint32_t used = Used();
-    return used > capacity_ ? 0 : capacity_ - used;
+uint32_t ScanRing::freeSpace() const {
+    uint32_t filled = used();
+    return filled > capacity_ ? 0 : capacity_ - filled;
 }
 
-void ScanRing::Release() {
+void ScanRing::release() {
     data_.reset();
     readIndex_ = 0;
     writeIndex_ = 0;

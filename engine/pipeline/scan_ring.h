@@ -22,13 +22,13 @@ public:
     bool ok() const { return data_ != nullptr; }
 
     // 0, or 1 when the free space is smaller than n (nothing written).
-    int Put(const uint8_t* src, uint32_t n);
+    int put(const uint8_t* src, uint32_t n);
     // 0, or 1 when fewer than n bytes are held (nothing taken).
-    int Take(uint8_t* dst, uint32_t n);
-    uint32_t FreeSpace() const;
-    uint32_t Used() const { return used_.load(std::memory_order_acquire); }
+    int take(uint8_t* dst, uint32_t n);
+    uint32_t freeSpace() const;
+    uint32_t used() const { return used_.load(std::memory_order_acquire); }
     // Frees the buffer; the ring holds nothing afterwards.
-    void Release();
+    void release();
 
     uint32_t capacity() const { return capacity_; }
 

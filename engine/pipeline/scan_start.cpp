@@ -52,7 +52,7 @@ StatusCode RefreshShading(ScannerEngine& engine) {
         return st;
     }
     uint32_t p = ShadingPixels(document ? kDocumentPixels : kFilmPixels, cal);
-    if (!engine.shading.AllPresent() || p > kShadingEntries) {
+    if (!engine.shading.allPresent() || p > kShadingEntries) {
         return status::ShadingPrepareFailed;
     }
     if (document && (c.XRes == 75 || c.XRes == 150 || c.XRes == 300)) {
@@ -98,14 +98,14 @@ StatusCode ProgramAndStart(ScannerEngine& engine, uint32_t feedSteps, const Chan
     };
     ProgramScan(engine, setup, ScanKind::Normal);
     engine.ExposureMultiplier = 4096;
-    if (!engine.device.SetControlLine(6, 1)) {
+    if (!engine.device.setControlLine(6, 1)) {
         return status::ScanLine6Failed;
     }
     StatusCode st = StartEngine(engine);
     if (st != status::Ok) {
         return st;
     }
-    if (!engine.device.PrepareImageRead()) {
+    if (!engine.device.prepareImageRead()) {
         return status::ScanPrepareReadFailed;
     }
     return status::Ok;
@@ -139,13 +139,13 @@ StatusCode CreateScanObjects(ScannerEngine& engine) {
 // Steps 1-3. A failed control line means no scan runs, which the caller
 // must be told.
 StatusCode RaiseScanLines(ScannerEngine& engine) {
-    if (!engine.device.SetControlLine(11, 1)) {
+    if (!engine.device.setControlLine(11, 1)) {
         return status::ScanLine6Failed;
     }
-    if (!engine.device.SetRegisterField(0x60, 0, 0, 1)) {
+    if (!engine.device.setRegisterField(0x60, 0, 0, 1)) {
         return status::Register60Failed;
     }
-    if (!engine.device.SetControlLine(15, 1)) {
+    if (!engine.device.setControlLine(15, 1)) {
         return status::ScanLine6Failed;
     }
     return status::Ok;

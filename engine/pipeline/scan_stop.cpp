@@ -17,12 +17,11 @@ constexpr uint32_t kFastReturnLimit = 1000;  // 1/4800 inch
 
 void FreeScanObjects(ScannerEngine& engine) {
     if (engine.scan.Ring != nullptr) {
-        engine.scan.Ring->Release();
+        engine.scan.Ring->release();
         engine.scan.Ring.reset();
     }
     engine.scan.Filter.reset();
     std::vector<uint8_t>().swap(engine.scan.LineBuffer);
-    std::vector<uint8_t>().swap(engine.scan.SecondLine);
 }
 
 // Step 4 of the early stop: a scan stopped before its first line lets the
@@ -34,7 +33,7 @@ void WaitForFirstRawLine(ScannerEngine& engine) {
     }
     uint32_t length = progress.RawLineBytes + progress.RawLineExtra;
     for (uint32_t polls = 0; polls < kAbortFirstLinePollLimit; ++polls) {
-        if (engine.scan.Ring->Used() >= length) {
+        if (engine.scan.Ring->used() >= length) {
             return;
         }
         if (progress.ReaderThread->ExitCode.load(std::memory_order_acquire) != kStillActive) {
@@ -46,7 +45,7 @@ void WaitForFirstRawLine(ScannerEngine& engine) {
 
 void ReadUnused4D(ScannerEngine& engine) {
     uint8_t ignored = 0;
-    engine.device.ReadControllerRegister(0x4D, ignored);
+    engine.device.readControllerRegister(0x4D, ignored);
 }
 
 // Step 10: what the controller still holds is read and dropped. The
@@ -65,7 +64,7 @@ StatusCode DrainController(ScannerEngine& engine) {
         if (buffer == nullptr) {
             return status::DrainBufferFailed;
         }
-        if (!engine.device.ReadImageData(buffer.get(), block)) {
+        if (!engine.device.readImageData(buffer.get(), block)) {
             return status::Ok;
         }
         if (!ReadAvailableBytes(engine, n)) {
@@ -79,7 +78,7 @@ StatusCode DrainController(ScannerEngine& engine) {
 
 bool ReadAvailableBytes(ScannerEngine& engine, uint32_t& n) {
     uint32_t words = 0;
-    if (!engine.device.ReadRegisterTriple(0xA5, words)) {
+    if (!engine.device.readRegisterTriple(0xA5, words)) {
         return false;
     }
     n = 2 * words;
@@ -104,20 +103,20 @@ void JoinReader(ScannerEngine& engine) {
 StatusCode FinishScan(ScannerEngine& engine) {
     ScanConfig& config = engine.config;
     if (config.Source == LightSource::InfraredReplay) {
-        engine.scan.IRFile.Close();
+        engine.scan.IRFile.close();
         return status::Ok;
     }
     JoinReader(engine);
     FreeScanObjects(engine);
     // A film scan with infrared has written its last plane.
     if (config.Source == LightSource::FilmInfrared) {
-        engine.scan.IRFile.Close();
+        engine.scan.IRFile.close();
     }
     StatusCode st = WaitMotionEnd(engine, 0);
     if (st != status::Ok) {
         return st;
     }
-    if (!engine.device.SetControlLine(6, 0)) {
+    if (!engine.device.setControlLine(6, 0)) {
         return status::ScanLine6Failed;
     }
     StatusCode filmStatus = status::Ok;
@@ -140,16 +139,16 @@ StatusCode FinishScan(ScannerEngine& engine) {
     }
     config.TimingVariant = 0;
     engine.progress.Lines = 0;
-    if (!engine.device.SetRegisterField(0x80, 1, 1, 1)) {
+    if (!engine.device.setRegisterField(0x80, 1, 1, 1)) {
         return status::StopReg80Failed;
     }
-    if (!engine.device.SetControlLine(15, 0)) {
+    if (!engine.device.setControlLine(15, 0)) {
         return status::Ok;
     }
-    if (!engine.device.SetRegisterField(0x60, 0, 0, 0)) {
+    if (!engine.device.setRegisterField(0x60, 0, 0, 0)) {
         return status::Register60Failed;
     }
-    engine.device.SetControlLine(11, 0);
+    engine.device.setControlLine(11, 0);
     return status::Ok;
 }
 
@@ -165,7 +164,7 @@ StatusCode AbortScan(ScannerEngine& engine) {
     }
     WaitForFirstRawLine(engine);
     JoinReader(engine);
-    if (!engine.device.WriteControllerRegister(0x03, 4)) {
+    if (!engine.device.writeControllerRegister(0x03, 4)) {
         return status::StopCommandFailed;
     }
     StatusCode st = WaitMotionEnd(engine, 1);
@@ -186,7 +185,7 @@ StatusCode AbortScan(ScannerEngine& engine) {
     if (st != status::Ok) {
         return st;
     }
-    if (!engine.device.WriteControllerRegister(0x03, 4)) {
+    if (!engine.device.writeControllerRegister(0x03, 4)) {
         return status::StopCommandFailed;
     }
     st = MoveCarriage(engine, kHeldNudge);
@@ -204,7 +203,7 @@ StatusCode StopScan(ScannerEngine& engine, int32_t /*option*/) {
     uint8_t value = 0;
     // An unreadable completion bit is taken as "not complete": the early
     // stop then makes sure the controller holds nothing more.
-    if (engine.device.ReadControllerRegister(0xA4, value) && (value & 0x01)) {
+    if (engine.device.readControllerRegister(0xA4, value) && (value & 0x01)) {
         return FinishScan(engine);
     }
     return AbortScan(engine);

@@ -31,21 +31,21 @@ void LogExchange(const char* direction, bool ok, const uint8_t* bytes, size_t co
 
 }  // namespace
 
-bool Controller::OpenDevice(const std::string& path) { return OpenDevice(path, CreateTransport(path)); }
+bool Controller::openDevice(const std::string& path) { return openDevice(path, CreateTransport(path)); }
 
-bool Controller::OpenDevice(const std::string& path, std::unique_ptr<Transport> transport) {
+bool Controller::openDevice(const std::string& path, std::unique_ptr<Transport> transport) {
     std::lock_guard<platform::Mutex> lock(exchangeLock_);
-    CloseDevice();
+    closeDevice();
     if (!transport) return false;
     transport_ = std::move(transport);
     if (!transport_->open(path)) {
         // The transport logged its own reason.
-        CloseDevice();
+        closeDevice();
         return false;
     }
     // From here on the device keeps the time: every wait of the open and
     // after it runs on its clock.
-    InstallTransportClock();
+    installTransportClock();
 
     // The release number is informative only; a transport without the
     // summary request is as good as one with it.
@@ -55,58 +55,58 @@ bool Controller::OpenDevice(const std::string& path, std::unique_ptr<Transport> 
     uint8_t descriptor[18] = {};
     if (!transport_->deviceDescriptor(descriptor)) {
         ZRT_LOG(1, "open", "%s: the device descriptor cannot be read", path.c_str());
-        CloseDevice();
+        closeDevice();
         return false;
     }
     if (!IsSupportedScanner(descriptor)) {
         ZRT_LOG(1, "open", "%s: device %04x:%04x is not the scanner (%04x:%04x)", path.c_str(),
                 LittleEndian16(descriptor + 8), LittleEndian16(descriptor + 10), kScannerVendorId, kScannerProductId);
-        CloseDevice();
+        closeDevice();
         return false;
     }
 
     opened_ = true;
     uint8_t speed = 0;
-    if (!ReadControllerRegister(kBusSpeedRegister, speed)) {
+    if (!readControllerRegister(kBusSpeedRegister, speed)) {
         ZRT_LOG(1, "open", "%s: the bus speed register 0x%02X cannot be read", path.c_str(), kBusSpeedRegister);
-        CloseDevice();
+        closeDevice();
         return false;
     }
     BusSpeed = (speed & 0x01) ? 2 : 1;
     return true;
 }
 
-void Controller::CloseDevice() {
+void Controller::closeDevice() {
     std::lock_guard<platform::Mutex> lock(exchangeLock_);
-    RemoveTransportClock();
+    removeTransportClock();
     if (transport_) transport_->close();
     transport_.reset();
     opened_ = false;
 }
 
-void Controller::InstallTransportClock() {
+void Controller::installTransportClock() {
     installedClock_ = transport_->clock();
     if (installedClock_ != nullptr) platform::InstallClock(installedClock_);
 }
 
-void Controller::RemoveTransportClock() {
+void Controller::removeTransportClock() {
     if (installedClock_ != nullptr && platform::InstalledClock() == installedClock_) platform::InstallClock(nullptr);
     installedClock_ = nullptr;
 }
 
-bool Controller::WritePipe(const uint8_t* bytes, size_t count, size_t* written) {
+bool Controller::writePipe(const uint8_t* bytes, size_t count, size_t* written) {
     std::lock_guard<platform::Mutex> lock(exchangeLock_);
     size_t done = 0;
-    const bool ok = IsOpen() && transport_->bulkWrite(bytes, count, done);
+    const bool ok = isOpen() && transport_->bulkWrite(bytes, count, done);
     if (log::Enabled(3)) LogExchange("write", ok, bytes, count);
     if (written) *written = ok ? done : 0;
     return ok;
 }
 
-bool Controller::ReadPipe(uint8_t* buffer, size_t count, size_t* read) {
+bool Controller::readPipe(uint8_t* buffer, size_t count, size_t* read) {
     std::lock_guard<platform::Mutex> lock(exchangeLock_);
     size_t done = 0;
-    const bool ok = IsOpen() && transport_->bulkRead(buffer, count, done);
+    const bool ok = isOpen() && transport_->bulkRead(buffer, count, done);
     // A transport that claims more than it was asked for cannot have put
     // that much into the buffer; never let the caller walk past it.
     if (done > count) done = count;

@@ -22,52 +22,52 @@ enum class MemoryAccessKind : uint8_t { Table = 0, Gamma = 1, ImageRead = 2 };
 class Controller {
 public:
     Controller() = default;
-    ~Controller() { RemoveTransportClock(); }
+    ~Controller() { removeTransportClock(); }
     Controller(const Controller&) = delete;
     Controller& operator=(const Controller&) = delete;
 
     // --- USB device transport ------------------------------------------
     // Opens `path` with the transport chosen for it, checks the descriptor
     // and reads the bus speed. On failure the device is left closed.
-    bool OpenDevice(const std::string& path);
+    bool openDevice(const std::string& path);
     // The same with a transport supplied by the caller (tests).
-    bool OpenDevice(const std::string& path, std::unique_ptr<Transport> transport);
-    void CloseDevice();
-    bool IsOpen() const { return transport_ != nullptr && opened_; }
-    bool WritePipe(const uint8_t* bytes, size_t count, size_t* written = nullptr);
-    bool ReadPipe(uint8_t* buffer, size_t count, size_t* read = nullptr);
+    bool openDevice(const std::string& path, std::unique_ptr<Transport> transport);
+    void closeDevice();
+    bool isOpen() const { return transport_ != nullptr && opened_; }
+    bool writePipe(const uint8_t* bytes, size_t count, size_t* written = nullptr);
+    bool readPipe(uint8_t* buffer, size_t count, size_t* read = nullptr);
 
     // --- Register access -----------------------------------------------
-    bool ReadControllerRegister(uint32_t reg, uint8_t& value);
-    bool WriteControllerRegister(uint32_t reg, uint32_t value);
-    bool WriteHighRegister(uint32_t reg, uint32_t value);
-    bool SetRegisterField(uint32_t reg, unsigned hi, unsigned lo, uint32_t value);
-    bool ReadRegisterPair(uint32_t reg, uint16_t& value);
-    bool ReadRegisterTriple(uint32_t reg, uint32_t& value);
-    bool WriteRegisterPair(uint32_t reg, uint32_t value);
-    bool WriteRegisterTriple(uint32_t reg, uint32_t value);
-    bool ReadAllRegisters();
-    bool SetControlLine(unsigned line, uint32_t value);
-    bool ReadControlLine(unsigned line, bool& state);
+    bool readControllerRegister(uint32_t reg, uint8_t& value);
+    bool writeControllerRegister(uint32_t reg, uint32_t value);
+    bool writeHighRegister(uint32_t reg, uint32_t value);
+    bool setRegisterField(uint32_t reg, unsigned hi, unsigned lo, uint32_t value);
+    bool readRegisterPair(uint32_t reg, uint16_t& value);
+    bool readRegisterTriple(uint32_t reg, uint32_t& value);
+    bool writeRegisterPair(uint32_t reg, uint32_t value);
+    bool writeRegisterTriple(uint32_t reg, uint32_t value);
+    bool readAllRegisters();
+    bool setControlLine(unsigned line, uint32_t value);
+    bool readControlLine(unsigned line, bool& state);
 
     enum class StableReadResult { Ok, FirstReadFailed, LaterReadFailed, NoAgreement };
-    StableReadResult ReadStableRegister(uint32_t reg, uint8_t bitsOfInterest, uint8_t& value);
+    StableReadResult readStableRegister(uint32_t reg, uint8_t bitsOfInterest, uint8_t& value);
 
     // --- Controller memory and bulk data -------------------------------
-    bool SelectMemoryLayout(unsigned layout);
-    bool SetUpMemoryAccess(MemoryAccessKind kind, unsigned direction, uint32_t address, uint32_t length);
-    bool SendDataBlock(MemoryAccessKind kind, uint32_t n, const uint8_t* data);
-    bool RequestDataBlock(uint32_t n);
-    bool WriteTableMemory(uint32_t address, uint32_t length, const uint8_t* data);
-    bool WriteGammaMemory(uint32_t address, uint32_t length, const uint8_t* data);
-    bool PrepareImageRead();
-    bool ReadImageData(uint8_t* buffer, uint32_t length);
+    bool selectMemoryLayout(unsigned layout);
+    bool setUpMemoryAccess(MemoryAccessKind kind, unsigned direction, uint32_t address, uint32_t length);
+    bool sendDataBlock(MemoryAccessKind kind, uint32_t n, const uint8_t* data);
+    bool requestDataBlock(uint32_t n);
+    bool writeTableMemory(uint32_t address, uint32_t length, const uint8_t* data);
+    bool writeGammaMemory(uint32_t address, uint32_t length, const uint8_t* data);
+    bool prepareImageRead();
+    bool readImageData(uint8_t* buffer, uint32_t length);
 
     // --- Status and sensor predicates ----------------------------------
-    StatusCode ReadMotionBusy(bool& busy, unsigned selector);
-    StatusCode ReadControllerBusy(bool& busy);
-    bool ReadHomeSensor(bool& atHome);
-    StatusCode DetectFilmAdapter(bool& present);
+    StatusCode readMotionBusy(bool& busy, unsigned selector);
+    StatusCode readControllerBusy(bool& busy);
+    bool readHomeSensor(bool& atHome);
+    StatusCode detectFilmAdapter(bool& present);
 
     // --- Engine fields owned here --------------------------------------
     uint16_t DeviceRevision = 0;
@@ -88,8 +88,8 @@ private:
     bool writeMemory(MemoryAccessKind kind, uint32_t address, uint32_t length, const uint8_t* data);
     bool readImageChunk(uint8_t* buffer, uint32_t chunk, uint32_t& delivered);
     // The open transport's clock becomes the process clock while it is open.
-    void InstallTransportClock();
-    void RemoveTransportClock();
+    void installTransportClock();
+    void removeTransportClock();
 
     std::unique_ptr<Transport> transport_;
     bool opened_ = false;

@@ -70,18 +70,18 @@ uint8_t AccessControlByte(MemoryAccessKind kind, unsigned direction) {
 
 }  // namespace
 
-bool Controller::SelectMemoryLayout(unsigned layout) {
+bool Controller::selectMemoryLayout(unsigned layout) {
     if (layout >= std::size(kMemoryLayouts)) return false;
     const MemoryLayout& chosen = kMemoryLayouts[layout];
     std::copy(std::begin(chosen.shading), std::end(chosen.shading), ShadingAddress.begin());
     std::copy(std::begin(chosen.motorTables), std::end(chosen.motorTables), MotorTableAddress.begin());
     // Register failures are left for the next transfer to show; the layout
     // selection itself never fails.
-    if (SetRegisterField(0x01, 2, 1, layout)) WriteRegisterTriple(0x04, chosen.layoutValue);
+    if (setRegisterField(0x01, 2, 1, layout)) writeRegisterTriple(0x04, chosen.layoutValue);
     return true;
 }
 
-bool Controller::SetUpMemoryAccess(MemoryAccessKind kind, unsigned direction, uint32_t address, uint32_t length) {
+bool Controller::setUpMemoryAccess(MemoryAccessKind kind, unsigned direction, uint32_t address, uint32_t length) {
     uint32_t adjusted = length & 0xFFFF;
     if (kind == MemoryAccessKind::ImageRead) {
         if (adjusted % 16 != 0) return false;
@@ -90,18 +90,18 @@ bool Controller::SetUpMemoryAccess(MemoryAccessKind kind, unsigned direction, ui
     }
 
     std::lock_guard<platform::Mutex> lock(exchangeLock_);
-    if (!WriteControllerRegister(0x71, 0x01)) return false;
-    if (!WriteHighRegister(0x130, 0x11)) return false;
-    if (!WriteControllerRegister(0x71, AccessControlByte(kind, direction))) return false;
-    if (!WriteRegisterPair(0x72, adjusted & 0xFFFF)) return false;
-    if (kind != MemoryAccessKind::ImageRead && !WriteRegisterTriple(0x74, address)) return false;
+    if (!writeControllerRegister(0x71, 0x01)) return false;
+    if (!writeHighRegister(0x130, 0x11)) return false;
+    if (!writeControllerRegister(0x71, AccessControlByte(kind, direction))) return false;
+    if (!writeRegisterPair(0x72, adjusted & 0xFFFF)) return false;
+    if (kind != MemoryAccessKind::ImageRead && !writeRegisterTriple(0x74, address)) return false;
     for (const HighRegisterValue& high : kTransferHighRegisters) {
-        if (!WriteHighRegister(high.reg, high.value)) return false;
+        if (!writeHighRegister(high.reg, high.value)) return false;
     }
     return true;
 }
 
-bool Controller::SendDataBlock(MemoryAccessKind kind, uint32_t n, const uint8_t* data) {
+bool Controller::sendDataBlock(MemoryAccessKind kind, uint32_t n, const uint8_t* data) {
     const uint32_t step = PaddingStep(kind);
     // A block larger than one chunk would run past the frame buffer.
     if (step == 0 || n > kMaxChunk || (n > 0 && data == nullptr)) return false;
@@ -118,18 +118,18 @@ bool Controller::SendDataBlock(MemoryAccessKind kind, uint32_t n, const uint8_t*
 
     // Repeated at once: the controller either took the frame or did not.
     for (int attempt = 0; attempt < kDataWriteAttempts; ++attempt) {
-        if (WritePipe(frame.get(), 4 + padded)) return true;
+        if (writePipe(frame.get(), 4 + padded)) return true;
     }
     return false;
 }
 
-bool Controller::RequestDataBlock(uint32_t n) {
+bool Controller::requestDataBlock(uint32_t n) {
     // The frame carries 16 bits of length; anything wider cannot be asked for.
     if (n > 0xFFFF || n % 16 != 0) return false;
     std::lock_guard<platform::Mutex> lock(exchangeLock_);
-    if (!WriteRegisterPair(0x72, n)) return false;
+    if (!writeRegisterPair(0x72, n)) return false;
     const uint8_t request[4] = {kDataRead, kDataPort, static_cast<uint8_t>(n & 0xFF), static_cast<uint8_t>(n >> 8)};
-    return WritePipe(request, sizeof request);
+    return writePipe(request, sizeof request);
 }
 
 bool Controller::writeMemory(MemoryAccessKind kind, uint32_t address, uint32_t length, const uint8_t* data) {
@@ -140,8 +140,8 @@ bool Controller::writeMemory(MemoryAccessKind kind, uint32_t address, uint32_t l
             // The set-up programs the length and address the DataWrite fills;
             // another thread's transfer between them would use ours.
             std::lock_guard<platform::Mutex> lock(exchangeLock_);
-            if (!SetUpMemoryAccess(kind, 0, address, chunk)) return false;
-            if (!SendDataBlock(kind, chunk, data)) return false;
+            if (!setUpMemoryAccess(kind, 0, address, chunk)) return false;
+            if (!sendDataBlock(kind, chunk, data)) return false;
         }
         data += chunk;
         address += chunk / 2;
@@ -150,23 +150,23 @@ bool Controller::writeMemory(MemoryAccessKind kind, uint32_t address, uint32_t l
     return true;
 }
 
-bool Controller::WriteTableMemory(uint32_t address, uint32_t length, const uint8_t* data) {
+bool Controller::writeTableMemory(uint32_t address, uint32_t length, const uint8_t* data) {
     return writeMemory(MemoryAccessKind::Table, address, length, data);
 }
 
-bool Controller::WriteGammaMemory(uint32_t address, uint32_t length, const uint8_t* data) {
+bool Controller::writeGammaMemory(uint32_t address, uint32_t length, const uint8_t* data) {
     return writeMemory(MemoryAccessKind::Gamma, address, length, data);
 }
 
-bool Controller::PrepareImageRead() { return SetUpMemoryAccess(MemoryAccessKind::ImageRead, 1, 0, 16); }
+bool Controller::prepareImageRead() { return setUpMemoryAccess(MemoryAccessKind::ImageRead, 1, 0, 16); }
 
 bool Controller::readImageChunk(uint8_t* buffer, uint32_t chunk, uint32_t& delivered) {
     // The request and the data it asks for are one exchange.
     std::lock_guard<platform::Mutex> lock(exchangeLock_);
-    if (!RequestDataBlock(chunk)) return false;
+    if (!requestDataBlock(chunk)) return false;
     for (int attempt = 0; attempt < kImageReadAttempts; ++attempt) {
         size_t got = 0;
-        if (ReadPipe(buffer, chunk, &got)) {
+        if (readPipe(buffer, chunk, &got)) {
             delivered = static_cast<uint32_t>(got);
             return true;
         }
@@ -175,7 +175,7 @@ bool Controller::readImageChunk(uint8_t* buffer, uint32_t chunk, uint32_t& deliv
     return false;
 }
 
-bool Controller::ReadImageData(uint8_t* buffer, uint32_t length) {
+bool Controller::readImageData(uint8_t* buffer, uint32_t length) {
     if (length > 0 && buffer == nullptr) return false;
     while (length > 0) {
         const uint32_t chunk = std::min(length, kMaxChunk);

@@ -22,37 +22,37 @@ constexpr uint32_t kHomeSensorSettleMs = 20;
 
 }  // namespace
 
-StatusCode Controller::ReadMotionBusy(bool& busy, unsigned selector) {
+StatusCode Controller::readMotionBusy(bool& busy, unsigned selector) {
     busy = false;
     uint8_t value = 0;
-    if (!ReadControllerRegister(kStatusRegister, value)) return status::StatusRegisterReadFailed;
+    if (!readControllerRegister(kStatusRegister, value)) return status::StatusRegisterReadFailed;
     const uint8_t mask = selector == 1 ? kScanStopActivityMask : kMotionActiveMask;
     busy = (value & mask) != 0;
     return status::Ok;
 }
 
-StatusCode Controller::ReadControllerBusy(bool& busy) {
+StatusCode Controller::readControllerBusy(bool& busy) {
     busy = false;
     uint8_t value = 0;
-    if (!ReadControllerRegister(kStatusRegister, value)) return status::StatusRegisterReadFailed;
+    if (!readControllerRegister(kStatusRegister, value)) return status::StatusRegisterReadFailed;
     busy = (value & kControllerBusyBit) != 0;
     return status::Ok;
 }
 
-bool Controller::ReadHomeSensor(bool& atHome) {
+bool Controller::readHomeSensor(bool& atHome) {
     atHome = false;
-    if (!SetControlLine(kImageTransferLine, 0)) return false;
+    if (!setControlLine(kImageTransferLine, 0)) return false;
     platform::SleepMs(kHomeSensorSettleMs);
     uint8_t value = 0;
-    if (ReadStableRegister(kStatusRegister, kHomeSensorBit, value) != StableReadResult::Ok) return false;
+    if (readStableRegister(kStatusRegister, kHomeSensorBit, value) != StableReadResult::Ok) return false;
     atHome = (value & kHomeSensorBit) != 0;
     return true;
 }
 
-StatusCode Controller::DetectFilmAdapter(bool& present) {
+StatusCode Controller::detectFilmAdapter(bool& present) {
     present = false;
     uint8_t value = 0;
-    switch (ReadStableRegister(kFilmAdapterRegister, kFilmAdapterBit, value)) {
+    switch (readStableRegister(kFilmAdapterRegister, kFilmAdapterBit, value)) {
     case StableReadResult::FirstReadFailed: return status::FilmAdapterFirstReadFailed;
     case StableReadResult::LaterReadFailed: return status::FilmAdapterLaterReadFailed;
     case StableReadResult::NoAgreement: return status::FilmAdapterUnstable;

@@ -21,6 +21,6 @@ void DynamicLibrary::unload() {
     }
 }
 
-const char* DynamicLibrary::ModuleNameFormat() { return "%s.so"; }
+const char* DynamicLibrary::moduleNameFormat() { return "%s.so"; }
 
 }  // namespace zrt::platform

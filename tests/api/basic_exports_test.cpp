@@ -55,11 +55,11 @@ TEST(TerminateScanner, WithoutFindScannerClearsStatusAndFreesTheFlag) {
 class OpenDeviceTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(Engine().device.OpenDevice("scripted", device.transport()));
+        ASSERT_TRUE(Engine().device.openDevice("scripted", device.transport()));
         device.clearLog();
     }
     void TearDown() override {
-        Engine().device.CloseDevice();
+        Engine().device.closeDevice();
         Engine().process.DeviceOpened = 0;
     }
     test::ScriptedDevice device;
@@ -71,7 +71,7 @@ TEST_F(OpenDeviceTest, TerminateClosesAnOpenedDeviceAndKeepsTheOriginOffset) {
     LastStatus() = status::MotionTimeout;
     EXPECT_EQ(TerminateScanner(0), 1);
     EXPECT_EQ(Engine().process.DeviceOpened, 0u);
-    EXPECT_FALSE(Engine().device.IsOpen());
+    EXPECT_FALSE(Engine().device.isOpen());
     EXPECT_TRUE(device.closed);
     EXPECT_EQ(LastStatus(), status::Ok);
     EXPECT_EQ(SharedState().OriginOffset, 1234);
@@ -100,7 +100,7 @@ TEST_F(OpenDeviceTest, RegisterExportsUseTheLowByteAndLeaveTheStatus) {
 }
 
 TEST(RegisterExports, ClosedDeviceAnswersZeroAndLeavesTheStatus) {
-    ASSERT_FALSE(Engine().device.IsOpen());
+    ASSERT_FALSE(Engine().device.isOpen());
     LastStatus() = status::FilmHeight;
     uint8_t value = 0x77;
     EXPECT_EQ(ReadRegister(0x46, &value), 0);

@@ -36,24 +36,24 @@ protected:
         tempDir_.reset();
     }
 
-    std::string PathOf(const std::string& name) const { return (dir_ / name).string(); }
+    std::string pathOf(const std::string& name) const { return (dir_ / name).string(); }
 
-    std::vector<uint8_t> ReadBytes(const std::string& name) const {
-        std::ifstream in(PathOf(name), std::ios::binary);
+    std::vector<uint8_t> readBytes(const std::string& name) const {
+        std::ifstream in(pathOf(name), std::ios::binary);
         return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
     }
 
-    void WriteBytes(const std::string& name, const std::vector<uint8_t>& bytes) const {
-        std::ofstream out(PathOf(name), std::ios::binary | std::ios::trunc);
+    void writeBytes(const std::string& name, const std::vector<uint8_t>& bytes) const {
+        std::ofstream out(pathOf(name), std::ios::binary | std::ios::trunc);
         out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     }
 
-    void WriteCount(const std::string& name, uint16_t count) const {
-        WriteBytes(name, {static_cast<uint8_t>(count), static_cast<uint8_t>(count >> 8)});
+    void writeCount(const std::string& name, uint16_t count) const {
+        writeBytes(name, {static_cast<uint8_t>(count), static_cast<uint8_t>(count >> 8)});
     }
 
-    uint16_t ReadCount(const std::string& name) const {
-        const auto bytes = ReadBytes(name);
+    uint16_t readCount(const std::string& name) const {
+        const auto bytes = readBytes(name);
         if (bytes.size() < 2) return 0xFFFF;
         return static_cast<uint16_t>(bytes[0] | (bytes[1] << 8));
     }

@@ -24,13 +24,13 @@ protected:
     }
 
     // A reference file of the right size calibrated over `busSpeed`.
-    void PlantReference(uint16_t resolution, uint8_t source, uint8_t busSpeed) {
-        std::vector<uint8_t> bytes(LayoutFor(resolution, LightSourceFromByte(source)).Bytes(), 0);
+    void plantReference(uint16_t resolution, uint8_t source, uint8_t busSpeed) {
+        std::vector<uint8_t> bytes(LayoutFor(resolution, LightSourceFromByte(source)).bytes(), 0);
         bytes[0] = busSpeed;
-        WriteBytes(ShadingCacheBaseName(resolution, LightSourceFromByte(source)), bytes);
+        writeBytes(ShadingCacheBaseName(resolution, LightSourceFromByte(source)), bytes);
     }
 
-    uint8_t Status() {
+    uint8_t status() {
         uint8_t out = 0xEE;
         EXPECT_EQ(GetCalibrationStatus(0, &out), 1);
         EXPECT_EQ(LastStatus(), 0);
@@ -39,62 +39,62 @@ protected:
 };
 
 TEST_F(CalibrationStatus, MissingShortOrForeignCalibrationsAreNotUsable) {
-    EXPECT_EQ(Status(), 2);  // nothing there
+    EXPECT_EQ(status(), 2);  // nothing there
 
-    PlantReference(600, 1, 2);
-    EXPECT_EQ(Status(), 2);  // no use counter
-    WriteCount("ZRT5617G.SHD", 3);
-    EXPECT_EQ(Status(), 0);
+    plantReference(600, 1, 2);
+    EXPECT_EQ(status(), 2);  // no use counter
+    writeCount("ZRT5617G.SHD", 3);
+    EXPECT_EQ(status(), 0);
 
-    PlantReference(600, 1, 1);
-    EXPECT_EQ(Status(), 2);  // calibrated over USB 1.1, now on USB 2.0
+    plantReference(600, 1, 1);
+    EXPECT_EQ(status(), 2);  // calibrated over USB 1.1, now on USB 2.0
 
-    PlantReference(600, 1, 2);
-    auto bytes = ReadBytes("ZRT5617A.SHD");
+    plantReference(600, 1, 2);
+    auto bytes = readBytes("ZRT5617A.SHD");
     bytes.resize(bytes.size() - 2);
-    WriteBytes("ZRT5617A.SHD", bytes);
-    EXPECT_EQ(Status(), 2);  // a scan start could not load it
-    EXPECT_EQ(ReadCount("ZRT5617G.SHD"), 3);
+    writeBytes("ZRT5617A.SHD", bytes);
+    EXPECT_EQ(status(), 2);  // a scan start could not load it
+    EXPECT_EQ(readCount("ZRT5617G.SHD"), 3);
 }
 
 TEST_F(CalibrationStatus, AskedForRenewalOnceAfterAThousandUses) {
-    PlantReference(600, 1, 2);
-    WriteCount("ZRT5617G.SHD", 999);
-    EXPECT_EQ(Status(), 0);
-    EXPECT_EQ(ReadCount("ZRT5617G.SHD"), 999);
+    plantReference(600, 1, 2);
+    writeCount("ZRT5617G.SHD", 999);
+    EXPECT_EQ(status(), 0);
+    EXPECT_EQ(readCount("ZRT5617G.SHD"), 999);
 
-    WriteCount("ZRT5617G.SHD", 1000);
-    EXPECT_EQ(Status(), 1);
-    EXPECT_EQ(ReadCount("ZRT5617G.SHD"), 0);
+    writeCount("ZRT5617G.SHD", 1000);
+    EXPECT_EQ(status(), 1);
+    EXPECT_EQ(readCount("ZRT5617G.SHD"), 0);
     EXPECT_EQ(Engine().shading.CalibrationUseCount, 0);
-    EXPECT_EQ(Status(), 0);
+    EXPECT_EQ(status(), 0);
 
     // With the caller's own gains in use the calibration is kept: the
     // counter only steps back.
     Engine().config.AGInUse = 1;
-    WriteCount("ZRT5617G.SHD", 1000);
-    EXPECT_EQ(Status(), 0);
-    EXPECT_EQ(ReadCount("ZRT5617G.SHD"), 999);
-    EXPECT_EQ(Status(), 0);
-    EXPECT_EQ(ReadCount("ZRT5617G.SHD"), 999);
+    writeCount("ZRT5617G.SHD", 1000);
+    EXPECT_EQ(status(), 0);
+    EXPECT_EQ(readCount("ZRT5617G.SHD"), 999);
+    EXPECT_EQ(status(), 0);
+    EXPECT_EQ(readCount("ZRT5617G.SHD"), 999);
 }
 
 TEST_F(CalibrationStatus, ChecksTheFileOfTheScanSetUp) {
     // A document scan at 2400 dpi uses the 4800 dpi calibration.
     Engine().request.StoredParameters.XResolution = 2400;
-    PlantReference(4800, 1, 2);
-    WriteCount("ZRT5617G.SHD", 0);
-    EXPECT_EQ(Status(), 0);
+    plantReference(4800, 1, 2);
+    writeCount("ZRT5617G.SHD", 0);
+    EXPECT_EQ(status(), 0);
 
     // A film scan at 2400 dpi has its own file and counter.
     Engine().request.StoredParameters.FilmScan = 1;
     Engine().process.LampSelection = LightSource::FilmInfrared;
-    EXPECT_EQ(Status(), 2);
-    PlantReference(2400, 12, 2);
-    WriteCount("ZRT5617I.SHD", 1000);
-    EXPECT_EQ(Status(), 1);
-    EXPECT_EQ(ReadCount("ZRT5617G.SHD"), 0);
-    EXPECT_EQ(ReadCount("ZRT5617I.SHD"), 0);
+    EXPECT_EQ(status(), 2);
+    plantReference(2400, 12, 2);
+    writeCount("ZRT5617I.SHD", 1000);
+    EXPECT_EQ(status(), 1);
+    EXPECT_EQ(readCount("ZRT5617G.SHD"), 0);
+    EXPECT_EQ(readCount("ZRT5617I.SHD"), 0);
 }
 
 TEST_F(CalibrationStatus, RefusesANullOutput) {

@@ -12,7 +12,7 @@ class DoCalibrationRequest : public test::CalibrationTest {
 protected:
     void SetUp() override {
         CalibrationTest::SetUp();
-        Engine().device.CloseDevice();
+        Engine().device.closeDevice();
         LastStatus() = 0x1234;
     }
 };

@@ -31,19 +31,19 @@ TEST(ShadingCacheNames, OneFilePerResolutionAndKind) {
 }
 
 TEST(ShadingCacheNames, FileSizes) {
-    EXPECT_EQ(LayoutFor(600, LightSource::Document).Bytes(), 204173u);      // P 5104, Q 4 x 5104
-    EXPECT_EQ(LayoutFor(2400, LightSource::FilmInfrared).Bytes(), 51213u);  // P = Q = 3200
-    EXPECT_EQ(LayoutFor(1200, LightSource::Document).Bytes(), 13u + 16u * 10208u);
-    EXPECT_EQ(LayoutFor(4800, LightSource::Document).Bytes(), 653325u);
+    EXPECT_EQ(LayoutFor(600, LightSource::Document).bytes(), 204173u);      // P 5104, Q 4 x 5104
+    EXPECT_EQ(LayoutFor(2400, LightSource::FilmInfrared).bytes(), 51213u);  // P = Q = 3200
+    EXPECT_EQ(LayoutFor(1200, LightSource::Document).bytes(), 13u + 16u * 10208u);
+    EXPECT_EQ(LayoutFor(4800, LightSource::Document).bytes(), 653325u);
 }
 
 class ShadingCache : public test::CalibrationTest {
 protected:
     void SetUp() override {
         CalibrationTest::SetUp();
-        ASSERT_TRUE(engine.shading.Allocate());
-        ASSERT_TRUE(white.Allocate());
-        ASSERT_TRUE(dark.Allocate());
+        ASSERT_TRUE(engine.shading.allocate());
+        ASSERT_TRUE(white.allocate());
+        ASSERT_TRUE(dark.allocate());
         engine.device.BusSpeed = 2;
         exposure.level = {255, 254, 253, 252};
         exposure.exposure = {0x1234, 0x2345, 0x3456, 0x4567};
@@ -55,11 +55,11 @@ protected:
         }
     }
 
-    bool Save(uint16_t resolution, uint8_t source) {
-        return SaveShadingCache(engine, resolution, LightSourceFromByte(source), exposure, white.Set(), dark.Set());
+    bool save(uint16_t resolution, uint8_t source) {
+        return SaveShadingCache(engine, resolution, LightSourceFromByte(source), exposure, white.set(), dark.set());
     }
 
-    bool Load(uint16_t resolution, uint8_t source, bool countUse = false) {
+    bool load(uint16_t resolution, uint8_t source, bool countUse = false) {
         return LoadShadingCache(engine, resolution, LightSourceFromByte(source), loaded, countUse);
     }
 
@@ -70,9 +70,9 @@ protected:
 };
 
 TEST_F(ShadingCache, SavesTheLayoutAndAZeroUseCount) {
-    WriteCount("ZRT5617G.SHD", 77);
-    ASSERT_TRUE(Save(600, 1));
-    const auto bytes = ReadBytes("ZRT5617A.SHD");
+    writeCount("ZRT5617G.SHD", 77);
+    ASSERT_TRUE(save(600, 1));
+    const auto bytes = readBytes("ZRT5617A.SHD");
     ASSERT_EQ(bytes.size(), 204173u);
     EXPECT_EQ(bytes[0], 2);  // bus speed
     EXPECT_EQ(std::vector<uint8_t>(bytes.begin() + 1, bytes.begin() + 13),
@@ -83,22 +83,22 @@ TEST_F(ShadingCache, SavesTheLayoutAndAZeroUseCount) {
     EXPECT_EQ(word(13 + 2 * P + 2 * 7), white.table[1][7]);
     EXPECT_EQ(word(13 + 8 * P), dark.table[0][0]);
     EXPECT_EQ(word(13 + 8 * P + 2 * Q + 2 * (3 * P + 5)), dark.table[1][3 * P + 5]);  // sub-block 3
-    EXPECT_EQ(ReadCount("ZRT5617G.SHD"), 0);
+    EXPECT_EQ(readCount("ZRT5617G.SHD"), 0);
     EXPECT_EQ(engine.shading.CalibrationUseCount, 0);
-    EXPECT_FALSE(std::filesystem::exists(PathOf("ZRT5617A.SHD.new")));
+    EXPECT_FALSE(std::filesystem::exists(pathOf("ZRT5617A.SHD.new")));
 
-    ASSERT_TRUE(Save(2400, 12));
-    EXPECT_EQ(ReadBytes("ZRT5617H.SHD").size(), 51213u);
-    EXPECT_EQ(ReadCount("ZRT5617I.SHD"), 0);
+    ASSERT_TRUE(save(2400, 12));
+    EXPECT_EQ(readBytes("ZRT5617H.SHD").size(), 51213u);
+    EXPECT_EQ(readCount("ZRT5617I.SHD"), 0);
 }
 
 // A 150 dpi 8-bit document scan over USB 1.1 runs with the 300 dpi line
 // period: dark sub-block 1.
 TEST_F(ShadingCache, LoadsTheDarkSubBlockOfTheScanAndComputesTheCorrection) {
-    ASSERT_TRUE(Save(600, 1));
+    ASSERT_TRUE(save(600, 1));
     engine.device.BusSpeed = 1;
     engine.config.Depth = 8;
-    ASSERT_TRUE(Load(150, 1, true));
+    ASSERT_TRUE(load(150, 1, true));
 
     const uint32_t P = 5104;
     ShadingTables& t = engine.shading;
@@ -118,10 +118,10 @@ TEST_F(ShadingCache, LoadsTheDarkSubBlockOfTheScanAndComputesTheCorrection) {
             EXPECT_EQ(t.ShadingOffset[ch][i], d) << "channel " << ch << " pixel " << i;
         }
     }
-    EXPECT_EQ(ReadCount("ZRT5617G.SHD"), 1);
+    EXPECT_EQ(readCount("ZRT5617G.SHD"), 1);
     EXPECT_EQ(t.CalibrationUseCount, 1);
-    ASSERT_TRUE(Load(150, 1, false));
-    EXPECT_EQ(ReadCount("ZRT5617G.SHD"), 1);
+    ASSERT_TRUE(load(150, 1, false));
+    EXPECT_EQ(readCount("ZRT5617G.SHD"), 1);
 }
 
 TEST(DarkSubBlock, FollowsTheLinePeriodOfTheScan) {
@@ -142,89 +142,89 @@ TEST(DarkSubBlock, FollowsTheLinePeriodOfTheScan) {
 }
 
 TEST_F(ShadingCache, AScanLoadsTheFileOfItsCalibrationResolution) {
-    EXPECT_FALSE(Load(900, 1));
-    ASSERT_TRUE(Save(1200, 1));
-    EXPECT_TRUE(Load(900, 1));  // raised to 1200
+    EXPECT_FALSE(load(900, 1));
+    ASSERT_TRUE(save(1200, 1));
+    EXPECT_TRUE(load(900, 1));  // raised to 1200
     EXPECT_EQ(engine.shading.ShadingEntryCount, 10208u);
 
-    ASSERT_TRUE(Save(4800, 1));
-    EXPECT_TRUE(Load(2400, 1));  // documents at 2400 use the 4800 calibration
+    ASSERT_TRUE(save(4800, 1));
+    EXPECT_TRUE(load(2400, 1));  // documents at 2400 use the 4800 calibration
     EXPECT_EQ(engine.shading.ShadingEntryCount, 40832u);
 
-    EXPECT_FALSE(Load(2400, 12));
-    ASSERT_TRUE(Save(2400, 12));
-    EXPECT_TRUE(Load(2400, 12));
+    EXPECT_FALSE(load(2400, 12));
+    ASSERT_TRUE(save(2400, 12));
+    EXPECT_TRUE(load(2400, 12));
     EXPECT_EQ(engine.shading.ShadingEntryCount, 3200u);
 }
 
 TEST_F(ShadingCache, AShortOrMissingFileDoesNotLoad) {
-    ASSERT_TRUE(Save(1200, 1));
+    ASSERT_TRUE(save(1200, 1));
     engine.shading.ShadingGain[0][0] = 4242;
     engine.shading.ShadingEntryCount = 17;
 
-    auto bytes = ReadBytes("ZRT5617B.SHD");
+    auto bytes = readBytes("ZRT5617B.SHD");
     bytes.pop_back();
-    WriteBytes("ZRT5617B.SHD", bytes);
-    EXPECT_FALSE(Load(1200, 1));
+    writeBytes("ZRT5617B.SHD", bytes);
+    EXPECT_FALSE(load(1200, 1));
     EXPECT_EQ(engine.shading.ShadingGain[0][0], 4242);  // the engine keeps what it had
     EXPECT_EQ(engine.shading.ShadingEntryCount, 17u);
 
-    ASSERT_TRUE(Save(1200, 1));
-    WriteBytes("ZRT5617G.SHD", {0x05});  // a counter of one byte
-    EXPECT_FALSE(Load(1200, 1));
-    std::filesystem::remove(PathOf("ZRT5617G.SHD"));
-    EXPECT_FALSE(Load(1200, 1));
+    ASSERT_TRUE(save(1200, 1));
+    writeBytes("ZRT5617G.SHD", {0x05});  // a counter of one byte
+    EXPECT_FALSE(load(1200, 1));
+    std::filesystem::remove(pathOf("ZRT5617G.SHD"));
+    EXPECT_FALSE(load(1200, 1));
 
-    ASSERT_TRUE(Save(1200, 1));
+    ASSERT_TRUE(save(1200, 1));
     engine.shading.ShadingWhiteCopy[2].clear();
-    EXPECT_FALSE(Load(1200, 1));
+    EXPECT_FALSE(load(1200, 1));
 }
 
 // Symbolic links are a POSIX matter: on Windows creating one takes a
 // privilege, and the MinGW runtime cannot plant one.
 #if !defined(_WIN32)
 TEST_F(ShadingCache, NeverFollowsAPlantedLink) {
-    ASSERT_TRUE(Save(1200, 1));
-    const std::string victim = PathOf("victim");
-    std::filesystem::rename(PathOf("ZRT5617B.SHD"), victim);
-    std::filesystem::create_symlink(victim, PathOf("ZRT5617B.SHD"));
-    EXPECT_FALSE(Load(1200, 1));  // the link's target is a valid file, but not ours
+    ASSERT_TRUE(save(1200, 1));
+    const std::string victim = pathOf("victim");
+    std::filesystem::rename(pathOf("ZRT5617B.SHD"), victim);
+    std::filesystem::create_symlink(victim, pathOf("ZRT5617B.SHD"));
+    EXPECT_FALSE(load(1200, 1));  // the link's target is a valid file, but not ours
 
-    const auto before = ReadBytes("victim");
-    std::filesystem::create_symlink(victim, PathOf("ZRT5617G.SHD.new"));
+    const auto before = readBytes("victim");
+    std::filesystem::create_symlink(victim, pathOf("ZRT5617G.SHD.new"));
     exposure.exposure[0] = 1;
-    ASSERT_TRUE(Save(1200, 1));
-    EXPECT_EQ(ReadBytes("victim"), before);
-    EXPECT_FALSE(std::filesystem::is_symlink(PathOf("ZRT5617B.SHD")));
-    EXPECT_TRUE(Load(1200, 1));
+    ASSERT_TRUE(save(1200, 1));
+    EXPECT_EQ(readBytes("victim"), before);
+    EXPECT_FALSE(std::filesystem::is_symlink(pathOf("ZRT5617B.SHD")));
+    EXPECT_TRUE(load(1200, 1));
     EXPECT_EQ(loaded.exposure[0], 1);
 }
 #endif
 
 TEST_F(ShadingCache, AFailedSaveKeepsThePreviousCalibration) {
-    ASSERT_TRUE(Save(1200, 1));
-    const auto previous = ReadBytes("ZRT5617B.SHD");
+    ASSERT_TRUE(save(1200, 1));
+    const auto previous = readBytes("ZRT5617B.SHD");
 
     // The use counter's name is taken by a directory: the counter cannot
     // be put in place.
-    std::filesystem::remove(PathOf("ZRT5617G.SHD"));
-    std::filesystem::create_directory(PathOf("ZRT5617G.SHD"));
-    std::filesystem::create_directory(PathOf("ZRT5617G.SHD/keep"));
-    EXPECT_FALSE(Save(1200, 1));
-    EXPECT_FALSE(std::filesystem::exists(PathOf("ZRT5617G.SHD.new")));
+    std::filesystem::remove(pathOf("ZRT5617G.SHD"));
+    std::filesystem::create_directory(pathOf("ZRT5617G.SHD"));
+    std::filesystem::create_directory(pathOf("ZRT5617G.SHD/keep"));
+    EXPECT_FALSE(save(1200, 1));
+    EXPECT_FALSE(std::filesystem::exists(pathOf("ZRT5617G.SHD.new")));
 
     // The reference file's name is taken by a directory.
-    std::filesystem::create_directory(PathOf("ZRT5617E.SHD"));
-    std::filesystem::create_directory(PathOf("ZRT5617E.SHD/keep"));
-    EXPECT_FALSE(Save(1200, 12));
-    EXPECT_FALSE(std::filesystem::exists(PathOf("ZRT5617E.SHD.new")));
+    std::filesystem::create_directory(pathOf("ZRT5617E.SHD"));
+    std::filesystem::create_directory(pathOf("ZRT5617E.SHD/keep"));
+    EXPECT_FALSE(save(1200, 12));
+    EXPECT_FALSE(std::filesystem::exists(pathOf("ZRT5617E.SHD.new")));
 
     // A temporary directory that does not exist.
     {
-        test::TempDirOverride missing(PathOf("missing/deeper"));
-        EXPECT_FALSE(Save(1200, 1));
+        test::TempDirOverride missing(pathOf("missing/deeper"));
+        EXPECT_FALSE(save(1200, 1));
     }
-    EXPECT_EQ(ReadBytes("ZRT5617B.SHD").size(), previous.size());
+    EXPECT_EQ(readBytes("ZRT5617B.SHD").size(), previous.size());
 }
 
 }  // namespace

@@ -10,8 +10,8 @@ namespace {
 class ShadingUpload : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(engine.device.OpenDevice("scripted", device.transport()));
-        ASSERT_TRUE(engine.shading.Allocate());
+        ASSERT_TRUE(engine.device.openDevice("scripted", device.transport()));
+        ASSERT_TRUE(engine.shading.allocate());
         device.clearLog();
     }
 

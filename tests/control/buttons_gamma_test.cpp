@@ -26,7 +26,7 @@ TEST(ButtonCode, DecodesTheFourInputLinesByTheFirstMatchingRow) {
 using PushButtonTest = ControlTest;
 
 TEST_F(PushButtonTest, ReportsThePressedButtonAsOneBit) {
-    OpenProcessEngine();
+    openProcessEngine();
     struct Case {
         uint8_t reg91;
         uint8_t report[2];
@@ -46,7 +46,7 @@ TEST_F(PushButtonTest, ReportsThePressedButtonAsOneBit) {
 }
 
 TEST_F(PushButtonTest, AFailedReadLeavesTheReportAndShowsOnlyInTheStatus) {
-    OpenProcessEngine();
+    openProcessEngine();
     device.failRegisterReads(0x91);
     uint8_t report[2] = {0x55, 0x66};
     EXPECT_EQ(::ReadPushButton(0, report), 1);
@@ -69,7 +69,7 @@ class SetGammaTest : public ControlTest {
 protected:
     void SetUp() override {
         ControlTest::SetUp();
-        ASSERT_TRUE(Engine().gamma.Allocate());
+        ASSERT_TRUE(Engine().gamma.allocate());
         for (size_t i = 0; i < table.size(); ++i) table[i] = static_cast<uint16_t>(65535 - i);
     }
     bool slotIsIdentity(int slot) const {
@@ -93,7 +93,7 @@ TEST_F(SetGammaTest, TypesZeroToThreeLoadTheirSlots) {
         {3, {false, false, true}}, {0x102, {false, true, false}},  // only the low byte counts
     };
     for (const Case& c : cases) {
-        ASSERT_TRUE(Engine().gamma.Allocate());
+        ASSERT_TRUE(Engine().gamma.allocate());
         LastStatus() = 0x9B0C;
         EXPECT_EQ(::SetGamma(0, table.data(), c.type, 0), 1) << c.type;
         EXPECT_EQ(LastStatus(), status::Ok);
@@ -125,7 +125,7 @@ TEST_F(SetGammaTest, ANullTableChangesNothingAndFails) {
 TEST_F(SetGammaTest, WorksBeforeTheFirstSetUpAndIsResetByIt) {
     // A fresh engine already has its slots: nothing to crash on.
     ScannerEngine fresh;
-    EXPECT_TRUE(fresh.gamma.Allocated());
+    EXPECT_TRUE(fresh.gamma.allocated());
 
     EXPECT_EQ(::SetGamma(0, table.data(), 0, 0), 1);
     EXPECT_TRUE(slotIsTable(2));
@@ -134,11 +134,11 @@ TEST_F(SetGammaTest, WorksBeforeTheFirstSetUpAndIsResetByIt) {
 }
 
 TEST_F(SetGammaTest, SlotsLostToAFailedAllocationRefuseTheTable) {
-    Engine().gamma.Release();
+    Engine().gamma.release();
     LastStatus() = 0;
     EXPECT_EQ(::SetGamma(0, table.data(), 1, 0), 0);
-    EXPECT_FALSE(Engine().gamma.Allocated());
-    ASSERT_TRUE(Engine().gamma.Allocate());
+    EXPECT_FALSE(Engine().gamma.allocated());
+    ASSERT_TRUE(Engine().gamma.allocate());
 }
 
 }  // namespace

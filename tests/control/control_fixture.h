@@ -115,23 +115,23 @@ protected:
         scratch = std::make_unique<ScratchDir>();
         ASSERT_FALSE(scratch->path().empty());
         tempDir = std::make_unique<TempDirOverride>(scratch->path().string());
-        ResetSharedState();
+        resetSharedState();
         Engine().process = ProcessState{};
         LastStatus() = 0;
     }
 
     void TearDown() override {
-        engine.device.CloseDevice();
-        Engine().device.CloseDevice();
+        engine.device.closeDevice();
+        Engine().device.closeDevice();
         Engine().process = ProcessState{};
         LastStatus() = 0;
-        ResetSharedState();
+        resetSharedState();
         tempDir.reset();
         scratch.reset();
         platform::InstallClock(nullptr);
     }
 
-    static void ResetSharedState() {
+    static void resetSharedState() {
         auto& shared = SharedState();
         shared.OriginOffset = 0;
         shared.FAUScanPosition = 3;
@@ -139,20 +139,20 @@ protected:
 
     // Opens the engine's device on the scripted device and forgets the
     // traffic of the open.
-    void Open(ScannerEngine& target) {
-        ASSERT_TRUE(target.device.OpenDevice("scripted", device.transport()));
+    void open(ScannerEngine& target) {
+        ASSERT_TRUE(target.device.openDevice("scripted", device.transport()));
         device.clearLog();
     }
-    void Open() { Open(engine); }
+    void open() { open(engine); }
 
     // The process's own engine, as the exports see it, opened on the
     // scripted device.
-    void OpenProcessEngine() {
-        Open(Engine());
+    void openProcessEngine() {
+        open(Engine());
         Engine().process.DeviceOpened = 1;
     }
 
-    void WriteFau(const std::string& content) {
+    void writeFau(const std::string& content) {
         std::ofstream file(scratch->file("FAU.txt"), std::ios::binary);
         file << content;
     }

@@ -12,7 +12,7 @@ namespace {
 using SetUpDeviceTest = ControlTest;
 
 TEST_F(SetUpDeviceTest, WritesTheRegisterSequenceOfAFreshController) {
-    Open();
+    open();
     ASSERT_EQ(SetUpDevice(engine), status::Ok);
 
     const std::vector<RegisterWriteRecord> expected = {
@@ -54,15 +54,15 @@ TEST_F(SetUpDeviceTest, WritesTheRegisterSequenceOfAFreshController) {
     for (uint8_t reg : device.registerReads) shadowReads += reg == 0x7F;
     EXPECT_EQ(shadowReads, 1u);
     EXPECT_EQ(engine.device.GammaAddress[2], 0x200);
-    EXPECT_TRUE(engine.gamma.Allocated());
+    EXPECT_TRUE(engine.gamma.allocated());
     EXPECT_EQ(engine.gamma.slot[1][0x1234], 0x1234);
-    EXPECT_TRUE(engine.shading.AllPresent());
+    EXPECT_TRUE(engine.shading.allPresent());
     EXPECT_GE(clock.slept, 301u);
 }
 
 TEST_F(SetUpDeviceTest, APoweredUpScannerIsNotResetUnderItsOtherUser) {
     SharedState().OriginOffset = 412;
-    Open();
+    open();
     ASSERT_EQ(SetUpDevice(engine), status::Ok);
     EXPECT_TRUE(device.writesTo(0x02).empty());
     EXPECT_TRUE(device.writesTo(0xA0).empty());
@@ -78,7 +78,7 @@ struct FailingStep {
 class SetUpFailureTest : public ControlTest, public ::testing::WithParamInterface<FailingStep> {};
 
 TEST_P(SetUpFailureTest, ReportsTheStatusOfTheFailedStep) {
-    Open();
+    open();
     device.failRegisterWrites(GetParam().failingRegister);
     EXPECT_EQ(SetUpDevice(engine), GetParam().expected);
 }
@@ -100,20 +100,20 @@ INSTANTIATE_TEST_SUITE_P(Steps, SetUpFailureTest,
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(SetUpDeviceTest, AFailedButtonPortReadFailsTheControlLines) {
-    Open();
+    open();
     device.failRegisterReads(0x91);
     EXPECT_EQ(SetUpDevice(engine), status::InitControlLinesFailed);
 }
 
 TEST_F(SetUpDeviceTest, AnIndirectPortThatStaysBusyFailsTheIndirectRegisters) {
-    Open();
+    open();
     device.registers[0x8B] = 0x01;
     EXPECT_EQ(SetUpDevice(engine), status::InitIndirectRegistersFailed);
     EXPECT_TRUE(device.writesTo(0x85).empty());
 }
 
 TEST_F(SetUpDeviceTest, ASecondSetUpReplacesTheGammaTablesByIdentity) {
-    Open();
+    open();
     ASSERT_EQ(SetUpDevice(engine), status::Ok);
     engine.gamma.slot[0][7] = 99;
     engine.shading.ShadingEntryCount = 5;
@@ -144,7 +144,7 @@ TEST_F(FindScannerTest, APathThatCannotBeOpenedReportsOpenFailed) {
         EXPECT_EQ(FindScanner(engine, path), 0);
         EXPECT_EQ(LastStatus(), status::OpenFailed);
         EXPECT_EQ(engine.process.DeviceOpened, 0u);
-        EXPECT_FALSE(engine.device.IsOpen());
+        EXPECT_FALSE(engine.device.isOpen());
     }
 }
 
@@ -152,7 +152,7 @@ TEST_F(FindScannerTest, AnotherDeviceIsRefused) {
     device.descriptor[10] = 0x43;  // idProduct low byte
     EXPECT_EQ(FindScanner(engine, "scripted", device.transport()), 0);
     EXPECT_EQ(LastStatus(), status::OpenFailed);
-    EXPECT_FALSE(engine.device.IsOpen());
+    EXPECT_FALSE(engine.device.isOpen());
 }
 
 TEST_F(FindScannerTest, AMovingCarriageFailsAndClosesTheDevice) {

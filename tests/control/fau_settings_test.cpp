@@ -19,9 +19,9 @@ struct FauCase {
 class FauSettingsTest : public ControlTest, public ::testing::WithParamInterface<FauCase> {};
 
 TEST_P(FauSettingsTest, SetUpTakesOnlyPositionsTwoAndThree) {
-    WriteFau(GetParam().content);
+    writeFau(GetParam().content);
     SharedState().FAUScanPosition = 0x55;
-    Open();
+    open();
     ASSERT_EQ(SetUpDevice(engine), status::Ok);
     EXPECT_EQ(SharedState().FAUScanPosition, GetParam().position);
 }
@@ -54,7 +54,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(ControlTest, AMissingOrUnreadableFauFileLeavesPositionThree) {
     SharedState().FAUScanPosition = 2;
-    Open();
+    open();
     ASSERT_EQ(SetUpDevice(engine), status::Ok);
     EXPECT_EQ(SharedState().FAUScanPosition, 3);
 
@@ -77,7 +77,7 @@ TEST_F(ControlTest, AMissingOrUnreadableFauFileLeavesPositionThree) {
 
 TEST_F(ControlTest, FauFileIsReadFromTheUsersTemporaryDirectory) {
     EXPECT_EQ(FauSettingsPath(), scratch->file("FAU.txt"));
-    WriteFau("FAUScanPosition = 0X2\n");
+    writeFau("FAUScanPosition = 0X2\n");
     uint8_t position = 0;
     ASSERT_TRUE(LoadFauSettings(position));
     EXPECT_EQ(position, 2);

@@ -44,7 +44,7 @@ TEST_F(LampTest, RecordsTheSelectionAndChecksTheAdapterOnlyForFilm) {
         {4, true, 12, status::Ok, true},
         {255, false, 255, status::NoFilmAdapterForGuideCheck, true},
     };
-    Open();
+    open();
     for (const Case& c : cases) {
         carriage.filmAdapter = c.adapter;
         device.clearLog();
@@ -55,7 +55,7 @@ TEST_F(LampTest, RecordsTheSelectionAndChecksTheAdapterOnlyForFilm) {
 }
 
 TEST_F(LampTest, AMovingCarriageFailsButTheSelectionStands) {
-    Open();
+    open();
     carriage.busyBits = 0x02;
     EXPECT_EQ(SetLamp(engine, selection, 4), status::DeviceActive);
     EXPECT_EQ(ToByte(selection), 12);
@@ -67,7 +67,7 @@ TEST_F(LampTest, AMovingCarriageFailsButTheSelectionStands) {
 }
 
 TEST_F(LampTest, AnUnstableAdapterLineIsReported) {
-    Open();
+    open();
     device.onRegisterRead = [](uint8_t reg, unsigned count) -> std::optional<uint8_t> {
         if (reg == 0x90) return count % 2 ? 0x08 : 0x00;
         return std::nullopt;
@@ -113,7 +113,7 @@ TEST(FilmGuidePattern, CountsComparisonsThatExceedTheContrastStrictly) {
 }
 
 TEST_F(LampTest, GuideCheckThroughTheExportReportsOnlyByStatus) {
-    OpenProcessEngine();
+    openProcessEngine();
     carriage.filmAdapter = true;
     ScriptedCarriage::feedImage(device, Engine(),
                                 [](size_t line, size_t, size_t offset) { return GuidePixel(line, offset, 200, 200); });
@@ -135,7 +135,7 @@ TEST_F(LampTest, GuideCheckThroughTheExportReportsOnlyByStatus) {
 }
 
 TEST_F(LampTest, TpuModeFollowsTheAdapterLine) {
-    OpenProcessEngine();
+    openProcessEngine();
     uint8_t mode = 7;
     carriage.filmAdapter = true;
     EXPECT_EQ(::GetTPUMode(0, &mode), 1);

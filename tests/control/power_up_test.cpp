@@ -36,7 +36,7 @@ protected:
 };
 
 TEST_F(PowerUpTest, IsSkippedWithoutTrafficOnceTheScannerIsPoweredUp) {
-    OpenProcessEngine();
+    openProcessEngine();
     SharedState().OriginOffset = 517;
     LastStatus() = 0x9B0C;
     EXPECT_EQ(::InitializeScanner(0), 1);
@@ -46,7 +46,7 @@ TEST_F(PowerUpTest, IsSkippedWithoutTrafficOnceTheScannerIsPoweredUp) {
 }
 
 TEST_F(PowerUpTest, AnOriginNotFoundTwiceFailsAndTheNextCallRepeatsThePowerUp) {
-    OpenProcessEngine();  // the strips read all zero: no edge anywhere
+    openProcessEngine();  // the strips read all zero: no edge anywhere
     EXPECT_EQ(::InitializeScanner(0), 0);
     EXPECT_EQ(LastStatus(), status::OriginNotFound);
     EXPECT_EQ(SharedState().OriginOffset, 0);
@@ -63,7 +63,7 @@ TEST_F(PowerUpTest, AnOriginNotFoundTwiceFailsAndTheNextCallRepeatsThePowerUp) {
 }
 
 TEST_F(PowerUpTest, AFailureAfterTheProvisionalOriginKeepsIt) {
-    OpenProcessEngine();
+    openProcessEngine();
     carriage.busyBits = 0x01;  // the first wait for the end of motion times out
     EXPECT_EQ(::InitializeScanner(0), 0);
     EXPECT_EQ(LastStatus(), status::MotionTimeout);
@@ -77,7 +77,7 @@ TEST_F(PowerUpTest, AFailureAfterTheProvisionalOriginKeepsIt) {
 }
 
 TEST_F(PowerUpTest, AnotherOriginFailureEndsThePowerUpWithoutErrorAndWithoutAnOrigin) {
-    Open();
+    open();
     failImageReads();
     EXPECT_EQ(PowerUp(engine), status::Ok);
     EXPECT_EQ(SharedState().OriginOffset, 0);
@@ -89,7 +89,7 @@ TEST_F(PowerUpTest, AnotherOriginFailureEndsThePowerUpWithoutErrorAndWithoutAnOr
 }
 
 TEST_F(PowerUpTest, AnAdapterAlreadyAtHomeGetsOnlyTheShortMoveAndTheSecondCheck) {
-    Open();
+    open();
     failImageReads();
     carriage.filmAdapter = true;
     carriage.filmMotorHome = true;

@@ -40,7 +40,7 @@ protected:
 };
 
 TEST_F(SelfTestTest, AnUnlitLineBrighterThanEightyFails) {
-    Open();
+    open();
     ScriptedCarriage::feedImage(device, engine, [](size_t, size_t, size_t) { return uint8_t{81}; });
     EXPECT_EQ(SensorTest(engine, false), status::SensorTestDarkTooBright);
     ScriptedCarriage::feedImage(device, engine, [](size_t, size_t, size_t) { return uint8_t{80}; });
@@ -48,7 +48,7 @@ TEST_F(SelfTestTest, AnUnlitLineBrighterThanEightyFails) {
 }
 
 TEST_F(SelfTestTest, TypesWithoutATestClearTheStatusWithoutTouchingTheDevice) {
-    OpenProcessEngine();
+    openProcessEngine();
     for (int32_t type : {2, 3, 6, 255, 0x103}) {  // only the low byte counts
         LastStatus() = 0x9B0C;
         device.clearLog();
@@ -59,7 +59,7 @@ TEST_F(SelfTestTest, TypesWithoutATestClearTheStatusWithoutTouchingTheDevice) {
 }
 
 TEST_F(SelfTestTest, TypeOneReportsHowTheLastTestWent) {
-    OpenProcessEngine();
+    openProcessEngine();
     LastStatus() = status::SensorTestTooDark;
     EXPECT_EQ(::TestScanner(0, 1, 0, 0, 0), 0);
     EXPECT_EQ(LastStatus(), status::SensorTestTooDark);
@@ -69,7 +69,7 @@ TEST_F(SelfTestTest, TypeOneReportsHowTheLastTestWent) {
 }
 
 TEST_F(SelfTestTest, OneCarriageRunScansAndLowersTheLines) {
-    Open();
+    open();
     EXPECT_EQ(CarriageRun(engine), status::Ok);
     EXPECT_GT(carriage.starts, 0u);
     EXPECT_EQ(device.registers[0x60] & 0x01, 0);
@@ -82,7 +82,7 @@ TEST_F(SelfTestTest, OneCarriageRunScansAndLowersTheLines) {
 }
 
 TEST_F(SelfTestTest, TheBurnInEndsAfterItsCyclesOrAtTheFirstFailure) {
-    Open();
+    open();
     EXPECT_EQ(RepeatedCarriageRun(engine, 3), status::Ok);
     EXPECT_EQ(ScriptedCarriage::jobsOf(device, 877), 3u);
 
@@ -94,13 +94,13 @@ TEST_F(SelfTestTest, TheBurnInEndsAfterItsCyclesOrAtTheFirstFailure) {
 
     // The export's run is bounded too.
     device.failWhen = nullptr;
-    OpenProcessEngine();
+    openProcessEngine();
     EXPECT_EQ(::TestScanner(0, 0, 0, 0, 0), 1);
     EXPECT_EQ(ScriptedCarriage::jobsOf(device, 877), kBurnInCycles);
 }
 
 TEST_F(SelfTestTest, AFailedLineWriteAtTheStartEndsTheTestQuietly) {
-    Open();
+    open();
     device.failRegisterWrites(0x90);
     for (uint8_t type : {0, 4, 5}) EXPECT_EQ(TestScanner(engine, type), status::Ok) << int(type);
     EXPECT_EQ(carriage.starts, 0u);
@@ -108,7 +108,7 @@ TEST_F(SelfTestTest, AFailedLineWriteAtTheStartEndsTheTestQuietly) {
     ScriptedDevice second;
     ScannerEngine other;
     second.failRegisterWrites(0x60);
-    ASSERT_TRUE(other.device.OpenDevice("scripted", second.transport()));
+    ASSERT_TRUE(other.device.openDevice("scripted", second.transport()));
     EXPECT_EQ(TestScanner(other, 4), status::Register60Failed);
 }
 

@@ -23,14 +23,14 @@ protected:
     }
 
     // Opens and powers up the virtual scanner at `path`.
-    void Start(const std::string& path) {
+    void start(const std::string& path) {
         ASSERT_EQ(::FindScannerEx(0, path.c_str()), 1) << std::hex << LastStatus();
         model = sim::LastOpenedScanner();
         ASSERT_NE(model, nullptr);
         ASSERT_EQ(::InitializeScanner(0), 1) << std::hex << LastStatus();
     }
 
-    uint16_t Status() const {
+    uint16_t status() const {
         uint16_t code = 0;
         ::GetScannerStatus(0, &code);
         return code;
@@ -40,7 +40,7 @@ protected:
 };
 
 TEST_F(SimControlTest, PowerUpMeasuresTheOriginAndParksTheFilmAdapter) {
-    Start("sim");
+    start("sim");
     const uint16_t origin = SharedState().OriginOffset;
     // The reference edge lies between the home sensor and the glass origin.
     EXPECT_GT(origin, 300);
@@ -51,14 +51,14 @@ TEST_F(SimControlTest, PowerUpMeasuresTheOriginAndParksTheFilmAdapter) {
     EXPECT_LT(model->filmMotorSteps(), 100);
     EXPECT_EQ(model->peekRegister(0x60) & 0x01, 0);
     EXPECT_EQ(model->peekRegister(0x9B) & 0x04, 0);
-    EXPECT_EQ(Status(), status::Ok);
+    EXPECT_EQ(status(), status::Ok);
 }
 
 TEST_F(SimControlTest, ASecondEngineSkipsTheResetAndThePowerUp) {
-    Start("sim");
+    start("sim");
     const uint16_t origin = SharedState().OriginOffset;
     // A marker the controller reset would clear.
-    ASSERT_TRUE(Engine().device.WriteControllerRegister(0x0F, 0x5A));
+    ASSERT_TRUE(Engine().device.writeControllerRegister(0x0F, 0x5A));
     const double carriage = model->carriageSteps();
     ::TerminateScanner(0);
 
@@ -70,29 +70,29 @@ TEST_F(SimControlTest, ASecondEngineSkipsTheResetAndThePowerUp) {
     EXPECT_EQ(second.OriginOffset, origin);
     EXPECT_EQ(model->writtenRegister(0x0F), 0x5A);
     EXPECT_EQ(model->carriageSteps(), carriage);
-    second.device.CloseDevice();
+    second.device.closeDevice();
     Engine().process.DeviceOpened = 0;
 }
 
 TEST_F(SimControlTest, FilmGuideCheckFindsThePatternOnlyThroughBareGlass) {
-    Start("sim:scene=none");
+    start("sim:scene=none");
     EXPECT_EQ(::SetLamp(0, 255), 0);
-    EXPECT_EQ(Status(), status::FilmGuideFound);
+    EXPECT_EQ(status(), status::FilmGuideFound);
     ::TerminateScanner(0);
 
-    Start("sim:scene=none,guide=missing");
+    start("sim:scene=none,guide=missing");
     EXPECT_EQ(::SetLamp(0, 255), 0);
-    EXPECT_EQ(Status(), status::FilmGuideNotFound);
+    EXPECT_EQ(status(), status::FilmGuideNotFound);
     ::TerminateScanner(0);
 
     // The chart on the glass covers the lid and its guide.
-    Start("sim");
+    start("sim");
     EXPECT_EQ(::SetLamp(0, 255), 0);
-    EXPECT_EQ(Status(), status::FilmGuideNotFound);
+    EXPECT_EQ(status(), status::FilmGuideNotFound);
 }
 
 TEST_F(SimControlTest, TpuModeAndFilmSourcesFollowTheAdapter) {
-    Start("sim");
+    start("sim");
     uint8_t mode = 7;
     EXPECT_EQ(::GetTPUMode(0, &mode), 1);
     EXPECT_EQ(mode, 1);
@@ -100,28 +100,28 @@ TEST_F(SimControlTest, TpuModeAndFilmSourcesFollowTheAdapter) {
     EXPECT_EQ(ToByte(Engine().process.LampSelection), 12);
     ::TerminateScanner(0);
 
-    Start("sim:film=none");
+    start("sim:film=none");
     EXPECT_EQ(::GetTPUMode(0, &mode), 1);
     EXPECT_EQ(mode, 0);
-    EXPECT_EQ(::SetLamp(0, 8), 0);
-    EXPECT_EQ(Status(), status::NoFilmAdapterForFilmSource);
+    EXPECT_EQ(::SetLamp(0, ZRTL5617_LAMP_INFRARED_REPLAY), 0);
+    EXPECT_EQ(status(), status::NoFilmAdapterForFilmSource);
     EXPECT_EQ(::SetLamp(0, 255), 0);
-    EXPECT_EQ(Status(), status::NoFilmAdapterForGuideCheck);
-    EXPECT_EQ(::SetLamp(0, 1), 1);
+    EXPECT_EQ(status(), status::NoFilmAdapterForGuideCheck);
+    EXPECT_EQ(::SetLamp(0, ZRTL5617_LAMP_DOCUMENT), 1);
 }
 
 TEST_F(SimControlTest, ADarkScannerFindsNoOriginAndABusyOneIsNotSetUp) {
     ASSERT_EQ(::FindScannerEx(0, "sim:lamp=off"), 1);
     EXPECT_EQ(::InitializeScanner(0), 0);
-    EXPECT_EQ(Status(), status::OriginNotFound);
+    EXPECT_EQ(status(), status::OriginNotFound);
     EXPECT_EQ(SharedState().OriginOffset, 0);
     ::TerminateScanner(0);
 
     EXPECT_EQ(::FindScannerEx(0, "sim:busy=1"), 0);
-    EXPECT_EQ(Status(), status::DeviceActive);
+    EXPECT_EQ(status(), status::DeviceActive);
     EXPECT_EQ(Engine().process.DeviceOpened, 0u);
     EXPECT_EQ(::FindScannerEx(0, "sim:pid=0x3c43"), 0);
-    EXPECT_EQ(Status(), status::OpenFailed);
+    EXPECT_EQ(status(), status::OpenFailed);
 }
 
 struct SelfTestCase {
@@ -134,9 +134,9 @@ struct SelfTestCase {
 class SimSelfTest : public SimControlTest, public ::testing::WithParamInterface<SelfTestCase> {};
 
 TEST_P(SimSelfTest, ReportsTheModelsHealth) {
-    Start(GetParam().path);
+    start(GetParam().path);
     EXPECT_EQ(::TestScanner(0, GetParam().type, 0, 0, 0), GetParam().expected == status::Ok ? 1 : 0);
-    EXPECT_EQ(Status(), GetParam().expected);
+    EXPECT_EQ(status(), GetParam().expected);
     EXPECT_EQ(::TestScanner(0, 1, 0, 0, 0), GetParam().expected == status::Ok ? 1 : 0);
 }
 
@@ -150,7 +150,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(SimControlTest, ButtonsReadThroughTheExport) {
-    Start("sim");
+    start("sim");
     uint8_t report[2] = {};
     for (int button = 1; button <= 7; ++button) {
         model->pressButton(button);

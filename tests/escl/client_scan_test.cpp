@@ -75,7 +75,7 @@ protected:
     static void SetUpTestSuite() {
         dir_ = new ScratchDir();
         scene_ = new std::string(WriteScene(*dir_));
-        backend_ = &SaneBackend::Get(dir_->path().string());
+        backend_ = &SaneBackend::get(dir_->path().string());
     }
     static void TearDownTestSuite() {
         delete scene_;
@@ -87,17 +87,17 @@ protected:
         served_ = std::make_unique<ServedScanner>("sim:noise=0.5,scene=" + *scene_);
         ASSERT_TRUE(served_->bound);
     }
-    std::unique_ptr<SaneDevice> Open(const std::string& name, const EsclServer& server) {
-        auto device = std::make_unique<SaneDevice>(*backend_, name, served_->url(server), [this] { AwaitCleanUp(); });
+    std::unique_ptr<SaneDevice> open(const std::string& name, const EsclServer& server) {
+        auto device = std::make_unique<SaneDevice>(*backend_, name, served_->url(server), [this] { awaitCleanUp(); });
         EXPECT_EQ(device->openStatus(), kSaneGood);
         return device;
     }
     // The scene's area: 50.8 x 25.4 mm from the glass's corner.
-    static SaneScan SceneScan(const std::string& mode) { return {mode, 300, "", 0, 0, 50.8, 25.4}; }
-    std::vector<JobSnapshot> Jobs() { return served_->jobs.snapshot(0); }
+    static SaneScan sceneScan(const std::string& mode) { return {mode, 300, "", 0, 0, 50.8, 25.4}; }
+    std::vector<JobSnapshot> servedJobs() { return served_->jobs.snapshot(0); }
     // Until the client has deleted each job it finished (its clean-up after
     // the last page): only then may the device be closed.
-    void AwaitCleanUp() {
+    void awaitCleanUp() {
         At("waiting for the client to delete its finished jobs");
         const auto settled = [&] {
             for (int scanner : {0, 1})
@@ -122,8 +122,8 @@ std::string* ClientScan::scene_ = nullptr;
 SaneBackend* ClientScan::backend_ = nullptr;
 
 TEST_F(ClientScan, ColourAndGreyPagesShowTheSceneWhereItLies) {
-    auto device = Open("glass", served_->glass);
-    const SaneImage colour = device->scan(SceneScan("Color"));
+    auto device = open("glass", served_->glass);
+    const SaneImage colour = device->scan(sceneScan("Color"));
     ASSERT_EQ(colour.status, kSaneGood);
     EXPECT_EQ(colour.frame, 1);
     EXPECT_NEAR(colour.width, kSceneWidth, 2);
@@ -137,7 +137,7 @@ TEST_F(ClientScan, ColourAndGreyPagesShowTheSceneWhereItLies) {
     EXPECT_LT(Mean(colour, 3, redX, redX + w, y0, y1, 2), 80);
     for (int c = 0; c < 3; ++c) EXPECT_GT(Mean(colour, 3, whiteX, whiteX + w, y0, y1, c), 180) << c;
 
-    const SaneImage grey = device->scan(SceneScan("Gray"));
+    const SaneImage grey = device->scan(sceneScan("Gray"));
     ASSERT_EQ(grey.status, kSaneGood);
     EXPECT_EQ(grey.frame, 0);
     EXPECT_NEAR(grey.width, kSceneWidth, 2);
@@ -148,7 +148,7 @@ TEST_F(ClientScan, ColourAndGreyPagesShowTheSceneWhereItLies) {
     EXPECT_LT(Mean(grey, 1, redX, redX + w, y0, y1, 0), 100);
     EXPECT_GT(Mean(grey, 1, whiteX, whiteX + w, y0, y1, 0), 180);
 
-    const auto jobs = Jobs();
+    const auto jobs = servedJobs();
     ASSERT_EQ(jobs.size(), 2u);
     for (const JobSnapshot& job : jobs) {
         EXPECT_EQ(job.state, JobState::Completed);
@@ -157,13 +157,13 @@ TEST_F(ClientScan, ColourAndGreyPagesShowTheSceneWhereItLies) {
 }
 
 TEST_F(ClientScan, TwoClientsAtOnceAreBothServedOneAfterTheOther) {
-    auto first = Open("first", served_->glass);
-    auto second = Open("second", served_->glass);
+    auto first = open("first", served_->glass);
+    auto second = open("second", served_->glass);
     // Whichever page starts first is held until the other client has been
     // turned away (503); that client's retry then finds the scanner free.
     served_->gate.close(0);
-    auto a = std::async(std::launch::async, [&] { return first->scan(SceneScan("Color")); });
-    auto b = std::async(std::launch::async, [&] { return second->scan(SceneScan("Gray")); });
+    auto a = std::async(std::launch::async, [&] { return first->scan(sceneScan("Color")); });
+    auto b = std::async(std::launch::async, [&] { return second->scan(sceneScan("Gray")); });
     ASSERT_TRUE(served_->gate.waitHeld());
     const auto refused = [&] { return served_->glass.refusedBusy() > 0; };
     for (auto deadline = std::chrono::steady_clock::now() + kWatchdog; !refused();) {
@@ -176,13 +176,13 @@ TEST_F(ClientScan, TwoClientsAtOnceAreBothServedOneAfterTheOther) {
     EXPECT_EQ(grey.status, kSaneGood);
     EXPECT_EQ(colour.bytes.size(), size_t(colour.bytesPerLine) * colour.height);
     EXPECT_EQ(grey.bytes.size(), size_t(grey.bytesPerLine) * grey.height);
-    const auto jobs = Jobs();
+    const auto jobs = servedJobs();
     ASSERT_EQ(jobs.size(), 2u);
     for (const JobSnapshot& job : jobs) EXPECT_EQ(job.state, JobState::Completed);
 }
 
 TEST_F(ClientScan, ACancelMidPageStopsTheScanAndTheNextScanIsWhole) {
-    auto device = Open("glass", served_->glass);
+    auto device = open("glass", served_->glass);
     // A page of many blocks stops after its first; the client cancels meanwhile.
     served_->gate.close(1);
     const SaneScan large{"Color", 300, "", 0, 0, 200, 100};
@@ -193,10 +193,10 @@ TEST_F(ClientScan, ACancelMidPageStopsTheScanAndTheNextScanIsWhole) {
     EXPECT_NE(cancelled.get().status, kSaneGood);
     ASSERT_TRUE(served_->gate.waitEnded(1, 0));
     ASSERT_TRUE(WaitUntilFree(served_->jobs));
-    const SaneImage whole = device->scan(SceneScan("Color"));
+    const SaneImage whole = device->scan(sceneScan("Color"));
     ASSERT_EQ(whole.status, kSaneGood);
     EXPECT_NEAR(whole.height, kSceneHeight, 2);
-    const auto jobs = Jobs();
+    const auto jobs = servedJobs();
     ASSERT_EQ(jobs.size(), 2u);
     EXPECT_TRUE(jobs[0].state == JobState::Canceled || jobs[0].state == JobState::Aborted)
         << JobStateName(jobs[0].state);
@@ -207,7 +207,7 @@ TEST_F(ClientScan, AFilmJobGivesOnePagePerFrameOfTheStrip) {
     const zrt::sim::FilmStripGeometry strip = zrt::sim::BuiltInFilmStrip(zrt::sim::SimOptions{});
     size_t inside = 0;
     for (const auto& f : strip.frames) inside += f.bottom <= zrt::sim::kFilmAreaTop + 43264;
-    auto device = Open("film", served_->film);
+    auto device = open("film", served_->film);
     SaneScan request{"Color", 300, "ADF", 0, 0, 0, 0};
     std::vector<SaneImage> pages;
     SaneImage page = device->scan(request);

@@ -26,7 +26,7 @@ protected:
         served_ = std::make_unique<ServedScanner>("sim:film=none,noise=0.5", limits);
         ASSERT_TRUE(served_->bound);
     }
-    std::string Exchange(const std::string& request) {
+    std::string exchange(const std::string& request) {
         Connection c(served_->glass.port());
         EXPECT_TRUE(c.connected());
         c.send(request);
@@ -34,26 +34,26 @@ protected:
     }
     // Posts a job; returns its path, "" when refused. Its Location is
     // absolute, by the name the request reached the server by.
-    std::string Post(const std::string& settings) {
-        const std::string response = Exchange(Request("POST", "/eSCL/ScanJobs", settings));
+    std::string post(const std::string& settings) {
+        const std::string response = exchange(Request("POST", "/eSCL/ScanJobs", settings));
         if (StatusOf(response) != 201) return "";
         const std::string location = Header(response, "Location"), base = "http://127.0.0.1";
         EXPECT_EQ(location.rfind(base, 0), 0u) << location;
         return location.substr(location.find('/', base.size()));
     }
-    std::string SmallPage() { return Settings("RGB24", 150, Region(0, 0, 300, 150), "image/png"); }
+    std::string smallPage() { return Settings("RGB24", 150, Region(0, 0, 300, 150), "image/png"); }
     // A page of many blocks: the glass's width, an inch and a half down.
-    std::string LargePage() { return Settings("RGB24", 300, Region(0, 0, 2552, 450), "image/png"); }
+    std::string largePage() { return Settings("RGB24", 300, Region(0, 0, 2552, 450), "image/png"); }
     // A whole small page can still be scanned: nothing was left held.
-    void ExpectAWholePage() {
-        const std::string job = Post(SmallPage());
+    void expectAWholePage() {
+        const std::string job = post(smallPage());
         ASSERT_FALSE(job.empty());
-        const std::string page = Exchange(Request("GET", job + "/NextDocument"));
+        const std::string page = exchange(Request("GET", job + "/NextDocument"));
         EXPECT_EQ(StatusOf(page), 200);
         EXPECT_NE(page.find("\x89PNG"), std::string::npos);
         EXPECT_NE(page.find("IEND"), std::string::npos);
         EXPECT_EQ(page.substr(page.size() - 5), "0\r\n\r\n");  // the chunked body's end
-        EXPECT_EQ(StatusOf(Exchange(Request("GET", job + "/NextDocument"))), 404);
+        EXPECT_EQ(StatusOf(exchange(Request("GET", job + "/NextDocument"))), 404);
     }
 
     std::unique_ptr<ServedScanner> served_;
@@ -89,16 +89,16 @@ TEST_F(Protocol, HostileAndImpossibleRequestsGetA4xxAndChangeNothing) {
         {"an unknown method", Request("PATCH", "/eSCL/ScanJobs")},
     };
     for (const auto& c : cases) {
-        const int status = StatusOf(Exchange(c.request));
+        const int status = StatusOf(exchange(c.request));
         EXPECT_TRUE(status >= 400 && status < 500) << c.what << ": " << status;
         EXPECT_FALSE(served_->jobs.busy()) << c.what;
         EXPECT_TRUE(served_->jobs.snapshot(0).empty()) << c.what;
     }
-    ExpectAWholePage();
+    expectAWholePage();
 }
 
 TEST_F(Protocol, AClientThatLeavesMidPageStopsTheScanAndFreesTheScanner) {
-    const std::string job = Post(LargePage());
+    const std::string job = post(largePage());
     ASSERT_FALSE(job.empty());
     served_->gate.close(1);
     {
@@ -117,11 +117,11 @@ TEST_F(Protocol, AClientThatLeavesMidPageStopsTheScanAndFreesTheScanner) {
     ASSERT_EQ(jobs.size(), 1u);
     EXPECT_EQ(jobs[0].state, JobState::Aborted);
     EXPECT_EQ(jobs[0].imagesCompleted, 0u);
-    ExpectAWholePage();
+    expectAWholePage();
 }
 
 TEST_F(Protocol, DeletingAJobMidPageCancelsItsScan) {
-    const std::string job = Post(LargePage());
+    const std::string job = post(largePage());
     ASSERT_FALSE(job.empty());
     served_->gate.close(1);
     Connection reader(served_->glass.port());
@@ -129,13 +129,13 @@ TEST_F(Protocol, DeletingAJobMidPageCancelsItsScan) {
     ASSERT_TRUE(served_->gate.waitHeld());
     // While its page is out, the job is Processing and a second request
     // for the page is told to come back.
-    EXPECT_EQ(StatusOf(Exchange(Request("GET", job + "/NextDocument"))), 503);
-    EXPECT_EQ(StatusOf(Exchange(Request("POST", "/eSCL/ScanJobs", SmallPage()))), 503);
-    const std::string status = Exchange(Request("GET", "/eSCL/ScannerStatus"));
+    EXPECT_EQ(StatusOf(exchange(Request("GET", job + "/NextDocument"))), 503);
+    EXPECT_EQ(StatusOf(exchange(Request("POST", "/eSCL/ScanJobs", smallPage()))), 503);
+    const std::string status = exchange(Request("GET", "/eSCL/ScannerStatus"));
     EXPECT_NE(status.find("<pwg:State>Processing</pwg:State>"), std::string::npos);
     EXPECT_NE(status.find("<pwg:JobState>Processing</pwg:JobState>"), std::string::npos);
 
-    EXPECT_EQ(StatusOf(Exchange(Request("DELETE", job))), 200);
+    EXPECT_EQ(StatusOf(exchange(Request("DELETE", job))), 200);
     served_->gate.open();
     const std::string partial = reader.receive();
     ASSERT_TRUE(served_->gate.waitEnded(1, 0));
@@ -143,25 +143,25 @@ TEST_F(Protocol, DeletingAJobMidPageCancelsItsScan) {
     EXPECT_EQ(StatusOf(partial), 200);
     EXPECT_EQ(partial.find("IEND"), std::string::npos);  // the page never ended
     EXPECT_NE(partial.substr(partial.size() - 5), "0\r\n\r\n");
-    const std::string after = Exchange(Request("GET", "/eSCL/ScannerStatus"));
+    const std::string after = exchange(Request("GET", "/eSCL/ScannerStatus"));
     EXPECT_NE(after.find("<pwg:State>Idle</pwg:State>"), std::string::npos);
     EXPECT_NE(after.find("<pwg:JobState>Canceled</pwg:JobState>"), std::string::npos);
-    ExpectAWholePage();
+    expectAWholePage();
 }
 
 // The web app is files of the program's own; no GET starts a scan (a page
 // elsewhere could make a browser send one).
 TEST_F(Protocol, TheWebAppIsServedAndNoGetScans) {
-    const std::string page = Exchange(Request("GET", "/"));
+    const std::string page = exchange(Request("GET", "/"));
     EXPECT_EQ(StatusOf(page), 200);
     EXPECT_NE(page.find("<script type=\"module\" src=\"app.js\">"), std::string::npos);
-    const std::string script = Exchange(Request("GET", "/app.js"));
+    const std::string script = exchange(Request("GET", "/app.js"));
     EXPECT_EQ(StatusOf(script), 200);
     EXPECT_EQ(Header(script, "Content-Type"), "text/javascript");
-    EXPECT_EQ(StatusOf(Exchange(Request("GET", "/icon.png"))), 200);
+    EXPECT_EQ(StatusOf(exchange(Request("GET", "/icon.png"))), 200);
     for (const char* path : {"/scan?mode=Grayscale8&resolution=75&format=image/jpeg", "/preview.png", "/nothing.js",
                              "/..%2fCMakeLists.txt", "/web_files.h"})
-        EXPECT_EQ(StatusOf(Exchange(Request("GET", path))), 404) << path;
+        EXPECT_EQ(StatusOf(exchange(Request("GET", path))), 404) << path;
     EXPECT_FALSE(served_->jobs.busy());
 }
 

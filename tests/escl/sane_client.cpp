@@ -55,7 +55,7 @@ struct SaneBackend::Api {
     void (*cancel)(SANE_Handle);
 };
 
-SaneBackend& SaneBackend::Get(const std::string& configDir) {
+SaneBackend& SaneBackend::get(const std::string& configDir) {
     static SaneBackend backend(configDir);
     return backend;
 }

@@ -39,7 +39,7 @@ struct SaneScan {
 // with discovery off and its configuration in `configDir`.
 class SaneBackend {
 public:
-    static SaneBackend& Get(const std::string& configDir);
+    static SaneBackend& get(const std::string& configDir);
     ~SaneBackend();
     bool loaded() const { return loaded_; }
     const std::string& error() const { return error_; }

@@ -57,8 +57,8 @@ protected:
         reference_ = new SessionResult;
         for (int run = 0; run < 2; ++run) {
             Session session;
-            *reference_ = session.Run(nullptr);
-            session.End();
+            *reference_ = session.run(nullptr);
+            session.end();
         }
     }
     static void TearDownTestSuite() {
@@ -68,7 +68,7 @@ protected:
 
     // What is wrong with the session that met `point`, and with the scan
     // after it.
-    static std::vector<std::string> Judge(const FaultPoint& point, const SessionResult& run,
+    static std::vector<std::string> judge(const FaultPoint& point, const SessionResult& run,
                                           const SessionResult& after) {
         const SessionResult& ref = *reference_;
         std::vector<std::string> problems = run.problems;
@@ -124,15 +124,15 @@ TEST_P(FaultSweep, EveryExchangeFails) {
             if (n % slice.parts != slice.part) continue;
             const uint64_t j = offsets[n];
             const FaultPoint point{slice.mode, static_cast<Stage>(s), j};
-            watchdog.Arm(Describe(point));
+            watchdog.arm(Describe(point));
             Session session;
-            SessionResult run = session.Run(&point);
+            SessionResult run = session.run(&point);
             SessionResult after;
             const uint64_t recoveryStartMs = session.model()->nowUs() / 1000;
-            session.Recover(after);
+            session.recover(after);
             const uint64_t recoveryMs = session.model()->nowUs() / 1000 - recoveryStartMs;
-            session.End();
-            watchdog.Disarm();
+            session.end();
+            watchdog.disarm();
             const uint64_t budgetMs = SessionBudgetMs(ref.virtualMs);
 
             ++tried;
@@ -142,7 +142,7 @@ TEST_P(FaultSweep, EveryExchangeFails) {
                 longestMs = run.virtualMs;
                 longest = Describe(point);
             }
-            std::vector<std::string> problems = Judge(point, run, after);
+            std::vector<std::string> problems = judge(point, run, after);
             if (run.virtualMs > budgetMs) {
                 problems.push_back("the session took " + std::to_string(run.virtualMs) + " ms of virtual time");
             }

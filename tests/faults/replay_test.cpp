@@ -43,15 +43,15 @@ struct Replay {
 // Open, power-up, film calibration and a scan read by the reader thread, on
 // a high-speed scanner with a noisy sensor (its noise comes from the seed).
 Replay RunOnce() {
-    sim::SimOptions options = Session::Options();
+    sim::SimOptions options = Session::defaultOptions();
     options.usb = 2;
     options.noise = 1.0;
     options.seed = 7;
     Session session(options);
     Replay replay;
-    replay.result = session.Run(nullptr);
+    replay.result = session.run(nullptr);
     replay.exchanges = session.exchanges();
-    session.End();
+    session.end();
     return replay;
 }
 

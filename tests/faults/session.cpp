@@ -140,7 +140,7 @@ bool IsFailureStatus(uint16_t code) { return code != status::Ok && StatusMeaning
 
 // --- Watchdog ------------------------------------------------------------
 
-Watchdog::Watchdog(std::chrono::seconds limit) : limit_(limit), thread_([this] { Run(); }) {}
+Watchdog::Watchdog(std::chrono::seconds limit) : limit_(limit), thread_([this] { run(); }) {}
 
 Watchdog::~Watchdog() {
     {
@@ -151,7 +151,7 @@ Watchdog::~Watchdog() {
     thread_.join();
 }
 
-void Watchdog::Arm(const std::string& what) {
+void Watchdog::arm(const std::string& what) {
     std::lock_guard<std::mutex> lock(mutex_);
     what_ = what;
     armed_ = true;
@@ -159,12 +159,12 @@ void Watchdog::Arm(const std::string& what) {
     wake_.notify_all();
 }
 
-void Watchdog::Disarm() {
+void Watchdog::disarm() {
     std::lock_guard<std::mutex> lock(mutex_);
     armed_ = false;
 }
 
-void Watchdog::Run() {
+void Watchdog::run() {
     std::unique_lock<std::mutex> lock(mutex_);
     while (!quit_) {
         if (!armed_) {
@@ -183,14 +183,14 @@ void Watchdog::Run() {
 
 // --- Session -------------------------------------------------------------
 
-sim::SimOptions Session::Options() {
+sim::SimOptions Session::defaultOptions() {
     sim::SimOptions options;
     options.usb = 1;
     options.noise = 0;  // the same scene gives the same lines
     return options;
 }
 
-ScanParameters Session::Window() {
+ScanParameters Session::window() {
     ScanParameters p{};
     p.XResolution = p.YResolution = 300;
     p.XOrigin = 9968;  // the film area's left edge
@@ -202,13 +202,13 @@ ScanParameters Session::Window() {
     return p;
 }
 
-int32_t Session::Find() {
+int32_t Session::find() {
     BusyLock lock;  // as FindScannerEx
     return FindScanner(Engine(), "sim",
                        std::make_unique<RecordingTransport>(sim::CreateSimTransport(model_), model_, exchanges_));
 }
 
-void Session::Arm(const FaultPoint& fault, uint64_t& armedAt) {
+void Session::arm(const FaultPoint& fault, uint64_t& armedAt) {
     armedAt = model_->transferCount() + fault.offset;
     if (fault.mode == FaultMode::Once) {
         model_->failTransferAt(armedAt);
@@ -217,7 +217,7 @@ void Session::Arm(const FaultPoint& fault, uint64_t& armedAt) {
     }
 }
 
-bool Session::Scan(SessionResult& r, Stage stage, bool expectSuccess) {
+bool Session::scan(SessionResult& r, Stage stage, bool expectSuccess) {
     auto fail = [&](const char* what) {
         const uint16_t code = LastStatus();
         if (r.failedStage < 0) {
@@ -243,7 +243,7 @@ bool Session::Scan(SessionResult& r, Stage stage, bool expectSuccess) {
     return true;
 }
 
-SessionResult Session::Run(const FaultPoint* fault) {
+SessionResult Session::run(const FaultPoint* fault) {
     SessionResult r;
     // A fresh virtual scanner is one just switched on: no process has
     // powered it up.
@@ -251,12 +251,12 @@ SessionResult Session::Run(const FaultPoint* fault) {
 
     model_ = std::make_shared<sim::VirtualScanner>(options_);
     uint64_t armedAt = 0;
-    if (fault != nullptr && fault->stage == Stage::Find) Arm(*fault, armedAt);
+    if (fault != nullptr && fault->stage == Stage::Find) arm(*fault, armedAt);
 
     uint64_t before = 0;
     uint64_t metStageEnd = 0;
     auto begin = [&](Stage stage) {
-        if (fault != nullptr && fault->stage == stage && stage != Stage::Find) Arm(*fault, armedAt);
+        if (fault != nullptr && fault->stage == stage && stage != Stage::Find) arm(*fault, armedAt);
         before = model_->transferCount();
     };
     auto met = [&] { return armedAt != 0 && armedAt <= model_->transferCount(); };
@@ -283,7 +283,7 @@ SessionResult Session::Run(const FaultPoint* fault) {
         return !met();
     };
 
-    bool more = end(Stage::Find, Find(), "FindScannerEx");
+    bool more = end(Stage::Find, find(), "FindScannerEx");
     if (more) {
         begin(Stage::Initialize);
         more = end(Stage::Initialize, ::InitializeScanner(0), "InitializeScanner");
@@ -297,7 +297,7 @@ SessionResult Session::Run(const FaultPoint* fault) {
         more = end(Stage::Calibrate, ::DoCalibration(0, kCalibrationType, 0, kCalibrationResolution), "DoCalibration");
     }
     if (more) {
-        const ScanParameters p = Window();
+        const ScanParameters p = window();
         if (::SetScanParameter(0, &p) != 1) {
             r.problems.push_back("SetScanParameter failed with " + StatusText(LastStatus()));
             more = false;
@@ -305,7 +305,7 @@ SessionResult Session::Run(const FaultPoint* fault) {
     }
     if (more) {
         begin(Stage::Scan);
-        const bool read = Scan(r, Stage::Scan, fault == nullptr);
+        const bool read = scan(r, Stage::Scan, fault == nullptr);
         end(Stage::Scan, 1, "");
         // A scan that was started is stopped, whatever happened to it.
         begin(Stage::Stop);
@@ -329,7 +329,7 @@ SessionResult Session::Run(const FaultPoint* fault) {
     return r;
 }
 
-void Session::Recover(SessionResult& r) {
+void Session::recover(SessionResult& r) {
     auto expect = [&](int32_t result, const char* what) {
         if (result == 1) return true;
         r.problems.push_back(std::string("after the fault: ") + what + " failed with " + StatusText(LastStatus()));
@@ -341,17 +341,17 @@ void Session::Recover(SessionResult& r) {
     // an application asks again a little later.
     int32_t found = 0;
     for (int attempt = 0; attempt < kBusyRetries; ++attempt) {
-        found = Find();
+        found = find();
         if (found == 1 || LastStatus() != status::DeviceActive) break;
         model_->advanceMs(kBusyRetryMs);
     }
     if (!expect(found, "FindScannerEx")) return;
     if (!expect(::InitializeScanner(0), "InitializeScanner")) return;
     if (!expect(::SetLamp(0, kLamp), "SetLamp")) return;
-    const ScanParameters p = Window();
+    const ScanParameters p = window();
     if (!expect(::SetScanParameter(0, &p), "SetScanParameter")) return;
     r.originOffset = Engine().OriginOffset;
-    if (!Scan(r, Stage::Scan, true)) return;
+    if (!scan(r, Stage::Scan, true)) return;
     if (!expect(::StopScanEx(0, 0), "StopScanEx")) return;
     r.complete = true;
     const ScannerEngine& engine = Engine();
@@ -360,7 +360,7 @@ void Session::Recover(SessionResult& r) {
     }
 }
 
-void Session::End() {
+void Session::end() {
     ::TerminateScanner(0);
     model_.reset();
 }

@@ -98,11 +98,11 @@ class Watchdog {
 public:
     explicit Watchdog(std::chrono::seconds limit);
     ~Watchdog();
-    void Arm(const std::string& what);
-    void Disarm();
+    void arm(const std::string& what);
+    void disarm();
 
 private:
-    void Run();
+    void run();
 
     std::chrono::seconds limit_;
     std::mutex mutex_;
@@ -116,16 +116,16 @@ private:
 
 class Session {
 public:
-    explicit Session(sim::SimOptions options = Options()) : options_(std::move(options)) {}
+    explicit Session(sim::SimOptions options = defaultOptions()) : options_(std::move(options)) {}
 
     // The scanner of every session: full speed, a sensor without noise.
-    static sim::SimOptions Options();
+    static sim::SimOptions defaultOptions();
     // The light source of the session: film through the adapter (stored
     // as film with infrared).
     static constexpr int32_t kLamp = 4;
     // The window of every scan: film at 300 dpi, 24-bit colour, 100 pixels
     // wide, 6 lines, an inch into the film area.
-    static ScanParameters Window();
+    static ScanParameters window();
     // The calibration the window needs: film (type 1, mode 0) at 600 dpi,
     // whose cache every film scan up to 600 dpi loads.
     static constexpr int32_t kCalibrationType = 1;
@@ -138,15 +138,15 @@ public:
     // started, is read to its end (or its first failed line) and stopped,
     // as an application does. The device is left open; the model stays
     // reachable through model().
-    SessionResult Run(const FaultPoint* fault);
+    SessionResult run(const FaultPoint* fault);
 
     // Clears the faults, closes the device and opens the same scanner
     // again, then scans the window without calibrating first. Problems go
     // to `result`.
-    void Recover(SessionResult& result);
+    void recover(SessionResult& result);
 
     // Closes the device and lets the model go.
-    void End();
+    void end();
 
     const std::shared_ptr<sim::VirtualScanner>& model() const { return model_; }
     // Every transfer since the last open.
@@ -156,14 +156,14 @@ private:
     static constexpr int kBusyRetries = 60;
     static constexpr uint32_t kBusyRetryMs = 1000;
 
-    bool Scan(SessionResult& result, Stage stage, bool expectSuccess);
-    void Arm(const FaultPoint& fault, uint64_t& armedAt);
+    bool scan(SessionResult& result, Stage stage, bool expectSuccess);
+    void arm(const FaultPoint& fault, uint64_t& armedAt);
 
     // What FindScannerEx does (the busy lock, then FindScanner), with the
     // transport handed in: a path would make a new scanner, and the same
     // one must open again once its faults are cleared; the transport also
     // records every transfer, so that a failed one can be named.
-    int32_t Find();
+    int32_t find();
 
     sim::SimOptions options_;
     std::shared_ptr<sim::VirtualScanner> model_;

@@ -42,7 +42,7 @@ bool ReadLines(Scan& scan, uint32_t count) {
 }
 
 bool StartTall(Scan& scan) {
-    ScanParameters p = Session::Window();
+    ScanParameters p = Session::window();
     p.Width = kTallWidth;
     p.Height = kTallHeight;
     p.BitDepth = 48;
@@ -64,10 +64,10 @@ class UnplugMidScan : public ::testing::TestWithParam<uint32_t> {};
 TEST_P(UnplugMidScan, ReadFailsStopReturnsAndTheRepluggedScannerScans) {
     const uint32_t before = GetParam();
     Watchdog watchdog(std::chrono::seconds(120));
-    watchdog.Arm("the scan unplugged after " + std::to_string(before) + " lines");
+    watchdog.arm("the scan unplugged after " + std::to_string(before) + " lines");
 
     Session session;
-    const SessionResult first = session.Run(nullptr);
+    const SessionResult first = session.run(nullptr);
     ASSERT_TRUE(first.complete);
     ASSERT_TRUE(first.problems.empty()) << first.problems.front();
     sim::VirtualScanner& model = *session.model();
@@ -101,12 +101,12 @@ TEST_P(UnplugMidScan, ReadFailsStopReturnsAndTheRepluggedScannerScans) {
 
     model.replug();
     SessionResult after;
-    session.Recover(after);
+    session.recover(after);
     for (const std::string& problem : after.problems) ADD_FAILURE() << problem;
     EXPECT_TRUE(after.complete);
     EXPECT_EQ(after.image, first.image);
-    session.End();
-    watchdog.Disarm();
+    session.end();
+    watchdog.disarm();
 }
 
 INSTANTIATE_TEST_SUITE_P(Lines, UnplugMidScan, ::testing::Values(0u, 1u, 100u));

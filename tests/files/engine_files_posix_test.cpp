@@ -70,10 +70,10 @@ public:
         fs::create_symlink(victim_, world.file(name));
     }
     // Plants a link at `name` to what the engine wrote there itself.
-    static PlantedLink Over(const ChildWorld& world, const std::string& name) {
+    static PlantedLink over(const ChildWorld& world, const std::string& name) {
         return PlantedLink(world, name, ReadFileBytes(world.file(name)));
     }
-    bool Unchanged() const {
+    bool unchanged() const {
         struct stat now {};
         return stat(victim_.c_str(), &now) == 0 && ReadFileBytes(victim_) == bytes_ &&
                now.st_mtim.tv_sec == before_.st_mtim.tv_sec && now.st_mtim.tv_nsec == before_.st_mtim.tv_nsec;
@@ -93,7 +93,7 @@ int LinkAtFauSettings(ChildWorld& world) {
         PlantedLink link(world, "FAU.txt", {text.begin(), text.end()});
         REQUIRE_IN_CHILD(::FindScannerEx(0, "sim") == 1);
         REQUIRE_IN_CHILD(SharedState().FAUScanPosition == 3);
-        REQUIRE_IN_CHILD(link.Unchanged());
+        REQUIRE_IN_CHILD(link.unchanged());
     }
     // The same text in a file of its own is read.
     fs::remove(world.file("FAU.txt"));
@@ -109,14 +109,14 @@ int LinkAtFauSettings(ChildWorld& world) {
 int LinkAtCalibrationFile(ChildWorld& world, const char* name) {
     REQUIRE_IN_CHILD(SetUpDocumentScan());
     REQUIRE_IN_CHILD(::DoCalibration(0, 0, 0, 600) == 1);
-    const PlantedLink link = PlantedLink::Over(world, name);
+    const PlantedLink link = PlantedLink::over(world, name);
     REQUIRE_IN_CHILD(CalibrationState() == 2);
     REQUIRE_IN_CHILD(ScanStartRefusedForShading());
-    REQUIRE_IN_CHILD(link.Unchanged());  // not even a use counted
+    REQUIRE_IN_CHILD(link.unchanged());  // not even a use counted
 
     REQUIRE_IN_CHILD(::DoCalibration(0, 0, 0, 600) == 1);
     REQUIRE_IN_CHILD(IsRegularFile(world.file(name)));
-    REQUIRE_IN_CHILD(link.Unchanged());
+    REQUIRE_IN_CHILD(link.unchanged());
     REQUIRE_IN_CHILD(CalibrationState() == 0);
     REQUIRE_IN_CHILD(ScansWhole());
     return 0;
@@ -128,7 +128,7 @@ int LinksAtTemporaryNames(ChildWorld& world) {
     const PlantedLink counter(world, std::string(kUseCount) + ".new", {0x34, 0x12});
     REQUIRE_IN_CHILD(SetUpDocumentScan());
     REQUIRE_IN_CHILD(::DoCalibration(0, 0, 0, 600) == 1);
-    REQUIRE_IN_CHILD(reference.Unchanged() && counter.Unchanged());
+    REQUIRE_IN_CHILD(reference.unchanged() && counter.unchanged());
     REQUIRE_IN_CHILD(CalibrationState() == 0);
     REQUIRE_IN_CHILD(ScansWhole());
     return 0;
@@ -144,7 +144,7 @@ int LinksAtTemporaryNames(ChildWorld& world) {
 constexpr uint32_t kFilmPixels = 160;
 
 int LinkAtInfraredFileOfAScan(ChildWorld& world) {
-    REQUIRE_IN_CHILD(OpenDocumentScanner() && ::SetLamp(0, 12) == 1);
+    REQUIRE_IN_CHILD(OpenDocumentScanner() && ::SetLamp(0, ZRTL5617_LAMP_FILM_INFRARED) == 1);
     REQUIRE_IN_CHILD(::DoCalibration(0, 1, 0, 1200) == 1);
     const ::ScanParameters film = FilmWindow(48);
     std::vector<uint8_t> line(kFilmPixels * 6);
@@ -156,14 +156,15 @@ int LinkAtInfraredFileOfAScan(ChildWorld& world) {
         REQUIRE_IN_CHILD(::ReadScan(0, 0, line.data(), static_cast<uint32_t>(line.size())) == 0);
         REQUIRE_IN_CHILD(ChildLastStatus() == status::DeliverLineFailed);
         ::StopScanEx(0, 0);
-        REQUIRE_IN_CHILD(link.Unchanged());
+        REQUIRE_IN_CHILD(link.unchanged());
     }
     // Without the link the same scan keeps its infrared plane.
     fs::remove(world.file("ZRT5617I.dat"));
     // The carriage is still on its way home after the stop; the scanner's
     // own time passes while the lamp selection waits for it.
     bool home = false;
-    for (int wait = 0; wait < 100 && !(home = ::SetLamp(0, 12) == 1); ++wait) platform::SleepMs(500);
+    for (int wait = 0; wait < 100 && !(home = ::SetLamp(0, ZRTL5617_LAMP_FILM_INFRARED) == 1); ++wait)
+        platform::SleepMs(500);
     REQUIRE_IN_CHILD(home);
     REQUIRE_IN_CHILD(::SetScanParameter(0, &film) == 1);
     REQUIRE_IN_CHILD(::StartScanEx(0, 0) == 1);
@@ -177,7 +178,7 @@ int LinkAtInfraredFileOfAScan(ChildWorld& world) {
 int LinkAtInfraredFileOfAReplay(ChildWorld& world) {
     std::vector<uint8_t> samples(kFilmPixels * 2 * 30);
     for (size_t i = 0; i < samples.size(); ++i) samples[i] = static_cast<uint8_t>(i * 7);
-    REQUIRE_IN_CHILD(OpenDocumentScanner() && ::SetLamp(0, 8) == 1);
+    REQUIRE_IN_CHILD(OpenDocumentScanner() && ::SetLamp(0, ZRTL5617_LAMP_INFRARED_REPLAY) == 1);
     const ::ScanParameters replay = FilmWindow(8);
     std::vector<uint8_t> line(kFilmPixels);
     {
@@ -187,7 +188,7 @@ int LinkAtInfraredFileOfAReplay(ChildWorld& world) {
         REQUIRE_IN_CHILD(::ReadScan(0, 0, line.data(), kFilmPixels) == 0);
         REQUIRE_IN_CHILD(ChildLastStatus() == status::ShadingPrepareFailed);
         ::StopScanEx(0, 0);
-        REQUIRE_IN_CHILD(link.Unchanged());
+        REQUIRE_IN_CHILD(link.unchanged());
     }
     // The same samples in a file of their own are replayed.
     fs::remove(world.file("ZRT5617I.dat"));

@@ -43,7 +43,7 @@ protected:
         s_->divider = 25;
     }
     int32_t Run(const Preview& p) {
-        TIFF image = p.Tiff();
+        TIFF image = p.tiff();
         return GetSleeveFilmGuideCIS(&image, p.data(), &areas_, s_.get());
     }
     std::unique_ptr<FrameSettings> s_ = std::make_unique<FrameSettings>();
@@ -55,7 +55,7 @@ TEST_F(SleeveFilmGuide, DriftingStripOnBacklight) {
     Preview p(400, 1200, {62000, 62000, 62000});
     for (int32_t y = 100; y < 1100; ++y) {
         int32_t d = (y - 100) * 9 / 1000;
-        p.Fill({15 + d, y, 385 + d, y}, {20000, 20000, 20000});
+        p.fill({15 + d, y, 385 + d, y}, {20000, 20000, 20000});
     }
     ASSERT_EQ(Run(p), 0);
     ASSERT_EQ(areas_.count, 1);
@@ -84,7 +84,7 @@ TEST_F(SleeveFilmGuide, DarkPreviewsAndUnusableInput) {
         EXPECT_EQ(Run(tiny), 0);
         EXPECT_LE(areas_.count, 1);
     }
-    TIFF image = dark.Tiff();
+    TIFF image = dark.tiff();
     image.stride = 6 * image.width - 1;
     areas_.count = 5;
     EXPECT_EQ(GetSleeveFilmGuideCIS(&image, dark.data(), &areas_, s_.get()), 0);
@@ -95,13 +95,13 @@ TEST_F(SleeveFilmGuide, DarkPreviewsAndUnusableInput) {
 
 TEST(LargeFormat, DenseRectanglesAreFrames) {
     Preview p(1700, 2900, {62000, 62000, 62000});
-    TIFF image = p.Tiff();
+    TIFF image = p.tiff();
     FilmPosition frames{};
     ASSERT_EQ(GetLargeFormat(&image, p.data(), &frames, 0), 0);
     EXPECT_EQ(frames.count, 0);  // bright in both rectangles
 
-    p.Fill({480, 150, 1650, 1660}, {20000, 20000, 20000});
-    p.Fill({480, 2090, 1640, 2830}, {20000, 20000, 20000});
+    p.fill({480, 150, 1650, 1660}, {20000, 20000, 20000});
+    p.fill({480, 2090, 1640, 2830}, {20000, 20000, 20000});
     ASSERT_EQ(GetLargeFormat(&image, p.data(), &frames, 0), 0);
     ASSERT_EQ(frames.count, 2);
     EXPECT_EQ(frames.kind[0], ZRTS_KIND_LARGE);
@@ -112,7 +112,7 @@ TEST(LargeFormat, DenseRectanglesAreFrames) {
 
     // A preview too small for the fixed rectangles has no large-format frame.
     Preview small(400, 2700, {20000, 20000, 20000});
-    image = small.Tiff();
+    image = small.tiff();
     ASSERT_EQ(GetLargeFormat(&image, small.data(), &frames, 0), 0);
     EXPECT_EQ(frames.count, 0);
 }

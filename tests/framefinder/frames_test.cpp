@@ -57,10 +57,10 @@ TEST(DividerRuns, SingleRowsAndRunsOpenAtTheEnd) {
 
 TEST(DividerProfile, HighOnDividersForBothPolarities) {
     Preview p(20, 10, {40000, 40000, 40000});
-    p.Fill({0, 4, 19, 4}, {1000, 1000, 1000});     // black row: positive divider
-    p.Fill({5, 6, 19, 6}, {20000, 20000, 20000});  // partly dense row
-    auto pos = BuildDividerProfile(p.Tiff(), p.data(), {0, 2, 20, 8}, kPositive);
-    auto neg = BuildDividerProfile(p.Tiff(), p.data(), {0, 2, 20, 8}, kNegative);
+    p.fill({0, 4, 19, 4}, {1000, 1000, 1000});     // black row: positive divider
+    p.fill({5, 6, 19, 6}, {20000, 20000, 20000});  // partly dense row
+    auto pos = BuildDividerProfile(p.tiff(), p.data(), {0, 2, 20, 8}, kPositive);
+    auto neg = BuildDividerProfile(p.tiff(), p.data(), {0, 2, 20, 8}, kNegative);
     EXPECT_EQ(pos[0], 0);  // outside the area
     EXPECT_EQ(pos[4], Density(1000));
     EXPECT_EQ(pos[6], Density(40000));
@@ -169,7 +169,7 @@ TEST(EstimateFrames, SingleFramesFromTheAreaHeight) {
 
 class Polarities : public ::testing::Test {
 protected:
-    FilmPosition Frames(int n) {
+    FilmPosition frames(int n) {
         FilmPosition l{};
         for (int k = 0; k < n; ++k) AppendFrame(l, {5, 10 + 60 * k, 55, 60 + 60 * k}, 0);
         return l;
@@ -184,8 +184,8 @@ TEST_F(Polarities, CountsDecideBeforeAnyMeasurement) {
         Polarity expected;
     } cases[] = {{0, 3, kNegative}, {3, 0, kPositive}, {4, 3, kPositive}, {2, 4, kNegative}};
     for (auto c : cases) {
-        FilmPosition pos = Frames(c.pos), neg = Frames(c.neg);
-        EXPECT_EQ(DecidePolarity(p_.Tiff(), p_.data(), pos, neg, area), c.expected);
+        FilmPosition pos = frames(c.pos), neg = frames(c.neg);
+        EXPECT_EQ(DecidePolarity(p_.tiff(), p_.data(), pos, neg, area), c.expected);
         if (c.pos) {
             EXPECT_EQ(pos.base[0][0], 30000);
         }
@@ -195,39 +195,39 @@ TEST_F(Polarities, CountsDecideBeforeAnyMeasurement) {
 TEST_F(Polarities, MeasuredFilmBaseDecides) {
     // Bright film base between dense frames: negative film.
     Preview neg(60, 400, {50000, 40000, 30000});
-    for (int k = 0; k < 3; ++k) neg.Texture({5, 10 + 60 * k, 55, 60 + 60 * k}, {15000, 12000, 9000}, 2000, k + 1);
-    FilmPosition p = Frames(2), n = Frames(2);
-    EXPECT_EQ(DecidePolarity(neg.Tiff(), neg.data(), p, n, {5, 0, 55, 400}), kNegative);
+    for (int k = 0; k < 3; ++k) neg.texture({5, 10 + 60 * k, 55, 60 + 60 * k}, {15000, 12000, 9000}, 2000, k + 1);
+    FilmPosition p = frames(2), n = frames(2);
+    EXPECT_EQ(DecidePolarity(neg.tiff(), neg.data(), p, n, {5, 0, 55, 400}), kNegative);
     EXPECT_EQ(n.base[0][0], 50000);
     // Black film base between bright frames: positive film.
     Preview pos(60, 400, {1000, 1000, 1000});
-    for (int k = 0; k < 3; ++k) pos.Texture({5, 10 + 60 * k, 55, 60 + 60 * k}, {40000, 40000, 40000}, 2000, k + 1);
-    p = Frames(2);
-    n = Frames(2);
-    EXPECT_EQ(DecidePolarity(pos.Tiff(), pos.data(), p, n, {5, 0, 55, 400}), kPositive);
+    for (int k = 0; k < 3; ++k) pos.texture({5, 10 + 60 * k, 55, 60 + 60 * k}, {40000, 40000, 40000}, 2000, k + 1);
+    p = frames(2);
+    n = frames(2);
+    EXPECT_EQ(DecidePolarity(pos.tiff(), pos.data(), p, n, {5, 0, 55, 400}), kPositive);
 }
 
 TEST_F(Polarities, PlausibleFrames) {
     Preview p(40, 40, {1000, 1000, 1000});
     FrameRect f{0, 0, 39, 39};
-    EXPECT_FALSE(IsPlausibleFrame(p.Tiff(), p.data(), f, {0, 0, 0}, kPositive));  // black
-    p.Fill({15, 15, 20, 20}, {1000, 1024, 1000});
-    EXPECT_TRUE(IsPlausibleFrame(p.Tiff(), p.data(), f, {0, 0, 0}, kPositive));
+    EXPECT_FALSE(IsPlausibleFrame(p.tiff(), p.data(), f, {0, 0, 0}, kPositive));  // black
+    p.fill({15, 15, 20, 20}, {1000, 1024, 1000});
+    EXPECT_TRUE(IsPlausibleFrame(p.tiff(), p.data(), f, {0, 0, 0}, kPositive));
 
     Preview n(40, 40, {9000, 18000, 27000});
     Colour base{10000, 20000, 30000};
-    EXPECT_TRUE(IsPlausibleFrame(n.Tiff(), n.data(), f, base, kNegative));  // mean exactly 0.9 base
-    EXPECT_FALSE(IsPlausibleFrame(n.Tiff(), n.data(), f, {9999, 20000, 30000}, kNegative));
+    EXPECT_TRUE(IsPlausibleFrame(n.tiff(), n.data(), f, base, kNegative));  // mean exactly 0.9 base
+    EXPECT_FALSE(IsPlausibleFrame(n.tiff(), n.data(), f, {9999, 20000, 30000}, kNegative));
     Preview black(40, 40, {400, 900, 1400});
-    EXPECT_FALSE(IsPlausibleFrame(black.Tiff(), black.data(), f, base, kNegative));
+    EXPECT_FALSE(IsPlausibleFrame(black.tiff(), black.data(), f, base, kNegative));
 }
 
 TEST_F(Polarities, MergeTakesTheListTheModeNames) {
     Preview p(60, 400, {30000, 30000, 30000});
     std::vector<FilmPosition> pos(2), neg(2);
     for (int a = 0; a < 2; ++a) {
-        pos[a] = Frames(1 + a);
-        neg[a] = Frames(3);
+        pos[a] = frames(1 + a);
+        neg[a] = frames(3);
         for (int k = 0; k < 3; ++k) {
             neg[a].polarity[k] = 256;
             std::fill(neg[a].base[k], neg[a].base[k] + 3, uint16_t{60000});
@@ -238,10 +238,10 @@ TEST_F(Polarities, MergeTakesTheListTheModeNames) {
         int32_t mode, count;
     } cases[] = {{1, 3}, {2, 6}, {3, 5}, {0, 3}, {7, 3}};
     for (auto c : cases) {
-        auto merged = MergeFrameLists(p.Tiff(), p.data(), pos, neg, 2, c.mode, decisions);
+        auto merged = MergeFrameLists(p.tiff(), p.data(), pos, neg, 2, c.mode, decisions);
         ASSERT_EQ(merged->count, c.count) << c.mode;
     }
-    auto merged = MergeFrameLists(p.Tiff(), p.data(), pos, neg, 2, 3, decisions);
+    auto merged = MergeFrameLists(p.tiff(), p.data(), pos, neg, 2, 3, decisions);
     EXPECT_EQ(merged->area[2], 0);
     EXPECT_EQ(merged->area[3], 1);
     EXPECT_EQ(merged->polarity[0], 256);

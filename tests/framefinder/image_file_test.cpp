@@ -24,7 +24,7 @@ uint32_t Le32(const std::vector<uint8_t>& b, std::size_t at) {
 }
 
 std::string WritePreview(const fftest::TempDir& dir, int32_t w, int32_t h, int32_t bits) {
-    std::string path = dir.File("p" + std::to_string(bits) + ".tif");
+    std::string path = dir.file("p" + std::to_string(bits) + ".tif");
     TIFF image{0, w, h, 300, 150, bits, 0, 0};
     std::vector<uint8_t> pixels(static_cast<std::size_t>(w) * h * bits / 8);
     for (std::size_t i = 0; i < pixels.size(); ++i) pixels[i] = static_cast<uint8_t>(i * 7);
@@ -74,7 +74,7 @@ TEST(TiffFile, ReaderRefusesOtherLayouts) {
     auto variant = [&](auto change) {
         std::vector<uint8_t> b = bytes;
         change(b);
-        std::string p = dir.File("variant.tif");
+        std::string p = dir.file("variant.tif");
         std::ofstream(p, std::ios::binary).write(reinterpret_cast<const char*>(b.data()), b.size());
         TIFF image{};
         int32_t rc = ReadTiffHeader(p.c_str(), image);
@@ -86,8 +86,8 @@ TEST(TiffFile, ReaderRefusesOtherLayouts) {
     EXPECT_EQ(variant([](auto& b) { b[166] = 8; }), 4);  // a second directory
     EXPECT_EQ(variant([](auto& b) { b.resize(12); }), 1);
     TIFF image{};
-    EXPECT_EQ(ReadTiffHeader(dir.File("absent.tif").c_str(), image), 1);
-    EXPECT_EQ(WriteTiffHeader(dir.File("no/such/dir.tif").c_str(), image), 1);
+    EXPECT_EQ(ReadTiffHeader(dir.file("absent.tif").c_str(), image), 1);
+    EXPECT_EQ(WriteTiffHeader(dir.file("no/such/dir.tif").c_str(), image), 1);
 }
 
 // A header may claim any size: pixels come back only for an image whose
@@ -111,7 +111,7 @@ TEST(TiffFile, PixelsOnlyForTheImageTheFileHolds) {
             for (int i = 0; i < 4; ++i) b[at + 8 + i] = static_cast<uint8_t>(value >> (8 * i));
         }
         b.resize(b.size() + 65536, 0);
-        std::string p = dir.File("claim.tif");
+        std::string p = dir.file("claim.tif");
         std::ofstream(p, std::ios::binary).write(reinterpret_cast<const char*>(b.data()), b.size());
         TIFF image{};
         ASSERT_EQ(ReadTiffHeader(p.c_str(), image), 0);
@@ -127,7 +127,7 @@ TEST(MaskFile, OneBitRowsBottomFirst) {
     std::vector<uint8_t> pixels(60, 255);
     pixels[1] = 0;                 // (0, 0) black
     pixels[(10 + 9) * 3 + 1] = 0;  // (9, 1) black
-    std::string path = dir.File("mask.bmp");
+    std::string path = dir.file("mask.bmp");
     ASSERT_EQ(WriteMask(image, pixels.data(), path.c_str()), 0);
     std::vector<uint8_t> b = ReadBytes(path);
     ASSERT_EQ(b.size(), 62u + 2 * 4);
@@ -153,7 +153,7 @@ TEST(ImageFiles, StandardToolsReadThem) {
     if (!tiffinfo && !identify) GTEST_SKIP() << "tiffinfo and identify are not installed";
     fftest::TempDir dir;
     std::string tif = WritePreview(dir, 100, 50, 48);
-    std::string out = dir.File("out.txt");
+    std::string out = dir.file("out.txt");
     if (tiffinfo) {
         ASSERT_EQ(std::system(("tiffinfo " + tif + " >" + out + " 2>&1").c_str()), 0);
         std::vector<uint8_t> t = ReadBytes(out);
@@ -165,7 +165,7 @@ TEST(ImageFiles, StandardToolsReadThem) {
     if (identify) {
         TIFF image{0, 9, 3, 75, 75, 24, 0, 27};
         std::vector<uint8_t> pixels(81, 0);
-        std::string bmp = dir.File("mask.bmp");
+        std::string bmp = dir.file("mask.bmp");
         ASSERT_EQ(WriteMask(image, pixels.data(), bmp.c_str()), 0);
         for (const std::string& file : {tif, bmp}) {
             ASSERT_EQ(std::system(("identify " + file + " >" + out + " 2>&1").c_str()), 0) << file;

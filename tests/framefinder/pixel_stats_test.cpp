@@ -33,9 +33,9 @@ protected:
         for (int y = 0; y < 24; ++y)
             for (int x = 0; x < 12; ++x) {
                 auto v = static_cast<uint16_t>(100 * (x + 1) + y);
-                p_.Set(x, y, {v, v, v});
+                p_.set(x, y, {v, v, v});
             }
-        image_ = p_.Tiff();
+        image_ = p_.tiff();
     }
     Preview p_;
     TIFF image_;
@@ -80,8 +80,8 @@ TEST_F(BoxStatistics, PixelsOutsideTheImageAreSkipped) {
 class EdgeSearch : public ::testing::Test {
 protected:
     EdgeSearch() : p_(40, 40, Rgb{2000, 2000, 2000}) {
-        p_.Fill({15, 12, 29, 27}, {60000, 60000, 60000});
-        image_ = p_.Tiff();
+        p_.fill({15, 12, 29, 27}, {60000, 60000, 60000});
+        image_ = p_.tiff();
     }
     Preview p_;
     TIFF image_;
@@ -122,7 +122,7 @@ TEST_F(EdgeSearch, AdjustBackAndEarlyStop) {
 
 TEST_F(EdgeSearch, FlatPreviewsReturnTheStart) {
     Preview flat(30, 30, {30000, 30000, 30000});
-    TIFF image = flat.Tiff();
+    TIFF image = flat.tiff();
     FrameRect bounds{2, 2, 27, 27};
     Segment s{{10, 20}, {10, 5}};
     Point p = DensityEdgeSearch(image, flat.data(), bounds, s, 4, 10, 0, 65535);
@@ -149,9 +149,9 @@ TEST_F(EdgeSearch, MeanSearchWeighsFalls) {
     EXPECT_EQ(search(0.0), 15);
     // Falls below 100 after weighting do not count even with no rise.
     Preview step(40, 40, {3000, 3000, 3000});
-    step.Fill({20, 0, 39, 39}, {2950, 2950, 2950});
+    step.fill({20, 0, 39, 39}, {2950, 2950, 2950});
     Segment s{{10, 25}, {10, 15}};
-    EXPECT_EQ(MeanEdgeSearch(step.Tiff(), step.data(), all_, s, 0, 25, 0, 1.0).x, 10);
+    EXPECT_EQ(MeanEdgeSearch(step.tiff(), step.data(), all_, s, 0, 25, 0, 1.0).x, 10);
 }
 
 TEST_F(EdgeSearch, ThresholdSearchFindsTheFirstDarkening) {
@@ -170,11 +170,11 @@ TEST_F(EdgeSearch, SegmentsOutsideTheImageReadNothing) {
     // an outside box counts as dark.
     Preview bright(20, 20, {60000, 60000, 60000});
     Segment s{{-30, 15}, {-30, 5}};
-    Point p = DensityEdgeSearch(bright.Tiff(), bright.data(), {0, 0, 20, 20}, s, 0, 5, 0, 65535);
+    Point p = DensityEdgeSearch(bright.tiff(), bright.data(), {0, 0, 20, 20}, s, 0, 5, 0, 65535);
     EXPECT_EQ(p.x, 0);
     FrameRect r{-100, -100, 500, 500};
     SnakesParams params{1, 1, 1, 1, 40, 40, 65535, 0, 0};
-    RefineRectEdges(bright.Tiff(), bright.data(), r, params);
+    RefineRectEdges(bright.tiff(), bright.data(), r, params);
     EXPECT_EQ(r.left, 1);  // clamped to -1, the image edge is a drop; adjust 1
 }
 
@@ -189,10 +189,10 @@ TEST_F(EdgeSearch, RefinementsMoveAllFourEdges) {
 
     // A dark frame on a bright base: falls mark its edges.
     Preview neg(40, 40, {50000, 50000, 50000});
-    neg.Fill({15, 12, 29, 27}, {10000, 10000, 10000});
+    neg.fill({15, 12, 29, 27}, {10000, 10000, 10000});
     FrameRect f{10, 14, 34, 28};
     params.Yrange = 6;
-    RefineNegativeFrame(neg.Tiff(), neg.data(), f, {8, 4, 36, 36}, params, nullptr);
+    RefineNegativeFrame(neg.tiff(), neg.data(), f, {8, 4, 36, 36}, params, nullptr);
     EXPECT_EQ(f.left, 15);
     EXPECT_EQ(f.right, 29);
     EXPECT_EQ(f.top, 12);
@@ -208,20 +208,20 @@ TEST_F(EdgeSearch, RefinementsMoveAllFourEdges) {
 TEST_F(EdgeSearch, PanoramaFrameStartsItsSideSearchesInside) {
     // Bare film at both sides of the frame: the side searches start shifted.
     Preview neg(60, 40, {50000, 50000, 50000});
-    neg.Fill({20, 10, 39, 29}, {10000, 10000, 10000});
+    neg.fill({20, 10, 39, 29}, {10000, 10000, 10000});
     SnakesParams params{0, 0, 0, 0, 12, 4, 0, 0, 1.5};
     PanoParams pano{40000, 0, 10.0, 8, 1, 4, 0};
     FrameRect f{4, 10, 55, 29};
-    RefineNegativeFrame(neg.Tiff(), neg.data(), f, {0, 0, 60, 40}, params, &pano);
+    RefineNegativeFrame(neg.tiff(), neg.data(), f, {0, 0, 60, 40}, params, &pano);
     EXPECT_EQ(f.left, 20);  // 12 steps from 4 + 8
     EXPECT_EQ(f.right, 39);
     FrameRect g{4, 10, 55, 29};
-    RefineNegativeFrame(neg.Tiff(), neg.data(), g, {0, 0, 60, 40}, params, nullptr);
+    RefineNegativeFrame(neg.tiff(), neg.data(), g, {0, 0, 60, 40}, params, nullptr);
     EXPECT_EQ(g.left, 4);  // 12 steps from 4 never reach 20
     // Ends exchanged: the mean is taken, the deviation reads nothing.
     PanoParams reversed{40000, 0, 0.5, 8, 4, 1, 0};
     FrameRect h{4, 10, 55, 29};
-    RefineNegativeFrame(neg.Tiff(), neg.data(), h, {0, 0, 60, 40}, params, &reversed);
+    RefineNegativeFrame(neg.tiff(), neg.data(), h, {0, 0, 60, 40}, params, &reversed);
     EXPECT_EQ(h.left, 20);
 }
 

@@ -54,18 +54,18 @@ FrameRect Around(int32_t cx, int32_t cy, int32_t half_w, int32_t half_h) {
 
 Preview Holder35(const Geometry& g) {
     Preview p(Px(g, g.width_mm), Px(g, g.height_mm), kHolder);
-    for (int32_t k = 0; k < kOpenings35; ++k) p.Fill(Opening35(g, k), kBacklight);
+    for (int32_t k = 0; k < kOpenings35; ++k) p.fill(Opening35(g, k), kBacklight);
     return p;
 }
 Preview Holder120(const Geometry& g) {
     Preview p(Px(g, g.width_mm), Px(g, g.height_mm), kHolder);
-    p.Fill(Opening120(g), kBacklight);
+    p.fill(Opening120(g), kBacklight);
     return p;
 }
 Preview HolderMount(const Geometry& g) {
     Preview p(Px(g, g.width_mm), Px(g, g.height_mm), kHolder);
     int32_t half = Px(g, kMountSlot / 2);
-    for (MountPos m : MountCentres(g)) p.Fill(Around(m.cx, m.cy, half, half), kBacklight);
+    for (MountPos m : MountCentres(g)) p.fill(Around(m.cx, m.cy, half, half), kBacklight);
     return p;
 }
 
@@ -76,9 +76,9 @@ Rgb Scaled(Rgb c, double f) {
 // Frame content: denser than the film base on negatives, brighter on slides.
 void DrawFrame(Preview& p, const FrameRect& r, Film film, uint32_t seed) {
     if (film == Film::Negative)
-        p.Texture(r, Scaled(kNegativeBase, 0.4), 2500, seed);
+        p.texture(r, Scaled(kNegativeBase, 0.4), 2500, seed);
     else
-        p.Texture(r, Rgb{34000, 36000, 30000}, 3000, seed);
+        p.texture(r, Rgb{34000, 36000, 30000}, 3000, seed);
 }
 
 // Frames of `length` mm with `gap` mm between them, the first `lead` mm
@@ -88,7 +88,7 @@ std::vector<FrameRect> DrawStrip(Preview& p, const Geometry& g, Film film, doubl
     double strip_length = lead + frames * (length + gap);
     Rgb base = film == Film::Negative ? kNegativeBase : kPositiveBase;
     FrameRect strip = RectPx(g, film_left, kStripTop, film_width, strip_length);
-    p.Fill(strip, base);
+    p.fill(strip, base);
     // The film lies under the holder's edges.
     std::vector<FrameRect> out;
     int32_t fw = Px(g, frame_width);
@@ -105,8 +105,8 @@ std::vector<FrameRect> DrawStrip(Preview& p, const Geometry& g, Film film, doubl
 void CoverOutsideOpenings(Preview& p, const Preview& holder) {
     for (int32_t y = 0; y < p.height(); ++y)
         for (int32_t x = 0; x < p.width(); ++x) {
-            Rgb h = holder.At(x, y);
-            if (h.r == kHolder.r && h.g == kHolder.g) p.Set(x, y, kHolder);
+            Rgb h = holder.at(x, y);
+            if (h.r == kHolder.r && h.g == kHolder.g) p.set(x, y, kHolder);
         }
 }
 
@@ -119,7 +119,7 @@ std::string TemplateLine(const Preview& holder, int32_t block, int32_t* count) {
         for (int32_t c = 0; c < holder.width() / block; ++c) {
             bool dark = true;
             for (int32_t y = r * block; y < (r + 1) * block && dark; ++y)
-                for (int32_t x = c * block; x < (c + 1) * block && dark; ++x) dark = holder.At(x, y).g == kHolder.g;
+                for (int32_t x = c * block; x < (c + 1) * block && dark; ++x) dark = holder.at(x, y).g == kHolder.g;
             int32_t v = dark ? 0 : 1;
             if (v != value) {
                 runs.push_back(run);
@@ -148,15 +148,15 @@ std::string TemplateLine(const Preview& holder, int32_t block, int32_t* count) {
 
 }  // namespace
 
-Preview::Preview(int32_t width, int32_t height, Rgb fill, int32_t extra_stride)
+Preview::Preview(int32_t width, int32_t height, Rgb background, int32_t extra_stride)
     : width_(width),
       height_(height),
       stride_(6 * width + extra_stride),
       pixels_(static_cast<std::size_t>(stride_) * height) {
-    Fill({0, 0, width - 1, height - 1}, fill);
+    fill({0, 0, width - 1, height - 1}, background);
 }
 
-void Preview::Set(int32_t x, int32_t y, Rgb c) {
+void Preview::set(int32_t x, int32_t y, Rgb c) {
     if (x < 0 || y < 0 || x >= width_ || y >= height_) return;
     uint8_t* p = pixels_.data() + static_cast<std::size_t>(y) * stride_ + 6 * x;
     const uint16_t v[3] = {c.r, c.g, c.b};
@@ -166,18 +166,18 @@ void Preview::Set(int32_t x, int32_t y, Rgb c) {
     }
 }
 
-Rgb Preview::At(int32_t x, int32_t y) const {
+Rgb Preview::at(int32_t x, int32_t y) const {
     const uint8_t* p = pixels_.data() + static_cast<std::size_t>(y) * stride_ + 6 * x;
     auto s = [&](int i) { return static_cast<uint16_t>(p[2 * i] | (p[2 * i + 1] << 8)); };
     return {s(0), s(1), s(2)};
 }
 
-void Preview::Fill(const FrameRect& r, Rgb c) {
+void Preview::fill(const FrameRect& r, Rgb c) {
     for (int32_t y = r.top; y <= r.bottom; ++y)
-        for (int32_t x = r.left; x <= r.right; ++x) Set(x, y, c);
+        for (int32_t x = r.left; x <= r.right; ++x) set(x, y, c);
 }
 
-void Preview::Texture(const FrameRect& r, Rgb c, int32_t amplitude, uint32_t seed) {
+void Preview::texture(const FrameRect& r, Rgb c, int32_t amplitude, uint32_t seed) {
     uint32_t state = seed * 2654435761u + 1;
     auto jitter = [&](uint16_t v) {
         state = state * 1664525u + 1013904223u;
@@ -185,12 +185,12 @@ void Preview::Texture(const FrameRect& r, Rgb c, int32_t amplitude, uint32_t see
         return static_cast<uint16_t>(std::clamp<int32_t>(v + d, 0, 65535));
     };
     for (int32_t y = r.top; y <= r.bottom; ++y)
-        for (int32_t x = r.left; x <= r.right; ++x) Set(x, y, {jitter(c.r), jitter(c.g), jitter(c.b)});
+        for (int32_t x = r.left; x <= r.right; ++x) set(x, y, {jitter(c.r), jitter(c.g), jitter(c.b)});
 }
 
-TIFF Preview::Tiff() const { return TIFF{0, width_, height_, 0, 0, 48, 0, stride_}; }
+TIFF Preview::tiff() const { return TIFF{0, width_, height_, 0, 0, 48, 0, stride_}; }
 
-VORN2_IMAGE_INFO Preview::Info() const {
+VORN2_IMAGE_INFO Preview::info() const {
     return {static_cast<uint16_t>(width_), static_cast<uint16_t>(height_), 0, 0, static_cast<uint16_t>(stride_)};
 }
 
@@ -222,7 +222,7 @@ Layout MakeMountHolder(const Geometry& g) {
     int32_t lx = Px(g, kWindowLong / 2), ly = Px(g, kWindowShort / 2);
     for (std::size_t i = 0; i < 5; ++i) {
         MountPos m = centres[i];
-        out.preview.Fill(Around(m.cx, m.cy, half, half), kMountPlastic);
+        out.preview.fill(Around(m.cx, m.cy, half, half), kMountPlastic);
         FrameRect w = portrait[i] ? Around(m.cx, m.cy, ly, lx) : Around(m.cx, m.cy, lx, ly);
         DrawFrame(out.preview, w, Film::Positive, 31u * (i + 1));
         out.frames.push_back(w);

@@ -23,14 +23,14 @@ constexpr Rgb kPositiveBase{1500, 1500, 1500};
 // A 48-bit preview with its own pixel buffer; rectangles are inclusive.
 class Preview {
 public:
-    Preview(int32_t width, int32_t height, Rgb fill, int32_t extra_stride = 0);
-    void Fill(const FrameRect& r, Rgb c);
+    Preview(int32_t width, int32_t height, Rgb background, int32_t extra_stride = 0);
+    void fill(const FrameRect& r, Rgb c);
     // Deterministic texture around `c`, +-amplitude per channel.
-    void Texture(const FrameRect& r, Rgb c, int32_t amplitude, uint32_t seed);
-    void Set(int32_t x, int32_t y, Rgb c);
-    Rgb At(int32_t x, int32_t y) const;
-    TIFF Tiff() const;
-    VORN2_IMAGE_INFO Info() const;
+    void texture(const FrameRect& r, Rgb c, int32_t amplitude, uint32_t seed);
+    void set(int32_t x, int32_t y, Rgb c);
+    Rgb at(int32_t x, int32_t y) const;
+    TIFF tiff() const;
+    VORN2_IMAGE_INFO info() const;
     const uint8_t* data() const { return pixels_.data(); }
     int32_t width() const { return width_; }
     int32_t height() const { return height_; }
@@ -74,7 +74,7 @@ class TempDir {
 public:
     TempDir();
     ~TempDir();
-    std::string File(const std::string& name) const { return path_ + "/" + name; }
+    std::string file(const std::string& name) const { return path_ + "/" + name; }
     const std::string& path() const { return path_; }
 
 private:

@@ -19,25 +19,25 @@ using fftest::Layout;
 class PreviewSearch : public ::testing::Test {
 protected:
     void SetUp() override {
-        settings_ = dir_.File("frames.txt");
+        settings_ = dir_.file("frames.txt");
         fftest::WriteTextFile(settings_, fftest::SettingsText(geometry_));
-        Load("");
+        load("");
     }
 
     // The generated settings, with `extra` lines appended.
-    void Load(const std::string& extra) {
+    void load(const std::string& extra) {
         fftest::WriteTextFile(settings_, fftest::SettingsText(geometry_) + extra);
         zrt::ff::GlobalSettings() = FrameSettings{};
         ASSERT_EQ(VORN2_Initialize(settings_.c_str()), 0);
     }
 
-    int32_t Search(const fftest::Preview& p, int32_t mode) {
+    int32_t search(const fftest::Preview& p, int32_t mode) {
         std::memset(&result_, 0xAB, sizeof result_);
-        VORN2_IMAGE_INFO info = p.Info();
+        VORN2_IMAGE_INFO info = p.info();
         return VORN2_SearchOnPreview(&info, p.data(), &result_, mode);
     }
 
-    void ExpectFrames(const Layout& layout) {
+    void expectFrames(const Layout& layout) {
         ASSERT_EQ(result_.count, layout.frames.size());
         for (std::size_t k = 0; k < layout.frames.size(); ++k) {
             const VORN2_FRAME& f = result_.frame[k];
@@ -73,24 +73,24 @@ TEST_F(PreviewSearch, FindsEveryFrameOfEachHolder) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        ASSERT_EQ(Search(c.layout.preview, c.mode), 0);
-        ExpectFrames(c.layout);
+        ASSERT_EQ(search(c.layout.preview, c.mode), 0);
+        expectFrames(c.layout);
     }
 }
 
 TEST_F(PreviewSearch, ModeSelectsTheFilmType) {
     Layout negative = fftest::Make35mmStrips(geometry_, Film::Negative, 1);
-    ASSERT_EQ(Search(negative.preview, 2), 0);
-    ExpectFrames(negative);
+    ASSERT_EQ(search(negative.preview, 2), 0);
+    expectFrames(negative);
     Layout positive = fftest::Make35mmStrips(geometry_, Film::Positive, 1);
-    ASSERT_EQ(Search(positive.preview, 1), 0);
-    ExpectFrames(positive);
+    ASSERT_EQ(search(positive.preview, 1), 0);
+    expectFrames(positive);
     // Asked for the other film type, every reported frame carries that type.
     for (auto [layout, mode, polarity] : {std::tuple{&negative, 1, 0}, std::tuple{&positive, 2, 256}}) {
-        ASSERT_EQ(Search(layout->preview, mode), 0);
+        ASSERT_EQ(search(layout->preview, mode), 0);
         for (int k = 0; k < result_.count; ++k) EXPECT_EQ(result_.frame[k].polarity, polarity);
     }
-    ASSERT_EQ(Search(negative.preview, 0), 0);
+    ASSERT_EQ(search(negative.preview, 0), 0);
     EXPECT_EQ(result_.count, 0);
 }
 
@@ -98,11 +98,11 @@ TEST_F(PreviewSearch, ResultCodes) {
     Layout layout = fftest::Make35mmStrips(geometry_, Film::Negative, 1);
     // No template matches a bare backlight.
     fftest::Preview bright(layout.preview.width(), layout.preview.height(), fftest::kBacklight);
-    EXPECT_EQ(Search(bright, 3), 225);
+    EXPECT_EQ(search(bright, 3), 225);
     EXPECT_EQ(result_.count, 0);
 
     fftest::Preview narrow(layout.preview.width(), layout.preview.height(), fftest::kBacklight);
-    VORN2_IMAGE_INFO info = narrow.Info();
+    VORN2_IMAGE_INFO info = narrow.info();
     info.stride = static_cast<uint16_t>(6 * info.width - 1);
     std::memset(&result_, 0xAB, sizeof result_);
     EXPECT_EQ(VORN2_SearchOnPreview(&info, narrow.data(), &result_, 3), 3);
@@ -112,20 +112,20 @@ TEST_F(PreviewSearch, ResultCodes) {
     EXPECT_EQ(VORN2_SearchOnPreview(nullptr, narrow.data(), &result_, 3), 3);
 
     // Exactly the minimum size is searched, one pixel less is not.
-    Load("ImageSizeWidth " + std::to_string(info.width) + "\nImageSizeHeight " + std::to_string(info.height) + "\n");
-    EXPECT_EQ(Search(bright, 3), 225);
-    Load("ImageSizeWidth " + std::to_string(info.width + 1) + "\n");
-    EXPECT_EQ(Search(bright, 3), 0);
+    load("ImageSizeWidth " + std::to_string(info.width) + "\nImageSizeHeight " + std::to_string(info.height) + "\n");
+    EXPECT_EQ(search(bright, 3), 225);
+    load("ImageSizeWidth " + std::to_string(info.width + 1) + "\n");
+    EXPECT_EQ(search(bright, 3), 0);
     EXPECT_EQ(result_.count, 0);
 }
 
 TEST_F(PreviewSearch, DebugListReportsTheConfiguredFrames) {
-    Load(
+    load(
         "Debug_flag 1\nDebugNumber 2\nDebugRect.x 10\nDebugRect.y 20\nDebugRect.r 109\n"
         "DebugRect.b 219\nDebugType1 0\nDebugType3 256\nDebugRect.x 5\nDebugRect.y 6\n"
         "DebugRect.r 7\nDebugRect.b 8\nDebugType1 3\nDebugType3 0\n");
     fftest::Preview bright(300, 300, fftest::kBacklight);
-    ASSERT_EQ(Search(bright, 3), 0);
+    ASSERT_EQ(search(bright, 3), 0);
     ASSERT_EQ(result_.count, 2);
     const VORN2_FRAME& f = result_.frame[0];
     EXPECT_EQ(f.number, 1);
@@ -140,20 +140,20 @@ TEST_F(PreviewSearch, DebugListReportsTheConfiguredFrames) {
     EXPECT_EQ(result_.frame[2].number, 0xABAB);  // entries past the count stay untouched
 
     // The transposing scanner reports the frame with its axes exchanged.
-    Load(
+    load(
         "Debug_flag 1\nScanner 3200\nDebugNumber 1\nDebugRect.x 10\nDebugRect.y 20\n"
         "DebugRect.r 109\nDebugRect.b 219\nDebugType1 0\nDebugType3 0\n");
-    ASSERT_EQ(Search(bright, 3), 0);
+    ASSERT_EQ(search(bright, 3), 0);
     EXPECT_EQ(result_.frame[0].x, 20);
     EXPECT_EQ(result_.frame[0].y, 10);
     EXPECT_EQ(result_.frame[0].width, 200);
     EXPECT_EQ(result_.frame[0].height, 100);
 
     // Coordinates beyond 16 bits are reported by their low 16 bits.
-    Load(
+    load(
         "Debug_flag 1\nDebugNumber 1\nDebugRect.x -2147483643\nDebugRect.y 65546\n"
         "DebugRect.r 2147483647\nDebugRect.b 65545\nDebugType1 0\nDebugType3 0\n");
-    ASSERT_EQ(Search(bright, 3), 0);
+    ASSERT_EQ(search(bright, 3), 0);
     EXPECT_EQ(result_.frame[0].x, 5);
     EXPECT_EQ(result_.frame[0].y, 10);
     EXPECT_EQ(result_.frame[0].width, 65535 - 5 + 1);
@@ -166,9 +166,9 @@ TEST_F(PreviewSearch, TransposedPreviewOfTheTransposingScanner) {
     const fftest::Preview& p = layout.preview;
     fftest::Preview turned(p.height(), p.width(), fftest::kHolder);
     for (int32_t y = 0; y < p.height(); ++y)
-        for (int32_t x = 0; x < p.width(); ++x) turned.Set(y, x, p.At(x, y));
-    Load("Scanner 3200\n");
-    ASSERT_EQ(Search(turned, 3), 0);
+        for (int32_t x = 0; x < p.width(); ++x) turned.set(y, x, p.at(x, y));
+    load("Scanner 3200\n");
+    ASSERT_EQ(search(turned, 3), 0);
     ASSERT_EQ(result_.count, layout.frames.size());
     for (std::size_t k = 0; k < layout.frames.size(); ++k) {
         const FrameRect& e = layout.frames[k];
@@ -183,10 +183,10 @@ TEST_F(PreviewSearch, SettingsThatWouldDivideByZeroFindNothing) {
     Layout layout = fftest::Make35mmStrips(geometry_, Film::Negative, 1);
     // A strip without dividers needs the single-frame estimate.
     Layout unexposed = layout;
-    for (const FrameRect& f : layout.frames) unexposed.preview.Fill(f, fftest::kNegativeBase);
+    for (const FrameRect& f : layout.frames) unexposed.preview.fill(f, fftest::kNegativeBase);
     // Searched as slides, its bright base counts as picture: the estimate,
     // completed with frames of nominal length.
-    ASSERT_EQ(Search(unexposed.preview, 1), 0);
+    ASSERT_EQ(search(unexposed.preview, 1), 0);
     EXPECT_EQ(result_.count, 6);
 
     struct Case {
@@ -201,8 +201,8 @@ TEST_F(PreviewSearch, SettingsThatWouldDivideByZeroFindNothing) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.extra);
-        Load(c.extra);
-        EXPECT_EQ(Search(*c.preview, c.mode), c.rc);
+        load(c.extra);
+        EXPECT_EQ(search(*c.preview, c.mode), c.rc);
         EXPECT_EQ(result_.count, 0);
     }
 }
@@ -212,17 +212,17 @@ TEST_F(PreviewSearch, SettingsThatWouldDivideByZeroFindNothing) {
 TEST_F(PreviewSearch, ExternalModuleSuppliesTheFilmAreas) {
     Layout layout = fftest::Make35mmStrips(geometry_, Film::Negative, 2);
     std::string lib = std::string(ZRT_TEST_BINARY_DIR) + "/lib/";
-    Load("ExternalModule " + lib + "zrts_test_guide_module\n");
-    ASSERT_EQ(Search(layout.preview, 3), 0);
+    load("ExternalModule " + lib + "zrts_test_guide_module\n");
+    ASSERT_EQ(search(layout.preview, 3), 0);
     Layout second = layout;
     second.frames.erase(second.frames.begin(), second.frames.begin() + 6);
-    ExpectFrames(second);
+    expectFrames(second);
 
     for (std::string name : {lib + "zrts_test_no_entry_module", lib + "absent_module"}) {
         SCOPED_TRACE(name);
-        Load("ExternalModule " + name + "\n");
-        ASSERT_EQ(Search(layout.preview, 3), 0);
-        ExpectFrames(layout);
+        load("ExternalModule " + name + "\n");
+        ASSERT_EQ(search(layout.preview, 3), 0);
+        expectFrames(layout);
     }
 }
 

@@ -99,7 +99,7 @@ void ScanSmallWindow(uint32_t linesToRead) {
         }
     }
     ::StopScanEx(0, 0);
-    for (int wait = 0; wait < 100 && ::SetLamp(0, 1) != 1; ++wait) zrt::platform::SleepMs(500);
+    for (int wait = 0; wait < 100 && ::SetLamp(0, ZRTL5617_LAMP_DOCUMENT) != 1; ++wait) zrt::platform::SleepMs(500);
 }
 
 bool ScansWanted() {
@@ -121,7 +121,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     zrt::fuzz::ByteReader in(data, size);
     uint8_t lamp = in.U8();
     // 255 runs the film-guide check, a scan of its own.
-    if (lamp == 255) lamp = 1;
+    if (lamp == 255) lamp = ZRTL5617_LAMP_DOCUMENT;
     zrt::SharedState().FAUScanPosition = (in.U8() & 1) ? 2 : 3;
     const uint8_t flags = in.U8();
     if (flags & 1) {

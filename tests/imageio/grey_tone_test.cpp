@@ -70,7 +70,7 @@ TEST(GreyTone, GivesTheLuminanceOfTheGreyEachGreenValueBelongsTo) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         ASSERT_NE(c.profile, nullptr);
-        const GreyTone tone = GreyTone::FromProfile(c.profile.get(), c.name);
+        const GreyTone tone = GreyTone::fromProfile(c.profile.get(), c.name);
         for (float green : {0.05f, 0.2f, 0.5f, 0.8f, 1.0f})
             EXPECT_NEAR(tone.luminance(green), green * green, 0.002 + 0.01 * green * green) << "green " << green;
         EXPECT_EQ(tone.luminance(0.f), 0.f);
@@ -82,7 +82,7 @@ TEST(GreyTone, AProfileWithoutAGreyScaleIsRefused) {
     const Profile p = MatrixShaper(cmsBuildTabulatedToneCurve16(nullptr, cmsUInt32Number(flat.size()), flat.data()));
     ASSERT_NE(p, nullptr);
     try {
-        GreyTone::FromProfile(p.get(), "flat.icc");
+        GreyTone::fromProfile(p.get(), "flat.icc");
         FAIL() << "a flat green made a grey scale";
     } catch (const ToolError& e) {
         EXPECT_NE(std::string(e.what()).find("flat.icc"), std::string::npos) << e.what();

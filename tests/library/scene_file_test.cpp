@@ -65,7 +65,7 @@ std::vector<uint8_t> ScanPage(const std::string& path) {
         return image;
     }
     EXPECT_EQ(InitializeScanner(0), 1) << std::hex << Status();
-    EXPECT_EQ(SetLamp(0, 1), 1) << std::hex << Status();
+    EXPECT_EQ(SetLamp(0, ZRTL5617_LAMP_DOCUMENT), 1) << std::hex << Status();
     ScanParameters p{};
     p.XResolution = p.YResolution = kDpi;
     p.Width = kWidth * 4800 / kDpi;

@@ -36,7 +36,7 @@ protected:
         static const std::string name = "zrt-test-motion-" + std::to_string(getpid());
         setenv("ZRT_SHARED_NAME", name.c_str(), 1);
         platform::InstallClock(&clock);
-        ASSERT_TRUE(engine.device.OpenDevice("scripted", device.transport()));
+        ASSERT_TRUE(engine.device.openDevice("scripted", device.transport()));
         device.onRegisterWrite = [this](uint8_t reg, uint8_t value) {
             if (reg == 0x03 && value == 1) startJob();
         };

@@ -161,7 +161,7 @@ TEST_F(ScanProgrammingTest, SixteenBitJobsUploadNoGamma) {
 }
 
 TEST_F(ScanProgrammingTest, WorkedExampleTimingRegistersAndTable) {
-    ASSERT_TRUE(engine.device.SelectMemoryLayout(0));
+    ASSERT_TRUE(engine.device.selectMemoryLayout(0));
     device.clearLog();
     const MotorTiming t = LookupScanTiming(engine, LightSource::Document, 2, 24, 3, 300);
     ASSERT_EQ(WriteScanTiming(engine, 100, 30, 0, 0, 0, 0, t), 0);
@@ -293,7 +293,7 @@ TEST_F(ScanProgrammingTest, FailedWriteNamesItsStep) {
         SCOPED_TRACE(testing::Message() << std::hex << c.reg);
         ScriptedDevice failing;
         ScannerEngine failingEngine;
-        ASSERT_TRUE(failingEngine.device.OpenDevice("scripted", failing.transport()));
+        ASSERT_TRUE(failingEngine.device.openDevice("scripted", failing.transport()));
         failing.failRegisterWrites(c.reg);
         EXPECT_EQ(ProgramScan(failingEngine, setup, ScanKind::Normal), c.expected);
         if (c.reg == 0x30) {

@@ -34,19 +34,19 @@ protected:
         scan_ = nullptr;
     }
 
-    const ChartScan& Chart() {
+    const ChartScan& chart() {
         if (scan_->rgb.empty()) {
-            Start("sim:noise=0.5");
-            EXPECT_EQ(::DoCalibration(0, 0, 0, 600), 1) << std::hex << Status();
-            ScanParameters p = Window(kDpi, 24, kChartWidthUnits, kHeightUnits);
+            start("sim:noise=0.5");
+            EXPECT_EQ(::DoCalibration(0, 0, 0, 600), 1) << std::hex << status();
+            ScanParameters p = window(kDpi, 24, kChartWidthUnits, kHeightUnits);
             p.XOrigin = 0;
             p.YOrigin = 0;
-            EXPECT_EQ(::SetScanParameter(0, &p), 1) << std::hex << Status();
+            EXPECT_EQ(::SetScanParameter(0, &p), 1) << std::hex << status();
             ::DataStatus data{};
             ::GetDataStatus(0, &data);
             scan_->width = data.LineBytes / 3;
             scan_->height = data.LinesLeft;
-            scan_->rgb = ScanAll(15);  // 1425 lines
+            scan_->rgb = scanAll(15);  // 1425 lines
         }
         return *scan_;
     }
@@ -84,14 +84,14 @@ std::vector<double> DarkLineCentres(const std::vector<double>& profile) {
 }
 
 TEST_F(ChartGeometry, ScanCoversTheWindow) {
-    const ChartScan& c = Chart();
+    const ChartScan& c = chart();
     EXPECT_EQ(c.width, uint32_t(kChartWidthUnits / kPixelUnits));
     EXPECT_EQ(c.height, uint32_t(kHeightUnits / kPixelUnits));
     ASSERT_EQ(c.rgb.size(), size_t{c.width} * c.height * 3);
 }
 
 TEST_F(ChartGeometry, WhitePatchIsFlatAfterCalibration) {
-    const ChartScan& c = Chart();
+    const ChartScan& c = chart();
     ASSERT_FALSE(c.rgb.empty());
     // The white patch is the last eighth of the patch band; keep 8 pixels
     // clear of its edges. Averaging down a column leaves the per-pixel
@@ -115,7 +115,7 @@ TEST_F(ChartGeometry, WhitePatchIsFlatAfterCalibration) {
 }
 
 TEST_F(ChartGeometry, GridLinesLandWhereTheyAreOnTheGlass) {
-    const ChartScan& c = Chart();
+    const ChartScan& c = chart();
     ASSERT_FALSE(c.rgb.empty());
     constexpr double kTolerance = 0.25;  // pixels: a start a motor step off shows
     const double lineCentre = sim::kGridLine / 2 / kPixelUnits;
@@ -150,17 +150,17 @@ TEST_F(ChartGeometry, GridLinesAtTheBottomOfTheGlass) {
     for (uint16_t dpi : {uint16_t{300}, uint16_t{1200}}) {
         SCOPED_TRACE(dpi);
         const double pixelUnits = 4800.0 / dpi;
-        Start("sim:noise=0.5");
-        ASSERT_EQ(::DoCalibration(0, 0, 0, dpi == 300 ? 600 : dpi), 1) << std::hex << Status();
+        start("sim:noise=0.5");
+        ASSERT_EQ(::DoCalibration(0, 0, 0, dpi == 300 ? 600 : dpi), 1) << std::hex << status();
         constexpr uint16_t kTop = 50000, kHeight = 6000;  // down to 56000, the glass is 56126 long
-        ScanParameters p = Window(dpi, 24, 4800, kHeight);
+        ScanParameters p = window(dpi, 24, 4800, kHeight);
         p.XOrigin = 0;
         p.YOrigin = kTop;
-        ASSERT_EQ(::SetScanParameter(0, &p), 1) << std::hex << Status();
+        ASSERT_EQ(::SetScanParameter(0, &p), 1) << std::hex << status();
         ::DataStatus data{};
         ::GetDataStatus(0, &data);
         const uint32_t width = data.LineBytes / 3, height = kHeight / uint32_t(pixelUnits);
-        const std::vector<uint8_t> rgb = ScanAll(15);
+        const std::vector<uint8_t> rgb = scanAll(15);
         ASSERT_EQ(rgb.size(), size_t{data.LineBytes} * height);
         const uint32_t column = uint32_t(sim::kGridPitch / 2 / pixelUnits);
         std::vector<double> down;

@@ -73,15 +73,15 @@ TEST(BlendLine, WeighsTheKeptLineDownOverTenLines) {
 using AssembleLineTest = PipelineTest;
 
 TEST_F(AssembleLineTest, FilteredThreeLineScan) {
-    StartShape({.depth = 8, .channels = 1, .rawLineBytes = 5, .lines = 3});
-    Feed({10, 20, 30, 40, 50});
-    Feed({0, 100, 0, 100, 0});
-    Feed({1, 2, 3, 4, 5});
+    startShape({.depth = 8, .channels = 1, .rawLineBytes = 5, .lines = 3});
+    feed({10, 20, 30, 40, 50});
+    feed({0, 100, 0, 100, 0});
+    feed({1, 2, 3, 4, 5});
     Bytes out(5);
     ASSERT_TRUE(AssembleLine(*engine, out.data()));
     EXPECT_EQ(out, (Bytes{10, 20, 30, 40, 50}));
     EXPECT_EQ(engine->progress.RawLinesLeft, 2u);
-    EXPECT_EQ(engine->scan.Ring->Used(), 5u);  // the line below is already taken
+    EXPECT_EQ(engine->scan.Ring->used(), 5u);  // the line below is already taken
     ASSERT_TRUE(AssembleLine(*engine, out.data()));
     EXPECT_EQ(out, (Bytes{0, 53, 29, 56, 0}));
     ASSERT_TRUE(AssembleLine(*engine, out.data()));
@@ -90,16 +90,16 @@ TEST_F(AssembleLineTest, FilteredThreeLineScan) {
 }
 
 TEST_F(AssembleLineTest, OneLineFilteredScanDoesNotWaitForALineBelow) {
-    StartShape({.depth = 8, .channels = 1, .rawLineBytes = 4, .lines = 1});
-    Feed({9, 8, 7, 6});
+    startShape({.depth = 8, .channels = 1, .rawLineBytes = 4, .lines = 1});
+    feed({9, 8, 7, 6});
     Bytes out(4);
     ASSERT_TRUE(AssembleLine(*engine, out.data()));
     EXPECT_EQ(out, (Bytes{9, 8, 7, 6}));
 }
 
 TEST_F(AssembleLineTest, DocumentLineDropsPadSamplesAndAppliesGamma) {
-    StartShape({.depth = 48, .channels = 3, .rawLineBytes = 12, .rawLineExtra = 6, .lines = 1});
-    Feed(Words({1, 2, 0xEEEE, 3, 4, 0xEEEE, 5, 6, 0xEEEE}));
+    startShape({.depth = 48, .channels = 3, .rawLineBytes = 12, .rawLineExtra = 6, .lines = 1});
+    feed(Words({1, 2, 0xEEEE, 3, 4, 0xEEEE, 5, 6, 0xEEEE}));
     Bytes out(12);
     ASSERT_TRUE(AssembleLine(*engine, out.data()));
     EXPECT_EQ(out, Words({1, 3, 5, 2, 4, 6}));  // identity gamma: interleaved input
@@ -110,40 +110,40 @@ TEST_F(AssembleLineTest, DocumentLineDropsPadSamplesAndAppliesGamma) {
         for (uint32_t v = 0; v < 65536; ++v) slot[v] = static_cast<uint16_t>(v);
     }
     engine->gamma.slot[2][6] = 60000;
-    Feed(Words({1, 2, 0, 3, 4, 0, 5, 6, 0}));
+    feed(Words({1, 2, 0, 3, 4, 0, 5, 6, 0}));
     ASSERT_TRUE(AssembleLine(*engine, out.data()));
     EXPECT_EQ(out, Words({1, 3, 5, 2, 4, 60000}));
 }
 
 TEST_F(AssembleLineTest, FilmLineIsMirroredAndItsInfraredPlaneStored) {
     ASSERT_EQ(OpenInfraredFile(*engine, 0), 1);
-    StartShape({.source = 12, .depth = 48, .channels = 4, .filmOption = 1, .rawLineBytes = 16, .lines = 1});
-    Feed(Words({600, 1000, 2000, 3000, 769, 800, 0x1234, 0xABCD}));
+    startShape({.source = 12, .depth = 48, .channels = 4, .filmOption = 1, .rawLineBytes = 16, .lines = 1});
+    feed(Words({600, 1000, 2000, 3000, 769, 800, 0x1234, 0xABCD}));
     Bytes out(12);
     ASSERT_TRUE(AssembleLine(*engine, out.data()));
     EXPECT_EQ(out, Words({488, 2488, 288, 256, 1488, 257}));
-    engine->scan.IRFile.Close();
+    engine->scan.IRFile.close();
     std::ifstream in(InfraredFilePath(), std::ios::binary);
     Bytes stored{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
     EXPECT_EQ(stored, Words({0x1234, 0xABCD}));
 }
 
 TEST_F(AssembleLineTest, InfraredPlaneThatCannotBeStoredFailsTheLine) {
-    StartShape({.source = 12, .depth = 48, .channels = 4, .filmOption = 1, .rawLineBytes = 16, .lines = 1});
-    Feed(Bytes(16, 0));
+    startShape({.source = 12, .depth = 48, .channels = 4, .filmOption = 1, .rawLineBytes = 16, .lines = 1});
+    feed(Bytes(16, 0));
     Bytes out(12);
     EXPECT_FALSE(AssembleLine(*engine, out.data()));
 }
 
 TEST_F(AssembleLineTest, GreyFromColourDeliversTheGreenPlane) {
-    StartShape({.depth = 24,
+    startShape({.depth = 24,
                 .channels = 3,
                 .xRes = 150,
                 .rawLineBytes = 9,
                 .rawLineExtra = 3,
                 .lines = 1,
                 .greyFromColour = 1});
-    Feed({1, 2, 3, 0, 4, 5, 6, 0, 7, 8, 9, 0});
+    feed({1, 2, 3, 0, 4, 5, 6, 0, 7, 8, 9, 0});
     EXPECT_EQ(engine->request.LineBytes, 3u);
     Bytes out(3);
     ASSERT_TRUE(AssembleLine(*engine, out.data()));
@@ -240,7 +240,7 @@ TEST_F(AssembleLineTest, EveryInstructionSetEqualsTheReference) {
             shape.lines = 6;
             shape.rawLineBytes = c.pixels * sample * shape.channels;
             shape.rawLineExtra = c.padPerPlane * sample * shape.channels;
-            StartShape(shape);
+            startShape(shape);
             for (unsigned ch = 0; ch < 3; ++ch) {
                 engine->gamma.slot[ch] = c.gamma ? tables[ch] : std::vector<uint16_t>();
             }
@@ -250,7 +250,7 @@ TEST_F(AssembleLineTest, EveryInstructionSetEqualsTheReference) {
                 for (auto& b : line) b = static_cast<uint8_t>(random());
                 // The ends of the 16-bit range, where a table's last entry is read.
                 if (wide) std::memset(line.data(), 0xFF, 8);
-                Feed(line);
+                feed(line);
             }
             // The reference filter in the order the assembly drives it.
             const FilterChoice f = ChooseFilter(engine->config);
@@ -265,16 +265,16 @@ TEST_F(AssembleLineTest, EveryInstructionSetEqualsTheReference) {
                 if (bypass || f.strength == 0) {
                     filtered = raw[n];
                 } else if (!three) {
-                    reference.Push(raw[next++]);
-                    filtered = reference.Emit();
+                    reference.push(raw[next++]);
+                    filtered = reference.emit();
                 } else if (n == 0) {
-                    reference.Push(raw[0]);
-                    reference.Push(raw[1]);
+                    reference.push(raw[0]);
+                    reference.push(raw[1]);
                     filtered = raw[0];
                     next = 2;
                 } else {
-                    reference.Push(n == shape.lines - 1 ? Line(length, 0) : raw[next++]);
-                    filtered = reference.Emit();
+                    reference.push(n == shape.lines - 1 ? Line(length, 0) : raw[next++]);
+                    filtered = reference.emit();
                 }
                 ASSERT_TRUE(AssembleLine(*engine, out.data() + c.dstOffset));
                 ASSERT_EQ(Bytes(out.begin() + c.dstOffset, out.end()), ReferenceLine(c, filtered, tables))
@@ -292,12 +292,12 @@ TEST_F(ReadScanTest, RefusedBeforeAnyAcceptedParameters) {
 }
 
 TEST_F(ReadScanTest, ByteCountMustBeWholeLines) {
-    StartShape({.depth = 48, .channels = 3, .rawLineBytes = 12, .lines = 2});
-    Feed(Bytes(12, 1));
-    Feed(Bytes(12, 2));
+    startShape({.depth = 48, .channels = 3, .rawLineBytes = 12, .lines = 2});
+    feed(Bytes(12, 1));
+    feed(Bytes(12, 2));
     Bytes out(24);
     EXPECT_EQ(ReadScan(*engine, out.data(), 13), status::ByteCountNotWholeLines);
-    EXPECT_EQ(engine->scan.Ring->Used(), 24u);  // nothing read
+    EXPECT_EQ(engine->scan.Ring->used(), 24u);  // nothing read
     EXPECT_EQ(ReadScan(*engine, out.data(), 0), status::Ok);
     EXPECT_EQ(ReadScan(*engine, out.data(), 24), status::Ok);
     EXPECT_EQ(out, (Bytes{1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2}));
@@ -305,8 +305,8 @@ TEST_F(ReadScanTest, ByteCountMustBeWholeLines) {
 }
 
 TEST_F(ReadScanTest, SecondLineFailsAfterTheFirstWasDelivered) {
-    StartShape({.depth = 48, .channels = 3, .rawLineBytes = 12, .lines = 2});
-    Feed(Bytes(12, 7));
+    startShape({.depth = 48, .channels = 3, .rawLineBytes = 12, .lines = 2});
+    feed(Bytes(12, 7));
     Bytes out(24, 0);
     // The reader has ended and the ring holds one line only: the second
     // line fails at once and the scan is ended.
@@ -318,14 +318,14 @@ TEST_F(ReadScanTest, SecondLineFailsAfterTheFirstWasDelivered) {
 }
 
 TEST_F(ReadScanTest, FailedReaderFailsTheLine) {
-    StartShape({.depth = 48, .channels = 3, .rawLineBytes = 12, .lines = 1});
+    startShape({.depth = 48, .channels = 3, .rawLineBytes = 12, .lines = 1});
     engine->progress.ReaderThread->ExitCode = 0;
     Bytes out(12);
     EXPECT_EQ(ReadScan(*engine, out.data(), 12), status::DeliverLineFailed);
 }
 
 TEST_F(ReadScanTest, NoReaderFailsAtOnce) {
-    StartShape({.depth = 48, .channels = 3, .rawLineBytes = 12, .lines = 1});
+    startShape({.depth = 48, .channels = 3, .rawLineBytes = 12, .lines = 1});
     engine->progress.ReaderThread.reset();
     EXPECT_FALSE(WaitForRawLine(*engine));
 }
@@ -333,11 +333,11 @@ TEST_F(ReadScanTest, NoReaderFailsAtOnce) {
 // A split scan with segments of 20 lines read one line per call: the 11th
 // call keeps 10 lines for the blend and delivers the next one 9:1 blended.
 TEST_F(ReadScanTest, SplitScanBlendsTheOverlap) {
-    StartShape({.depth = 48, .channels = 3, .rawLineBytes = 6, .lines = 20});
+    startShape({.depth = 48, .channels = 3, .rawLineBytes = 6, .lines = 20});
     engine->progress.Split = 1;
     engine->progress.RawLinesLeft = 40;
     auto value = [](uint32_t raw) { return static_cast<uint16_t>(1000 + 100 * raw); };
-    for (uint32_t raw = 1; raw <= 24; ++raw) Feed(Words({value(raw), value(raw), value(raw)}));
+    for (uint32_t raw = 1; raw <= 24; ++raw) feed(Words({value(raw), value(raw), value(raw)}));
     Bytes out(6);
     for (uint32_t call = 1; call <= 10; ++call) {
         ASSERT_EQ(ReadScan(*engine, out.data(), 6), status::Ok);

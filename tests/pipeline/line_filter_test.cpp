@@ -15,23 +15,23 @@ namespace {
 TEST(LineFilter, ThreeLineScanSmoothsOnlyTheMiddleLine) {
     LineFilter filter(5, 0, 3, 8, 0x14);
     Line a{10, 20, 30, 40, 50}, b{0, 100, 0, 100, 0}, c{1, 2, 3, 4, 5}, out(5);
-    filter.Push(a.data());
-    filter.Push(b.data());  // the first output line is `a` as taken
-    filter.Push(c.data());
-    filter.Emit(out.data());
+    filter.push(a.data());
+    filter.push(b.data());  // the first output line is `a` as taken
+    filter.push(c.data());
+    filter.emit(out.data());
     // (4 x centre + above + below + left + right) / 8, rounded half up.
     EXPECT_EQ(out, (Line{0, 53, 29, 56, 0}));
     Line zero(5, 0);
-    filter.Push(zero.data());
-    filter.Emit(out.data());  // the last line is not smoothed
+    filter.push(zero.data());
+    filter.emit(out.data());  // the last line is not smoothed
     EXPECT_EQ(out, c);
 }
 
 TEST(LineFilter, OneLineModeSmoothsAlongTheLine) {
     LineFilter filter(5, 0, 1, 8, 0x01);
     Line line{0, 9, 0, 9, 0}, out(5);
-    filter.Push(line.data());
-    filter.Emit(out.data());
+    filter.push(line.data());
+    filter.emit(out.data());
     EXPECT_EQ(out, (Line{0, 3, 6, 3, 0}));
 }
 
@@ -41,8 +41,8 @@ TEST(LineFilter, PadSamplesAndPlaneEdgesStayAsTheyAre) {
     LineFilter filter(18, 6, 1, 24, 0x01);
     Line line(18, 90), out(18);
     for (int p = 0; p < 3; ++p) line[p * 6 + 1] = 0;
-    filter.Push(line.data());
-    filter.Emit(out.data());
+    filter.push(line.data());
+    filter.emit(out.data());
     for (int p = 0; p < 3; ++p) {
         SCOPED_TRACE(p);
         EXPECT_EQ(out[p * 6 + 0], 90);
@@ -88,27 +88,27 @@ TEST(LineFilter, MatchesTheDoublePrecisionFilterOverWholeScans) {
             uint32_t next = 0;
             for (uint32_t produced = 0; produced < count; ++produced) {
                 if (!filter.threeLine()) {
-                    filter.Push(raw[next].data());
-                    reference.Push(raw[next++]);
-                    filter.Emit(out.data());
-                    ASSERT_EQ(out, reference.Emit());
+                    filter.push(raw[next].data());
+                    reference.push(raw[next++]);
+                    filter.emit(out.data());
+                    ASSERT_EQ(out, reference.emit());
                 } else if (produced == 0) {
-                    filter.Push(raw[0].data());
-                    filter.Push(raw[1].data());
-                    reference.Push(raw[0]);
-                    reference.Push(raw[1]);
+                    filter.push(raw[0].data());
+                    filter.push(raw[1].data());
+                    reference.push(raw[0]);
+                    reference.push(raw[1]);
                     next = 2;
                 } else if (produced == count - 1) {
                     Line zero(c.length, 0);
-                    filter.Push(zero.data());
-                    reference.Push(zero);
-                    filter.Emit(out.data());
-                    ASSERT_EQ(out, reference.Emit());
+                    filter.push(zero.data());
+                    reference.push(zero);
+                    filter.emit(out.data());
+                    ASSERT_EQ(out, reference.emit());
                 } else {
-                    filter.Push(raw[next].data());
-                    reference.Push(raw[next++]);
-                    filter.Emit(out.data());
-                    ASSERT_EQ(out, reference.Emit());
+                    filter.push(raw[next].data());
+                    reference.push(raw[next++]);
+                    filter.emit(out.data());
+                    ASSERT_EQ(out, reference.emit());
                 }
             }
         }
@@ -141,11 +141,11 @@ TEST(LineFilter, RoundsHalfUpLikeTheDoubleFormulaAtEveryWeight) {
                     ReferenceFilter reference(length, 0, 3, kind, strength);
                     for (const Line* l : {&a, &b, &c}) {
                         if (!filter.threeLine() && l != &a) break;
-                        filter.Push(l->data());
-                        reference.Push(*l);
+                        filter.push(l->data());
+                        reference.push(*l);
                     }
-                    filter.Emit(out.data());
-                    ASSERT_EQ(out, reference.Emit());
+                    filter.emit(out.data());
+                    ASSERT_EQ(out, reference.emit());
                 }
             }
         }
@@ -164,16 +164,16 @@ TEST(LineFilter, RoundsHalfUpLikeTheDoubleFormulaAtExtremes) {
             std::memcpy(&c[2 * i], &vc, 2);
         }
         ReferenceFilter reference(16, 0, 3, 48, strength);
-        filter.Push(a.data());
-        reference.Push(a);
+        filter.push(a.data());
+        reference.push(a);
         if (filter.threeLine()) {
-            filter.Push(b.data());
-            reference.Push(b);
-            filter.Push(c.data());
-            reference.Push(c);
+            filter.push(b.data());
+            reference.push(b);
+            filter.push(c.data());
+            reference.push(c);
         }
-        filter.Emit(out.data());
-        EXPECT_EQ(out, reference.Emit());
+        filter.emit(out.data());
+        EXPECT_EQ(out, reference.emit());
     }
 }
 

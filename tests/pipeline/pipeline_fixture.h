@@ -53,7 +53,7 @@ protected:
 
     void TearDown() override { engine.reset(); }
 
-    void StartShape(const ScanShape& s) {
+    void startShape(const ScanShape& s) {
         ScanConfig& c = engine->config;
         c.Source = LightSourceFromByte(s.source);
         c.Depth = s.depth;
@@ -78,7 +78,7 @@ protected:
         engine->request.LinesLeft = s.lines;
     }
 
-    void Feed(const Bytes& rawLine) { ASSERT_EQ(engine->scan.Ring->Put(rawLine.data(), rawLine.size()), 0); }
+    void feed(const Bytes& rawLine) { ASSERT_EQ(engine->scan.Ring->put(rawLine.data(), rawLine.size()), 0); }
 
     std::unique_ptr<ScannerEngine> engine;
 };

@@ -72,7 +72,7 @@ protected:
         PipelineTest::SetUp();
         platform::InstallClock(&clock);
         stream.attach(device);
-        ASSERT_TRUE(engine->device.OpenDevice("scripted", device.transport()));
+        ASSERT_TRUE(engine->device.openDevice("scripted", device.transport()));
     }
     void TearDown() override {
         engine.reset();  // joins a reader still running
@@ -81,8 +81,8 @@ protected:
 
     // A 48-bit document scan of `lines` raw lines of 48 bytes (8 of them
     // pad), the controller holding `released` bytes of a numbered stream.
-    void PrepareScan(uint32_t lines, size_t released) {
-        StartShape({.depth = 48, .channels = 3, .rawLineBytes = 36, .rawLineExtra = 12, .lines = lines});
+    void prepareScan(uint32_t lines, size_t released) {
+        startShape({.depth = 48, .channels = 3, .rawLineBytes = 36, .rawLineExtra = 12, .lines = lines});
         engine->config.YRes = 300;
         engine->progress.ReaderThread.reset();
         stream.data.resize(size_t{lines} * 48);
@@ -90,7 +90,7 @@ protected:
         stream.released = released;
     }
 
-    uint32_t WaitForReaderEnd() {
+    uint32_t waitForReaderEnd() {
         while (engine->progress.ReaderThread->ExitCode.load() == kStillActive) platform::SleepMs(1);
         return engine->progress.ReaderThread->ExitCode.load();
     }
@@ -101,26 +101,26 @@ protected:
 };
 
 TEST_F(ReaderTest, DeliversWholeLinesInGranuleSizedReads) {
-    PrepareScan(5, 5 * 48);
+    prepareScan(5, 5 * 48);
     stream.perPoll = 100;  // counts that are neither lines nor granules
     ASSERT_TRUE(CreateReaderThread(*engine));
-    EXPECT_EQ(WaitForReaderEnd(), 1u);
+    EXPECT_EQ(waitForReaderEnd(), 1u);
     Bytes ring(5 * 48);
-    ASSERT_EQ(engine->scan.Ring->Take(ring.data(), 240), 0);
+    ASSERT_EQ(engine->scan.Ring->take(ring.data(), 240), 0);
     EXPECT_EQ(ring, stream.data);
     for (size_t n : stream.requests) EXPECT_EQ(n % kImageTransferGranule, 0u) << n;
 }
 
 TEST_F(ReaderTest, ReadFailureEndsTheReaderWithCodeZero) {
-    PrepareScan(5, 5 * 48);
+    prepareScan(5, 5 * 48);
     device.failRegisterReads(0xA5);
     ASSERT_TRUE(CreateReaderThread(*engine));
-    EXPECT_EQ(WaitForReaderEnd(), 0u);
+    EXPECT_EQ(waitForReaderEnd(), 0u);
     EXPECT_FALSE(WaitForRawLine(*engine));
 }
 
 TEST_F(ReaderTest, LinesReachTheCallerThroughReadScan) {
-    PrepareScan(3, 3 * 48);
+    prepareScan(3, 3 * 48);
     ASSERT_TRUE(CreateReaderThread(*engine));
     Bytes out(36);
     for (uint32_t line = 0; line < 3; ++line) {
@@ -134,7 +134,7 @@ TEST_F(ReaderTest, LinesReachTheCallerThroughReadScan) {
 }
 
 TEST_F(ReaderTest, StopRightAfterStartDrainsAndParks) {
-    PrepareScan(6, 48);  // one line waiting, the rest comes after the stop command
+    prepareScan(6, 48);  // one line waiting, the rest comes after the stop command
     engine->request.LinesLeft = 6;
     ASSERT_TRUE(CreateReaderThread(*engine));
     {
@@ -157,7 +157,7 @@ TEST_F(ReaderTest, StopRightAfterStartDrainsAndParks) {
 }
 
 TEST_F(ReaderTest, StopAfterTheLastLineEndsNormally) {
-    PrepareScan(2, 2 * 48);
+    prepareScan(2, 2 * 48);
     ASSERT_TRUE(CreateReaderThread(*engine));
     Bytes out(72);
     ASSERT_EQ(ReadScan(*engine, out.data(), 72), status::Ok);

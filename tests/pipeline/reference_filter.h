@@ -17,7 +17,7 @@ public:
     ReferenceFilter(uint32_t length, uint32_t extra, uint32_t count, uint8_t kind, uint8_t strength)
         : slots_(3, Line(length)), length_(length), extra_(extra), count_(count), kind_(kind), strength_(strength) {}
 
-    void Push(const Line& line) {
+    void push(const Line& line) {
         if (!(strength_ & 0xF0)) {
             slots_[0] = line;
         } else if (held_ == 3) {
@@ -29,27 +29,27 @@ public:
         }
     }
 
-    Line Emit() {
-        Smooth();
+    Line emit() {
+        smooth();
         ++index_;
         return (strength_ & 0xF0) ? slots_[1] : slots_[0];
     }
 
 private:
     template <class T>
-    static double At(const Line& l, int64_t i) {
+    static double at(const Line& l, int64_t i) {
         T v;
         std::memcpy(&v, l.data() + i * sizeof(T), sizeof(T));
         return v;
     }
     template <class T>
-    static void Put(Line& l, int64_t i, double x) {
+    static void put(Line& l, int64_t i, double x) {
         double r = std::trunc(x);
         T v = static_cast<T>(x - r >= 0.5 ? r + 1 : r);
         std::memcpy(l.data() + i * sizeof(T), &v, sizeof(T));
     }
     template <class T>
-    void SmoothPlanes(int planes, int divisor) {
+    void smoothPlanes(int planes, int divisor) {
         bool three = strength_ & 0xF0;
         const Line& cur = three ? slots_[1] : slots_[0];
         Line work = cur;
@@ -57,20 +57,20 @@ private:
         for (int p = 0; p < planes; ++p) {
             for (int64_t i = int64_t(p) * length_ / divisor + 1; i < (int64_t(p + 1) * length_ - extra_) / divisor - 1;
                  ++i) {
-                double sum = w * At<T>(cur, i) + At<T>(cur, i - 1) + At<T>(cur, i + 1);
-                if (three) sum += At<T>(slots_[0], i) + At<T>(slots_[2], i);
-                Put<T>(work, i, sum / (w + (three ? 4 : 2)));
+                double sum = w * at<T>(cur, i) + at<T>(cur, i - 1) + at<T>(cur, i + 1);
+                if (three) sum += at<T>(slots_[0], i) + at<T>(slots_[2], i);
+                put<T>(work, i, sum / (w + (three ? 4 : 2)));
             }
         }
         (three ? slots_[1] : slots_[0]) = work;
     }
-    void Smooth() {
+    void smooth() {
         if ((strength_ & 0x0F) == 0) return;
         if ((strength_ & 0xF0) && (held_ < 3 || index_ == count_ - 1)) return;
-        if (kind_ == 8) SmoothPlanes<uint8_t>(1, 1);
-        if (kind_ == 24) SmoothPlanes<uint8_t>(3, 3);
-        if (kind_ == 48) SmoothPlanes<uint16_t>(3, 6);
-        if (kind_ == 64) SmoothPlanes<uint16_t>(3, 8);
+        if (kind_ == 8) smoothPlanes<uint8_t>(1, 1);
+        if (kind_ == 24) smoothPlanes<uint8_t>(3, 3);
+        if (kind_ == 48) smoothPlanes<uint16_t>(3, 6);
+        if (kind_ == 64) smoothPlanes<uint16_t>(3, 8);
     }
 
     std::vector<Line> slots_;

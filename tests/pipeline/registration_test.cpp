@@ -44,20 +44,20 @@ sim::Image LinesScene() {
 class Registration : public SimScanTest {
 protected:
     // Each channel's profile down the middle of a 48-bit scan of the scene.
-    std::vector<std::vector<double>> ScanProfiles(const std::string& scene, uint16_t dpi) {
-        Start("sim:film=none,noise=0.5,scene_dpi=" + std::to_string(kSceneDpi) + ",scene=" + scene);
-        ScanParameters p = Window(dpi, 48, kSceneWidth * 4800 / kSceneDpi, kSceneHeight * 4800 / kSceneDpi);
+    std::vector<std::vector<double>> scanProfiles(const std::string& scene, uint16_t dpi) {
+        start("sim:film=none,noise=0.5,scene_dpi=" + std::to_string(kSceneDpi) + ",scene=" + scene);
+        ScanParameters p = window(dpi, 48, kSceneWidth * 4800 / kSceneDpi, kSceneHeight * 4800 / kSceneDpi);
         p.XOrigin = p.YOrigin = 0;
-        EXPECT_EQ(::SetScanParameter(0, &p), 1) << std::hex << Status();
+        EXPECT_EQ(::SetScanParameter(0, &p), 1) << std::hex << status();
         uint8_t calibration = 0;
         ::GetCalibrationStatus(0, &calibration);
         if (calibration != 0) {
-            EXPECT_EQ(::DoCalibration(0, 0, 3, 0), 1) << std::hex << Status();
+            EXPECT_EQ(::DoCalibration(0, 0, 3, 0), 1) << std::hex << status();
         }
         ::DataStatus data{};
         ::GetDataStatus(0, &data);
         const size_t width = data.LineBytes / 6;
-        const std::vector<uint8_t> image = ScanAll(1);
+        const std::vector<uint8_t> image = scanAll(1);
         std::vector<std::vector<double>> profiles(3);
         for (size_t y = 0; y < image.size() / data.LineBytes; ++y)
             for (int c = 0; c < 3; ++c) {
@@ -78,7 +78,7 @@ TEST_F(Registration, HorizontalLinesLandOnTheSameRowInEveryPlane) {
     ASSERT_TRUE(WritePnm(scene, LinesScene(), 16));
     for (uint16_t dpi : {75, 150, 300, 600, 1200, 2400}) {
         SCOPED_TRACE(dpi);
-        const auto profiles = ScanProfiles(scene, dpi);
+        const auto profiles = scanProfiles(scene, dpi);
         ASSERT_EQ(profiles[0].size(), size_t(kSceneHeight) * dpi / kSceneDpi);
         const double scale = double(dpi) / kSceneDpi;
         double worst = 0, placed = 0, mean = 0;
@@ -129,22 +129,22 @@ TEST_F(Registration, LinePairsFinerThanAPixelComeOutMidGrey) {
     constexpr double kInk = 0.03, kChartPaper = 0.88;
     for (uint16_t dpi : {75, 150, 300, 600}) {
         SCOPED_TRACE(dpi);
-        Start("sim:film=none,noise=0.5");
+        start("sim:film=none,noise=0.5");
         // The bottom of the patch band (its white patch at the right end)
         // and the top of the line band, across the whole chart.
-        ScanParameters p = Window(dpi, 48, uint16_t(sim::kChartWidth), 2400);
+        ScanParameters p = window(dpi, 48, uint16_t(sim::kChartWidth), 2400);
         p.XOrigin = 0;
         p.YOrigin = 9000;
-        ASSERT_EQ(::SetScanParameter(0, &p), 1) << std::hex << Status();
+        ASSERT_EQ(::SetScanParameter(0, &p), 1) << std::hex << status();
         uint8_t calibration = 0;
         ::GetCalibrationStatus(0, &calibration);
         if (calibration != 0) {
-            ASSERT_EQ(::DoCalibration(0, 0, 3, 0), 1) << std::hex << Status();
+            ASSERT_EQ(::DoCalibration(0, 0, 3, 0), 1) << std::hex << status();
         }
         ::DataStatus data{};
         ::GetDataStatus(0, &data);
         const size_t width = data.LineBytes / 6, height = data.LinesLeft;
-        const std::vector<uint8_t> image = ScanAll(1);
+        const std::vector<uint8_t> image = scanAll(1);
         ASSERT_EQ(image.size(), width * height * 6);
         auto green = [&](size_t x, size_t y) {
             const size_t at = y * data.LineBytes + (x * 3 + 1) * 2;
@@ -185,15 +185,15 @@ TEST_F(Registration, TheGuidePatternShowsOnlyWhereTheGlassIsBare) {
     ASSERT_TRUE(WritePnm(scene, card, 16));
     for (const std::string& glass : {std::string("scene=") + scene, std::string("scene=none")}) {
         SCOPED_TRACE(glass);
-        Start("sim:film=neg,noise=0.5," + glass);
-        ScanParameters p = Window(150, 24, 7040, 3200);  // the guide plates' area
+        start("sim:film=neg,noise=0.5," + glass);
+        ScanParameters p = window(150, 24, 7040, 3200);  // the guide plates' area
         p.XOrigin = 8960;
         p.YOrigin = 2000;
-        ASSERT_EQ(::SetScanParameter(0, &p), 1) << std::hex << Status();
-        ASSERT_EQ(::DoCalibration(0, 0, 3, 0), 1) << std::hex << Status();
+        ASSERT_EQ(::SetScanParameter(0, &p), 1) << std::hex << status();
+        ASSERT_EQ(::DoCalibration(0, 0, 3, 0), 1) << std::hex << status();
         ::DataStatus data{};
         ::GetDataStatus(0, &data);
-        const std::vector<uint8_t> image = ScanAll(1);
+        const std::vector<uint8_t> image = scanAll(1);
         ::TerminateScanner(0);
         ASSERT_EQ(image.size(), size_t(data.LineBytes) * data.LinesLeft);
         // Keep two pixels clear of the plates' edges.

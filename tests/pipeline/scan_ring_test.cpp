@@ -15,32 +15,32 @@ TEST(ScanRing, WrapsAroundAndRefusesWhatDoesNotFit) {
     std::vector<uint8_t> in(16), out(16, 0);
     std::iota(in.begin(), in.end(), 1);
 
-    EXPECT_EQ(ring.Put(in.data(), 10), 0);
-    EXPECT_EQ(ring.FreeSpace(), 6u);
-    EXPECT_EQ(ring.Put(in.data(), 7), 1);  // more than the free space: nothing written
-    EXPECT_EQ(ring.Used(), 10u);
-    EXPECT_EQ(ring.Take(out.data(), 11), 1);
-    EXPECT_EQ(ring.Take(out.data(), 10), 0);
+    EXPECT_EQ(ring.put(in.data(), 10), 0);
+    EXPECT_EQ(ring.freeSpace(), 6u);
+    EXPECT_EQ(ring.put(in.data(), 7), 1);  // more than the free space: nothing written
+    EXPECT_EQ(ring.used(), 10u);
+    EXPECT_EQ(ring.take(out.data(), 11), 1);
+    EXPECT_EQ(ring.take(out.data(), 10), 0);
     EXPECT_EQ(std::vector<uint8_t>(out.begin(), out.begin() + 10), std::vector<uint8_t>(in.begin(), in.begin() + 10));
 
     // 6 bytes to the end of the buffer, 4 from its start.
-    EXPECT_EQ(ring.Put(in.data() + 3, 10), 0);
-    EXPECT_EQ(ring.Take(out.data(), 10), 0);
+    EXPECT_EQ(ring.put(in.data() + 3, 10), 0);
+    EXPECT_EQ(ring.take(out.data(), 10), 0);
     EXPECT_EQ(std::vector<uint8_t>(out.begin(), out.begin() + 10),
               std::vector<uint8_t>(in.begin() + 3, in.begin() + 13));
 
     // A put that ends exactly at the capacity, then a full ring.
-    EXPECT_EQ(ring.Put(in.data(), 12), 0);
-    EXPECT_EQ(ring.Put(in.data(), 4), 0);
-    EXPECT_EQ(ring.FreeSpace(), 0u);
-    EXPECT_EQ(ring.Take(out.data(), 16), 0);
+    EXPECT_EQ(ring.put(in.data(), 12), 0);
+    EXPECT_EQ(ring.put(in.data(), 4), 0);
+    EXPECT_EQ(ring.freeSpace(), 0u);
+    EXPECT_EQ(ring.take(out.data(), 16), 0);
     std::vector<uint8_t> expected(in.begin(), in.begin() + 12);
     expected.insert(expected.end(), in.begin(), in.begin() + 4);
     EXPECT_EQ(out, expected);
 
-    ring.Release();
-    EXPECT_EQ(ring.Used(), 0u);
-    EXPECT_EQ(ring.Put(in.data(), 1), 1);
+    ring.release();
+    EXPECT_EQ(ring.used(), 0u);
+    EXPECT_EQ(ring.put(in.data(), 1), 1);
 }
 
 // One thread puts a numbered byte stream in uneven pieces, the other takes
@@ -54,7 +54,7 @@ TEST(ScanRing, ProducerAndConsumerKeepTheStreamWhole) {
         while (sent < kTotal) {
             uint32_t n = std::min<uint32_t>(static_cast<uint32_t>(piece.size()) - sent % 13, kTotal - sent);
             for (uint32_t i = 0; i < n; ++i) piece[i] = static_cast<uint8_t>((sent + i) % 251);
-            if (ring.Put(piece.data(), n) == 0)
+            if (ring.put(piece.data(), n) == 0)
                 sent += n;
             else
                 std::this_thread::yield();
@@ -65,7 +65,7 @@ TEST(ScanRing, ProducerAndConsumerKeepTheStreamWhole) {
     bool inOrder = true;
     while (received < kTotal) {
         uint32_t n = std::min<uint32_t>(static_cast<uint32_t>(piece.size()) - received % 7, kTotal - received);
-        if (ring.Take(piece.data(), n) != 0) {
+        if (ring.take(piece.data(), n) != 0) {
             std::this_thread::yield();
             continue;
         }
@@ -74,7 +74,7 @@ TEST(ScanRing, ProducerAndConsumerKeepTheStreamWhole) {
     }
     producer.join();
     EXPECT_TRUE(inOrder);
-    EXPECT_EQ(ring.Used(), 0u);
+    EXPECT_EQ(ring.used(), 0u);
 }
 
 }  // namespace

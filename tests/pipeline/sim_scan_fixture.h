@@ -44,20 +44,20 @@ protected:
         scratch.reset();
     }
 
-    uint16_t Status() const {
+    uint16_t status() const {
         uint16_t code = 0;
         ::GetScannerStatus(0, &code);
         return code;
     }
 
-    void Start(const std::string& path = "sim") {
-        ASSERT_EQ(::FindScannerEx(0, path.c_str()), 1) << std::hex << Status();
+    void start(const std::string& path = "sim") {
+        ASSERT_EQ(::FindScannerEx(0, path.c_str()), 1) << std::hex << status();
         model = sim::LastOpenedScanner();
-        ASSERT_EQ(::InitializeScanner(0), 1) << std::hex << Status();
-        ASSERT_EQ(::SetLamp(0, 1), 1) << std::hex << Status();
+        ASSERT_EQ(::InitializeScanner(0), 1) << std::hex << status();
+        ASSERT_EQ(::SetLamp(0, ZRTL5617_LAMP_DOCUMENT), 1) << std::hex << status();
     }
 
-    static ScanParameters Window(uint16_t dpi, uint8_t depth, uint16_t width, uint16_t height) {
+    static ScanParameters window(uint16_t dpi, uint8_t depth, uint16_t width, uint16_t height) {
         ScanParameters p{};
         p.XResolution = p.YResolution = dpi;
         p.XOrigin = 4800;
@@ -70,10 +70,10 @@ protected:
 
     // Starts the scan set up, reads every line one call at a time and
     // stops; the lines are returned.
-    std::vector<uint8_t> ScanAll(uint32_t linesPerCall = 1) {
+    std::vector<uint8_t> scanAll(uint32_t linesPerCall = 1) {
         std::vector<uint8_t> image;
         if (::StartScanEx(0, 0) != 1) {
-            ADD_FAILURE() << "start failed: " << std::hex << Status();
+            ADD_FAILURE() << "start failed: " << std::hex << status();
             return image;
         }
         ::DataStatus data{};
@@ -81,14 +81,14 @@ protected:
         std::vector<uint8_t> lines(size_t{data.LineBytes} * linesPerCall);
         while (data.LinesLeft >= linesPerCall) {
             if (::ReadScan(0, 0, lines.data(), static_cast<uint32_t>(lines.size())) != 1) {
-                ADD_FAILURE() << "read failed: " << std::hex << Status() << " with " << std::dec << data.LinesLeft
+                ADD_FAILURE() << "read failed: " << std::hex << status() << " with " << std::dec << data.LinesLeft
                               << " lines left";
                 return image;
             }
             image.insert(image.end(), lines.begin(), lines.end());
             ::GetDataStatus(0, &data);
         }
-        EXPECT_EQ(::StopScanEx(0, 0), 1) << std::hex << Status();
+        EXPECT_EQ(::StopScanEx(0, 0), 1) << std::hex << status();
         return image;
     }
 

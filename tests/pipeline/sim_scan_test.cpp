@@ -28,17 +28,17 @@ namespace zrt::test {
 namespace {
 
 TEST_F(SimScanTest, DocumentScansAtEveryDepth) {
-    Start();
-    ASSERT_EQ(::DoCalibration(0, 0, 0, 600), 1) << std::hex << Status();
+    start();
+    ASSERT_EQ(::DoCalibration(0, 0, 0, 600), 1) << std::hex << status();
     for (uint8_t depth : {8, 16, 24, 48}) {
         SCOPED_TRACE(int(depth));
-        ScanParameters p = Window(300, depth, 4800, 480);  // one inch wide, 30 lines
-        ASSERT_EQ(::SetScanParameter(0, &p), 1) << std::hex << Status();
+        ScanParameters p = window(300, depth, 4800, 480);  // one inch wide, 30 lines
+        ASSERT_EQ(::SetScanParameter(0, &p), 1) << std::hex << status();
         ::DataStatus data{};
         ::GetDataStatus(0, &data);
         EXPECT_EQ(data.LineBytes, 300u * depth / 8);
         EXPECT_EQ(data.LinesLeft, 30u);
-        std::vector<uint8_t> image = ScanAll();
+        std::vector<uint8_t> image = scanAll();
         EXPECT_EQ(image.size(), size_t{data.LineBytes} * 30);
         size_t lit = 0;
         for (uint8_t b : image) lit += b != 0;
@@ -52,17 +52,17 @@ TEST_F(SimScanTest, DocumentScansAtEveryDepth) {
 // the carriage home, after which the next scan runs. At 44 dpi the job leaves
 // the controller a rest that is no whole transfer granule.
 TEST_F(SimScanTest, StopRightAfterTheStartDrainsAndParks) {
-    Start();
-    ASSERT_EQ(::DoCalibration(0, 0, 0, 600), 1) << std::hex << Status();
+    start();
+    ASSERT_EQ(::DoCalibration(0, 0, 0, 600), 1) << std::hex << status();
     for (uint16_t xdpi : {300, 44}) {
         SCOPED_TRACE(xdpi);
-        ScanParameters p = Window(300, 48, 300, 300);
+        ScanParameters p = window(300, 48, 300, 300);
         p.XResolution = xdpi;
         p.XOrigin = 448;
         p.YOrigin = 512;
-        ASSERT_EQ(::SetScanParameter(0, &p), 1) << std::hex << Status();
-        ASSERT_EQ(::StartScanEx(0, 0), 1) << std::hex << Status();
-        EXPECT_EQ(::StopScanEx(0, 0), 1) << std::hex << Status();
+        ASSERT_EQ(::SetScanParameter(0, &p), 1) << std::hex << status();
+        ASSERT_EQ(::StartScanEx(0, 0), 1) << std::hex << status();
+        EXPECT_EQ(::StopScanEx(0, 0), 1) << std::hex << status();
         EXPECT_EQ(Engine().progress.Lines, 0u);
         EXPECT_LT(model->imageBytesWaiting(), 16u);
         // The carriage's way home is the last job.
@@ -70,20 +70,20 @@ TEST_F(SimScanTest, StopRightAfterTheStartDrainsAndParks) {
             platform::SleepMs(50);
         EXPECT_EQ(model->carriageSteps(), 0);
         EXPECT_FALSE(model->jobRunning());
-        ASSERT_EQ(::SetScanParameter(0, &p), 1) << std::hex << Status();
-        EXPECT_EQ(ScanAll().size(), size_t{p.Width} * xdpi / 4800 * 6 * (p.Height * 300 / 4800));
+        ASSERT_EQ(::SetScanParameter(0, &p), 1) << std::hex << status();
+        EXPECT_EQ(scanAll().size(), size_t{p.Width} * xdpi / 4800 * 6 * (p.Height * 300 / 4800));
     }
 }
 
 TEST_F(SimScanTest, GreyAt150DpiIsTheGreenOfAColourScan) {
-    Start("sim:noise=0");
-    ASSERT_EQ(::DoCalibration(0, 0, 0, 600), 1) << std::hex << Status();
-    ScanParameters p = Window(150, 24, 4800, 320);
+    start("sim:noise=0");
+    ASSERT_EQ(::DoCalibration(0, 0, 0, 600), 1) << std::hex << status();
+    ScanParameters p = window(150, 24, 4800, 320);
     ASSERT_EQ(::SetScanParameter(0, &p), 1);
-    std::vector<uint8_t> colour = ScanAll();
+    std::vector<uint8_t> colour = scanAll();
     p.BitDepth = 8;
     ASSERT_EQ(::SetScanParameter(0, &p), 1);
-    std::vector<uint8_t> grey = ScanAll();
+    std::vector<uint8_t> grey = scanAll();
     ASSERT_EQ(grey.size() * 3, colour.size());
     size_t differ = 0;
     for (size_t i = 0; i < grey.size(); ++i) differ += grey[i] != colour[3 * i + 1];
@@ -91,15 +91,15 @@ TEST_F(SimScanTest, GreyAt150DpiIsTheGreenOfAColourScan) {
 }
 
 TEST_F(SimScanTest, FilmScanWithInfraredAndItsReplay) {
-    Start();
-    ASSERT_EQ(::SetLamp(0, 12), 1) << std::hex << Status();
-    ASSERT_EQ(::DoCalibration(0, 1, 0, 1200), 1) << std::hex << Status();
-    ScanParameters p = Window(1200, 48, 640, 480);  // 160 pixels, 120 lines
+    start();
+    ASSERT_EQ(::SetLamp(0, ZRTL5617_LAMP_FILM_INFRARED), 1) << std::hex << status();
+    ASSERT_EQ(::DoCalibration(0, 1, 0, 1200), 1) << std::hex << status();
+    ScanParameters p = window(1200, 48, 640, 480);  // 160 pixels, 120 lines
     p.FilmScan = 1;
     p.XOrigin = 9968;
     p.YOrigin = 9222 + 4800;
-    ASSERT_EQ(::SetScanParameter(0, &p), 1) << std::hex << Status();
-    std::vector<uint8_t> image = ScanAll();
+    ASSERT_EQ(::SetScanParameter(0, &p), 1) << std::hex << status();
+    std::vector<uint8_t> image = scanAll();
     ASSERT_EQ(image.size(), 160u * 6 * 120);
 
     std::ifstream in(InfraredFilePath(), std::ios::binary);
@@ -107,15 +107,16 @@ TEST_F(SimScanTest, FilmScanWithInfraredAndItsReplay) {
     ASSERT_EQ(stored.size(), 160u * 2 * 120);  // one 16-bit plane a line
 
     // The carriage is still on its way home after the scan.
-    for (int wait = 0; wait < 100 && ::SetLamp(0, 8) != 1 && Status() == status::DeviceActive; ++wait) {
+    for (int wait = 0;
+         wait < 100 && ::SetLamp(0, ZRTL5617_LAMP_INFRARED_REPLAY) != 1 && status() == status::DeviceActive; ++wait) {
         platform::SleepMs(500);
     }
-    ASSERT_EQ(ToByte(Engine().process.LampSelection), 8) << std::hex << Status();
+    ASSERT_EQ(ToByte(Engine().process.LampSelection), 8) << std::hex << status();
     p.BitDepth = 8;
-    ASSERT_EQ(::SetScanParameter(0, &p), 1) << std::hex << Status();
-    ASSERT_EQ(::StartScanEx(0, 0), 1) << std::hex << Status();
+    ASSERT_EQ(::SetScanParameter(0, &p), 1) << std::hex << status();
+    ASSERT_EQ(::StartScanEx(0, 0), 1) << std::hex << status();
     std::vector<uint8_t> line(160);
-    ASSERT_EQ(::ReadScan(0, 0, line.data(), 160), 1) << std::hex << Status();
+    ASSERT_EQ(::ReadScan(0, 0, line.data(), 160), 1) << std::hex << status();
     for (size_t i = 0; i < 160; ++i) {
         ASSERT_EQ(line[i], stored[2 * (159 - i) + 1]) << i;  // the high bytes, mirrored
     }
@@ -125,15 +126,15 @@ TEST_F(SimScanTest, FilmScanWithInfraredAndItsReplay) {
 // Two segments of 7376/4800 inch: the film moves on between them, and the
 // lines of each are the film's at their place, the overlap blended in.
 TEST_F(SimScanTest, SplitFilmScanDeliversEveryLineInPlace) {
-    Start();
-    ASSERT_EQ(::SetLamp(0, 12), 1) << std::hex << Status();
-    ASSERT_EQ(::DoCalibration(0, 1, 0, 2400), 1) << std::hex << Status();
-    ScanParameters p = Window(2400, 24, 64, 14752);
+    start();
+    ASSERT_EQ(::SetLamp(0, ZRTL5617_LAMP_FILM_INFRARED), 1) << std::hex << status();
+    ASSERT_EQ(::DoCalibration(0, 1, 0, 2400), 1) << std::hex << status();
+    ScanParameters p = window(2400, 24, 64, 14752);
     p.FilmScan = 1;
     p.XOrigin = 12000;  // across the first frames, down from the film area's top
     p.YOrigin = 9222;
-    ASSERT_EQ(::SetScanParameter(0, &p), 1) << std::hex << Status();
-    std::vector<uint8_t> image = ScanAll();
+    ASSERT_EQ(::SetScanParameter(0, &p), 1) << std::hex << status();
+    std::vector<uint8_t> image = scanAll();
     constexpr uint32_t kPixels = 32, kRows = 7376;
     ASSERT_EQ(image.size(), kPixels * 3 * kRows);
 

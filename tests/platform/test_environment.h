@@ -31,7 +31,7 @@ inline constexpr const char* kTempDirVariable = "TMPDIR";
 // everything in it.
 class ScratchDir {
 public:
-    explicit ScratchDir(const std::filesystem::path& base = BaseTemp()) {
+    explicit ScratchDir(const std::filesystem::path& base = baseTemp()) {
         std::string pattern = (base / "zrt-test-XXXXXX").string();
         if (mkdtemp(pattern.data())) path_ = pattern;
     }
@@ -47,7 +47,7 @@ public:
 
     // Where scratch directories go: the temporary directory the program was
     // started with.
-    static const std::filesystem::path& BaseTemp() {
+    static const std::filesystem::path& baseTemp() {
         static const std::filesystem::path base = [] {
 #if defined(_WIN32)
             return std::filesystem::temp_directory_path();
@@ -70,14 +70,14 @@ public:
     explicit TempDirOverride(const char* value) {
         const char* old = std::getenv(kTempDirVariable);
         if (old) saved_ = old, hadValue_ = true;
-        Set(value);
+        set(value);
     }
     explicit TempDirOverride(const std::string& value) : TempDirOverride(value.c_str()) {}
-    ~TempDirOverride() { Set(hadValue_ ? saved_.c_str() : nullptr); }
+    ~TempDirOverride() { set(hadValue_ ? saved_.c_str() : nullptr); }
     TempDirOverride(const TempDirOverride&) = delete;
     TempDirOverride& operator=(const TempDirOverride&) = delete;
 
-    static void Set(const char* value) {
+    static void set(const char* value) {
         if (value) {
             setenv(kTempDirVariable, value, 1);
         } else {
@@ -98,14 +98,14 @@ public:
     explicit ProcessEnvironment(const std::string& suite)
         : sharedName_("/zrt-test-" + suite + "-" + std::to_string(getpid())),
           isChild_(std::getenv("ZRT_CHILD_ROLE") != nullptr) {
-        ScratchDir::BaseTemp();
+        ScratchDir::baseTemp();
         if (isChild_) {
-            if (const char* dir = std::getenv("ZRT_CHILD_DIR")) TempDirOverride::Set(dir);
+            if (const char* dir = std::getenv("ZRT_CHILD_DIR")) TempDirOverride::set(dir);
             return;
         }
         scratch_.emplace();
         setenv("ZRT_SHARED_NAME", sharedName_.c_str(), 1);
-        TempDirOverride::Set(scratch_->path().string().c_str());
+        TempDirOverride::set(scratch_->path().string().c_str());
     }
     void TearDown() override {
         if (isChild_) return;

@@ -132,8 +132,8 @@ public:
     ~ChildWorld() {
         if (block_) munmap(block_, sizeof(SharedStateBlock));
         shm_unlink(sharedName_.c_str());
-        Restore("TMPDIR", savedTmpdir_);
-        Restore("ZRT_SHARED_NAME", savedShared_);
+        restore("TMPDIR", savedTmpdir_);
+        restore("ZRT_SHARED_NAME", savedShared_);
     }
     ChildWorld(const ChildWorld&) = delete;
     ChildWorld& operator=(const ChildWorld&) = delete;
@@ -161,7 +161,7 @@ public:
     }
 
 private:
-    static void Restore(const char* name, const std::string& value) {
+    static void restore(const char* name, const std::string& value) {
         if (value.empty()) {
             unsetenv(name);
         } else {

@@ -102,7 +102,7 @@ int ScanSession(ChildWorld& world, uint32_t process, const std::string& go) {
     REQUIRE_IN_CHILD(Call([&] { return FindScannerWith("sim", std::make_unique<LoggedTransport>(log, process)); }) ==
                      1);
     REQUIRE_IN_CHILD(Call([] { return ::InitializeScanner(0); }) == 1);
-    REQUIRE_IN_CHILD(Call([] { return ::SetLamp(0, 1); }) == 1);
+    REQUIRE_IN_CHILD(Call([] { return ::SetLamp(0, ZRTL5617_LAMP_DOCUMENT); }) == 1);
     const ::ScanParameters window = DocumentWindow(300, 24, kScanLines, 0, 4480, 19200);
     REQUIRE_IN_CHILD(Call([&] { return ::SetScanParameter(0, &window); }) == 1);
     uint8_t calibration = 0xEE;
@@ -238,7 +238,7 @@ int WaitBehindTheHolder(ChildWorld& world) {
     REQUIRE_IN_CHILD(::GetScannerStatus(0, &status) == 1);
     REQUIRE_IN_CHILD(::GetCalibrationStatus(0, &calibration) == 1 && calibration == 0);
     Touch(world.file("waiter-calling"));
-    REQUIRE_IN_CHILD(::SetLamp(0, 1) == 1);
+    REQUIRE_IN_CHILD(::SetLamp(0, ZRTL5617_LAMP_DOCUMENT) == 1);
     std::ofstream(world.file("waiter-took-over")) << platform::SystemClock().nowMs();
 
     // The scanner is this process's alone now: a whole calibration and scan,

@@ -40,7 +40,7 @@ inline ::ScanParameters DocumentWindow(uint16_t dpi, uint8_t depth, uint16_t lin
 // Opens the virtual scanner, powers it up (or finds it powered up by another
 // process) and selects the document lamp.
 inline bool OpenDocumentScanner(const char* path = "sim") {
-    return ::FindScannerEx(0, path) == 1 && ::InitializeScanner(0) == 1 && ::SetLamp(0, 1) == 1;
+    return ::FindScannerEx(0, path) == 1 && ::InitializeScanner(0) == 1 && ::SetLamp(0, ZRTL5617_LAMP_DOCUMENT) == 1;
 }
 
 // Starts the scan set up, reads it one line a call and stops. Empty when a

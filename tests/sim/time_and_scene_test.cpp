@@ -15,7 +15,7 @@ namespace {
 
 TEST(SimTime, OpeningInstallsTheVirtualClockAndClosingRemovesIt) {
     Controller device;
-    ASSERT_TRUE(device.OpenDevice("sim"));
+    ASSERT_TRUE(device.openDevice("sim"));
     std::shared_ptr<VirtualScanner> model = LastOpenedScanner();
     ASSERT_NE(model, nullptr);
     EXPECT_EQ(platform::InstalledClock(), &model->clock());
@@ -23,7 +23,7 @@ TEST(SimTime, OpeningInstallsTheVirtualClockAndClosingRemovesIt) {
     platform::SleepMs(60000);
     EXPECT_GE(model->nowUs() - before, 60'000'000u);
     EXPECT_EQ(platform::NowMs(), model->nowUs() / 1000);
-    device.CloseDevice();
+    device.closeDevice();
     EXPECT_EQ(platform::InstalledClock(), nullptr);
 }
 

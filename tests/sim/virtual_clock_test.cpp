@@ -24,7 +24,7 @@ protected:
     ~VirtualClockTest() override {
         platform::InstallClock(nullptr);
         clock.close();
-        VirtualClock::SetStallHandler(nullptr);
+        VirtualClock::setStallHandler(nullptr);
     }
 
     std::atomic<uint64_t> nowNs{0};
@@ -97,7 +97,7 @@ TEST_F(VirtualClockTest, AStallIsReportedWithEveryThreadAndItsWait) {
     std::atomic<bool> released{false};
     std::string report;
     std::mutex reportMutex;
-    VirtualClock::SetStallHandler([&](const std::string& text) {
+    VirtualClock::setStallHandler([&](const std::string& text) {
         {
             std::lock_guard<std::mutex> lock(reportMutex);
             report = text;

@@ -21,7 +21,7 @@ class ControllerTest : public ::testing::Test {
 protected:
     void SetUp() override {
         platform::InstallClock(&clock);
-        ASSERT_TRUE(controller.OpenDevice("scripted", device.transport()));
+        ASSERT_TRUE(controller.openDevice("scripted", device.transport()));
         device.clearLog();
         device.exchanges = 0;
         clock.slept = 0;

@@ -21,7 +21,7 @@ TEST_F(ControllerTest, RegisterReadsOnTwoThreadsAlwaysGetTheirOwnAnswer) {
     auto reader = [this](uint8_t reg, uint8_t expected, int& wrong) {
         for (int i = 0; i < kRounds; ++i) {
             uint8_t value = 0;
-            if (!controller.ReadControllerRegister(reg, value) || value != expected) ++wrong;
+            if (!controller.readControllerRegister(reg, value) || value != expected) ++wrong;
         }
     };
     int wrongA = 0, wrongB = 0;
@@ -46,8 +46,8 @@ TEST_F(ControllerTest, FieldWritesOnTwoThreadsNeverLoseTheOtherThreadsBits) {
     auto toggler = [this](unsigned firstLine) {
         for (int i = 0; i < kRounds; ++i) {
             const unsigned line = firstLine + static_cast<unsigned>(i % 4);
-            controller.SetControlLine(line, 0);
-            controller.SetControlLine(line, 1);
+            controller.setControlLine(line, 0);
+            controller.setControlLine(line, 1);
         }
     };
     std::thread low(toggler, 5);   // register 0x90 bits 0-3

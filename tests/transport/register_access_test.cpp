@@ -10,10 +10,10 @@ using Frame = std::vector<uint8_t>;
 TEST_F(ControllerTest, RegisterFramesCarryCommandRegisterLengthAndLowByte) {
     device.registers[0x46] = 0x5C;
     uint8_t value = 0;
-    ASSERT_TRUE(controller.ReadControllerRegister(0x146, value));
+    ASSERT_TRUE(controller.readControllerRegister(0x146, value));
     EXPECT_EQ(value, 0x5C);
-    ASSERT_TRUE(controller.WriteControllerRegister(0x90, 0x1AB));
-    ASSERT_TRUE(controller.WriteHighRegister(0x164, 0x20));
+    ASSERT_TRUE(controller.writeControllerRegister(0x90, 0x1AB));
+    ASSERT_TRUE(controller.writeHighRegister(0x164, 0x20));
 
     const std::vector<Frame> expected = {
         {0x01, 0x46, 0x01, 0x00},
@@ -30,21 +30,21 @@ TEST_F(ControllerTest, RegisterFramesCarryCommandRegisterLengthAndLowByte) {
 TEST_F(ControllerTest, RefusedWriteFailsAfterFiveAttemptsAndFiftyMsKeepingTheShadow) {
     controller.RegisterShadow[0x80] = 0x33;
     device.failRegisterWrites(0x80);
-    EXPECT_FALSE(controller.WriteControllerRegister(0x80, 0x02));
+    EXPECT_FALSE(controller.writeControllerRegister(0x80, 0x02));
     EXPECT_EQ(device.exchanges, 5u);
     EXPECT_EQ(clock.slept, 50u);
     EXPECT_EQ(controller.RegisterShadow[0x80], 0x33);
 
     device.failRegisterWrites(0x130);
     device.exchanges = 0;
-    EXPECT_FALSE(controller.WriteHighRegister(0x130, 0x11));
+    EXPECT_FALSE(controller.writeHighRegister(0x130, 0x11));
     EXPECT_EQ(device.exchanges, 5u);
 }
 
 TEST_F(ControllerTest, FailedReadLeavesOutputUnchangedAndCostsFiftyMs) {
     device.failRegisterReads(0x46);
     uint8_t value = 0x77;
-    EXPECT_FALSE(controller.ReadControllerRegister(0x46, value));
+    EXPECT_FALSE(controller.readControllerRegister(0x46, value));
     EXPECT_EQ(value, 0x77);
     EXPECT_EQ(clock.slept, 50u);
 }
@@ -53,7 +53,7 @@ TEST_F(ControllerTest, RetriedReadSleepsOnlyAfterTheFailedAttempts) {
     device.registers[0x46] = 0x08;
     device.failWhen = [](size_t index, bool, const std::vector<uint8_t>&) { return index < 2; };
     uint8_t value = 0;
-    ASSERT_TRUE(controller.ReadControllerRegister(0x46, value));
+    ASSERT_TRUE(controller.readControllerRegister(0x46, value));
     EXPECT_EQ(value, 0x08);
     EXPECT_EQ(clock.slept, 20u);
 }
@@ -62,13 +62,13 @@ TEST_F(ControllerTest, EmptyRegisterAnswerIsAFailedAttemptNotAValue) {
     device.registers[0x46] = 0x08;
     device.emptyRegisterAnswers = 1;
     uint8_t value = 0x77;
-    ASSERT_TRUE(controller.ReadControllerRegister(0x46, value));
+    ASSERT_TRUE(controller.readControllerRegister(0x46, value));
     EXPECT_EQ(value, 0x08);
     EXPECT_EQ(clock.slept, 10u);
 
     device.emptyRegisterAnswers = 5;
     value = 0x77;
-    EXPECT_FALSE(controller.ReadControllerRegister(0x46, value));
+    EXPECT_FALSE(controller.readControllerRegister(0x46, value));
     EXPECT_EQ(value, 0x77);
 }
 
@@ -93,7 +93,7 @@ TEST_F(ControllerTest, SetRegisterFieldMergesIntoTheShadowAndWritesTheWholeByte)
         device.clearLog();
         controller.RegisterShadow[c.reg] = c.shadow;
         device.registers[c.reg] = 0x3C;  // the device's own value must not matter
-        ASSERT_TRUE(controller.SetRegisterField(c.reg, c.hi, c.lo, c.value));
+        ASSERT_TRUE(controller.setRegisterField(c.reg, c.hi, c.lo, c.value));
         EXPECT_EQ(device.writesTo(c.reg), std::vector<uint8_t>{c.written});
         EXPECT_EQ(controller.RegisterShadow[c.reg], c.written);
         EXPECT_TRUE(device.registerReads.empty());
@@ -103,19 +103,19 @@ TEST_F(ControllerTest, SetRegisterFieldMergesIntoTheShadowAndWritesTheWholeByte)
 TEST_F(ControllerTest, FailedFieldWriteKeepsTheIntendedValueInTheShadow) {
     controller.RegisterShadow[0x98] = 0xFF;
     device.failRegisterWrites(0x98);
-    EXPECT_FALSE(controller.SetRegisterField(0x98, 1, 0, 2));
+    EXPECT_FALSE(controller.setRegisterField(0x98, 1, 0, 2));
     EXPECT_EQ(controller.RegisterShadow[0x98], 0xFE);
 }
 
 TEST_F(ControllerTest, FieldOutsideTheByteIsRefusedWithoutAWrite) {
-    EXPECT_FALSE(controller.SetRegisterField(0x10, 8, 0, 1));
-    EXPECT_FALSE(controller.SetRegisterField(0x10, 2, 3, 1));
+    EXPECT_FALSE(controller.setRegisterField(0x10, 8, 0, 1));
+    EXPECT_FALSE(controller.setRegisterField(0x10, 2, 3, 1));
     EXPECT_TRUE(device.writes.empty());
 }
 
 TEST_F(ControllerTest, MultiByteRegistersAreBigEndianAndWrapAfterFF) {
-    ASSERT_TRUE(controller.WriteRegisterPair(0x87, 0x1FF));
-    ASSERT_TRUE(controller.WriteRegisterTriple(0xFE, 0x123456));
+    ASSERT_TRUE(controller.writeRegisterPair(0x87, 0x1FF));
+    ASSERT_TRUE(controller.writeRegisterTriple(0xFE, 0x123456));
     const std::vector<RegisterWriteRecord> expected = {
         {0x87, 0x01}, {0x88, 0xFF}, {0xFE, 0x12}, {0xFF, 0x34}, {0x00, 0x56}};
     EXPECT_EQ(registerWrites(), expected);
@@ -124,27 +124,27 @@ TEST_F(ControllerTest, MultiByteRegistersAreBigEndianAndWrapAfterFF) {
     device.registers[0xA6] = 0x02;
     device.registers[0xA7] = 0x03;
     uint32_t triple = 0;
-    ASSERT_TRUE(controller.ReadRegisterTriple(0xA5, triple));
+    ASSERT_TRUE(controller.readRegisterTriple(0xA5, triple));
     EXPECT_EQ(triple, 0x010203u);
 
     device.registers[0xFF] = 0xAB;
     device.registers[0x00] = 0xCD;
     uint16_t pair = 0;
-    ASSERT_TRUE(controller.ReadRegisterPair(0xFF, pair));
+    ASSERT_TRUE(controller.readRegisterPair(0xFF, pair));
     EXPECT_EQ(pair, 0xABCD);
 }
 
 TEST_F(ControllerTest, MultiByteOperationsStopAtTheFirstFailure) {
     device.failRegisterReads(0xC9);
     uint16_t pair = 0x1234;
-    EXPECT_FALSE(controller.ReadRegisterPair(0xC8, pair));
+    EXPECT_FALSE(controller.readRegisterPair(0xC8, pair));
     EXPECT_EQ(pair, 0x1234);
     uint32_t triple = 0x42;
-    EXPECT_FALSE(controller.ReadRegisterTriple(0xC7, triple));
+    EXPECT_FALSE(controller.readRegisterTriple(0xC7, triple));
     EXPECT_EQ(triple, 0x42u);
 
     device.failRegisterWrites(0x88);
-    EXPECT_FALSE(controller.WriteRegisterTriple(0x87, 0x010203));
+    EXPECT_FALSE(controller.writeRegisterTriple(0x87, 0x010203));
     // The first byte stays written, nothing follows the failed one.
     const std::vector<RegisterWriteRecord> expected = {{0x87, 0x01}};
     EXPECT_EQ(registerWrites(), expected);
@@ -155,7 +155,7 @@ TEST_F(ControllerTest, ReadAllRegistersFillsTheShadowExceptFFAndSurvivesFailures
     controller.RegisterShadow[0x46] = 0x99;
     controller.RegisterShadow[0xFF] = 0x11;
     device.failRegisterReads(0x46);
-    EXPECT_TRUE(controller.ReadAllRegisters());
+    EXPECT_TRUE(controller.readAllRegisters());
 
     std::vector<uint8_t> expectedReads;
     for (unsigned r = 0; r <= 0xFE; ++r)
@@ -180,20 +180,20 @@ TEST_F(ControllerTest, ControlLinesMapToTheirRegisterBit) {
         SCOPED_TRACE(testing::Message() << "line " << c.line);
         controller.RegisterShadow[c.reg] = 0x00;
         device.clearLog();
-        ASSERT_TRUE(controller.SetControlLine(c.line, 1));
+        ASSERT_TRUE(controller.setControlLine(c.line, 1));
         EXPECT_EQ(device.writesTo(c.reg), std::vector<uint8_t>{static_cast<uint8_t>(1u << c.bit)});
 
         bool state = false;
         device.registers[c.reg] = static_cast<uint8_t>(1u << c.bit);
-        ASSERT_TRUE(controller.ReadControlLine(c.line, state));
+        ASSERT_TRUE(controller.readControlLine(c.line, state));
         EXPECT_TRUE(state);
         device.registers[c.reg] = static_cast<uint8_t>(~(1u << c.bit));
-        ASSERT_TRUE(controller.ReadControlLine(c.line, state));
+        ASSERT_TRUE(controller.readControlLine(c.line, state));
         EXPECT_FALSE(state);
     }
     bool state = false;
-    EXPECT_FALSE(controller.SetControlLine(16, 1));
-    EXPECT_FALSE(controller.ReadControlLine(16, state));
+    EXPECT_FALSE(controller.setControlLine(16, 1));
+    EXPECT_FALSE(controller.readControlLine(16, state));
 }
 
 struct StableCase {
@@ -227,7 +227,7 @@ TEST_F(ControllerTest, StableReadAgreesOnTheBitsOfInterestOrNamesItsFailure) {
             return answers[std::min(served++, answers.size() - 1)];
         };
         uint8_t value = 0x77;
-        EXPECT_EQ(controller.ReadStableRegister(0x46, 0x08, value), c.result);
+        EXPECT_EQ(controller.readStableRegister(0x46, 0x08, value), c.result);
         EXPECT_EQ(value, c.value);
         EXPECT_EQ(device.registerReads.size(), c.reads);
     }

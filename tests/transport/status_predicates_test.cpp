@@ -17,9 +17,9 @@ TEST_F(ControllerTest, BusyPredicatesTestTheirMaskOfTheStatusRegister) {
         SCOPED_TRACE(testing::Message() << "0x46 = 0x" << std::hex << unsigned(c.status));
         device.registers[0x46] = c.status;
         bool motion = !c.motion, scanStop = !c.scanStop, busy = !c.controller;
-        EXPECT_EQ(controller.ReadMotionBusy(motion, 0), status::Ok);
-        EXPECT_EQ(controller.ReadMotionBusy(scanStop, 1), status::Ok);
-        EXPECT_EQ(controller.ReadControllerBusy(busy), status::Ok);
+        EXPECT_EQ(controller.readMotionBusy(motion, 0), status::Ok);
+        EXPECT_EQ(controller.readMotionBusy(scanStop, 1), status::Ok);
+        EXPECT_EQ(controller.readControllerBusy(busy), status::Ok);
         EXPECT_EQ(motion, c.motion);
         EXPECT_EQ(scanStop, c.scanStop);
         EXPECT_EQ(busy, c.controller);
@@ -30,10 +30,10 @@ TEST_F(ControllerTest, UnreadableStatusRegisterIsReportedAndNeverBusy) {
     device.registers[0x46] = 0xFF;
     device.failRegisterReads(0x46);
     bool busy = true;
-    EXPECT_EQ(controller.ReadMotionBusy(busy, 0), status::StatusRegisterReadFailed);
+    EXPECT_EQ(controller.readMotionBusy(busy, 0), status::StatusRegisterReadFailed);
     EXPECT_FALSE(busy);
     busy = true;
-    EXPECT_EQ(controller.ReadControllerBusy(busy), status::StatusRegisterReadFailed);
+    EXPECT_EQ(controller.readControllerBusy(busy), status::StatusRegisterReadFailed);
     EXPECT_FALSE(busy);
 }
 
@@ -46,7 +46,7 @@ TEST_F(ControllerTest, HomeSensorLowersTheTransferLineWaitsThenReadsStably) {
         return std::nullopt;
     };
     bool atHome = false;
-    ASSERT_TRUE(controller.ReadHomeSensor(atHome));
+    ASSERT_TRUE(controller.readHomeSensor(atHome));
     EXPECT_TRUE(atHome);
     EXPECT_EQ(device.writesTo(0x90), std::vector<uint8_t>{0xFD});
     EXPECT_EQ(sleptBeforeFirstRead, 20u);
@@ -59,14 +59,14 @@ TEST_F(ControllerTest, HomeSensorFailuresReportFalseAndNotAtHome) {
         return static_cast<uint8_t>(count % 2 ? 0x08 : 0x00);
     };
     bool atHome = true;
-    EXPECT_FALSE(controller.ReadHomeSensor(atHome));
+    EXPECT_FALSE(controller.readHomeSensor(atHome));
     EXPECT_FALSE(atHome);
     EXPECT_EQ(device.registerReads.size(), 6u);
 
     device.clearLog();
     device.failRegisterWrites(0x90);
     atHome = true;
-    EXPECT_FALSE(controller.ReadHomeSensor(atHome));
+    EXPECT_FALSE(controller.readHomeSensor(atHome));
     EXPECT_FALSE(atHome);
     EXPECT_TRUE(device.registerReads.empty());
 }
@@ -80,7 +80,7 @@ TEST_F(ControllerTest, FilmAdapterIsPresentWhenLineEightReadsLowTwice) {
         device.clearLog();
         device.registers[0x90] = c.line8Register;
         bool present = !c.present;
-        EXPECT_EQ(controller.DetectFilmAdapter(present), status::Ok);
+        EXPECT_EQ(controller.detectFilmAdapter(present), status::Ok);
         EXPECT_EQ(present, c.present);
         EXPECT_EQ(device.registerReads, (std::vector<uint8_t>{0x90, 0x90}));
     }
@@ -91,19 +91,19 @@ TEST_F(ControllerTest, FilmAdapterDetectionNamesEachKindOfFailure) {
     device.onRegisterRead = [](uint8_t, unsigned count) -> std::optional<uint8_t> {
         return static_cast<uint8_t>(count % 2 ? 0x00 : 0x08);
     };
-    EXPECT_EQ(controller.DetectFilmAdapter(present), status::FilmAdapterUnstable);
+    EXPECT_EQ(controller.detectFilmAdapter(present), status::FilmAdapterUnstable);
     EXPECT_FALSE(present);
     EXPECT_EQ(device.registerReads.size(), 6u);
 
     device.onRegisterRead = nullptr;
     failReadsOf(0x90, 1);
     present = true;
-    EXPECT_EQ(controller.DetectFilmAdapter(present), status::FilmAdapterFirstReadFailed);
+    EXPECT_EQ(controller.detectFilmAdapter(present), status::FilmAdapterFirstReadFailed);
     EXPECT_FALSE(present);
 
     failReadsOf(0x90, 2);
     present = true;
-    EXPECT_EQ(controller.DetectFilmAdapter(present), status::FilmAdapterLaterReadFailed);
+    EXPECT_EQ(controller.detectFilmAdapter(present), status::FilmAdapterLaterReadFailed);
     EXPECT_FALSE(present);
 }
 

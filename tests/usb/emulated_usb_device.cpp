@@ -94,7 +94,7 @@ EmulatedUsbDevice::EmulatedUsbDevice(UMockdevTestbed* testbed, std::shared_ptr<s
     uint8_t device[18] = {};
     if (!model_->deviceDescriptor(device)) return;
     handler_ = umockdev_ioctl_base_new();
-    g_signal_connect(handler_, "handle-ioctl", G_CALLBACK(HandleIoctl), this);
+    g_signal_connect(handler_, "handle-ioctl", G_CALLBACK(handleIoctl), this);
     // The node must answer before the device appears, or an early open
     // would reach a plain file.
     if (!umockdev_testbed_attach_ioctl(testbed_, devicePath().c_str(), handler_, nullptr)) return;
@@ -131,7 +131,7 @@ UsbTraffic EmulatedUsbDevice::traffic() const {
 }
 
 // Runs on umockdev's worker thread while the caller's ioctl waits.
-gboolean EmulatedUsbDevice::HandleIoctl(UMockdevIoctlBase*, UMockdevIoctlClient* client, gpointer self) {
+gboolean EmulatedUsbDevice::handleIoctl(UMockdevIoctlBase*, UMockdevIoctlClient* client, gpointer self) {
     static_cast<EmulatedUsbDevice*>(self)->handle(client);
     return TRUE;
 }

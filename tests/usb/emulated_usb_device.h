@@ -53,7 +53,7 @@ public:
     UsbTraffic traffic() const;
 
 private:
-    static gboolean HandleIoctl(UMockdevIoctlBase* base, UMockdevIoctlClient* client, gpointer self);
+    static gboolean handleIoctl(UMockdevIoctlBase* base, UMockdevIoctlClient* client, gpointer self);
     void handle(UMockdevIoctlClient* client);
     void submit(UMockdevIoctlClient* client, UMockdevIoctlData* arg);
     void reap(UMockdevIoctlClient* client, UMockdevIoctlData* arg);

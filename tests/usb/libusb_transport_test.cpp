@@ -44,13 +44,13 @@ protected:
         // Asks whether /sys is the test bed's, so only after creating it.
         if (!umockdev_in_mock_environment())
             GTEST_SKIP() << "needs umockdev's preload library: run under umockdev-wrapper";
-        ResetEngine();
+        resetEngine();
     }
 
     void TearDown() override {
         ::StopScanEx(0, 0);
         ::TerminateScanner(0);
-        ResetEngine();
+        resetEngine();
         devices.clear();
         platform::InstallClock(nullptr);
         for (auto& model : models) model->disconnect();
@@ -61,7 +61,7 @@ protected:
 
     // A fresh process as far as the engine can tell, with a temporary
     // directory of its own so that no shading cache carries over.
-    void ResetEngine() {
+    void resetEngine() {
         ::TerminateScanner(0);
         SharedState().OriginOffset = 0;
         SharedState().FAUScanPosition = 3;
@@ -76,7 +76,7 @@ protected:
 
     // Plugs in a scanner; the model stays connected for the whole test. The
     // engine's sleeps advance the time of the scanner plugged in last.
-    EmulatedUsbDevice& Plug(int address, sim::SimOptions options = QuietScanner()) {
+    EmulatedUsbDevice& plug(int address, sim::SimOptions options = QuietScanner()) {
         auto model = std::make_shared<sim::VirtualScanner>(options);
         std::string error;
         EXPECT_TRUE(model->connect(error)) << error;
@@ -89,7 +89,7 @@ protected:
         return *devices.back();
     }
 
-    static uint16_t Status() {
+    static uint16_t status() {
         uint16_t code = 0;
         ::GetScannerStatus(0, &code);
         return code;
@@ -97,11 +97,11 @@ protected:
 
     // Opens `path`, powers up, scans 150 pixels by 10 lines of colour at
     // 150 dpi and closes again; the lines are returned.
-    static std::vector<uint8_t> ShortScan(const std::string& path) {
+    static std::vector<uint8_t> shortScan(const std::string& path) {
         std::vector<uint8_t> image;
-        if (::FindScannerEx(0, path.c_str()) != 1 || ::InitializeScanner(0) != 1 || ::SetLamp(0, 1) != 1 ||
-            ::DoCalibration(0, 0, 0, 600) != 1) {
-            ADD_FAILURE() << path << ": set-up failed with " << std::hex << Status();
+        if (::FindScannerEx(0, path.c_str()) != 1 || ::InitializeScanner(0) != 1 ||
+            ::SetLamp(0, ZRTL5617_LAMP_DOCUMENT) != 1 || ::DoCalibration(0, 0, 0, 600) != 1) {
+            ADD_FAILURE() << path << ": set-up failed with " << std::hex << status();
             return image;
         }
         ScanParameters p{};
@@ -111,7 +111,7 @@ protected:
         p.Height = 320;
         p.BitDepth = 24;
         if (::SetScanParameter(0, &p) != 1 || ::StartScanEx(0, 0) != 1) {
-            ADD_FAILURE() << path << ": scan start failed with " << std::hex << Status();
+            ADD_FAILURE() << path << ": scan start failed with " << std::hex << status();
             return image;
         }
         ::DataStatus data{};
@@ -121,13 +121,13 @@ protected:
         std::vector<uint8_t> line(data.LineBytes);
         while (data.LinesLeft > 0) {
             if (::ReadScan(0, 0, line.data(), data.LineBytes) != 1) {
-                ADD_FAILURE() << path << ": read failed with " << std::hex << Status();
+                ADD_FAILURE() << path << ": read failed with " << std::hex << status();
                 return image;
             }
             image.insert(image.end(), line.begin(), line.end());
             ::GetDataStatus(0, &data);
         }
-        EXPECT_EQ(::StopScanEx(0, 0), 1) << std::hex << Status();
+        EXPECT_EQ(::StopScanEx(0, 0), 1) << std::hex << status();
         EXPECT_EQ(::TerminateScanner(0), 1);
         return image;
     }
@@ -140,15 +140,15 @@ protected:
 };
 
 TEST_F(LibusbTransportTest, ScanThroughUsbMatchesTheSimPath) {
-    const std::vector<uint8_t> reference = ShortScan("sim:noise=0");
+    const std::vector<uint8_t> reference = shortScan("sim:noise=0");
     ASSERT_EQ(reference.size(), 4500u);
     size_t lit = 0;
     for (uint8_t b : reference) lit += b != 0;
     ASSERT_GT(lit, reference.size() / 2);
-    ResetEngine();
+    resetEngine();
 
-    EmulatedUsbDevice& scanner = Plug(kAddress);
-    const std::vector<uint8_t> image = ShortScan("usb");
+    EmulatedUsbDevice& scanner = plug(kAddress);
+    const std::vector<uint8_t> image = shortScan("usb");
     EXPECT_TRUE(image == reference) << "the usb path delivered other lines than the sim path";
 
     const UsbTraffic traffic = scanner.traffic();
@@ -161,8 +161,8 @@ TEST_F(LibusbTransportTest, ScanThroughUsbMatchesTheSimPath) {
 }
 
 TEST_F(LibusbTransportTest, BusAddressAndDeviceNodeNameTheScanner) {
-    Plug(kAddress + 1);  // a second scanner, which the paths must not open
-    EmulatedUsbDevice& scanner = Plug(kAddress);
+    plug(kAddress + 1);  // a second scanner, which the paths must not open
+    EmulatedUsbDevice& scanner = plug(kAddress);
     struct Case {
         std::string path;
         bool opens;
@@ -176,9 +176,9 @@ TEST_F(LibusbTransportTest, BusAddressAndDeviceNodeNameTheScanner) {
     int opened = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path);
-        ResetEngine();
+        resetEngine();
         ASSERT_EQ(::FindScannerEx(0, c.path.c_str()), c.opens ? 1 : 0);
-        EXPECT_EQ(Status(), c.opens ? status::Ok : status::OpenFailed);
+        EXPECT_EQ(status(), c.opens ? status::Ok : status::OpenFailed);
         opened += c.opens;
         ::TerminateScanner(0);
         EXPECT_EQ(scanner.traffic().claims, opened);
@@ -190,8 +190,8 @@ TEST_F(LibusbTransportTest, BusAddressAndDeviceNodeNameTheScanner) {
 TEST_F(LibusbTransportTest, AnotherProductOrABusyInterfaceFailsTheOpen) {
     sim::SimOptions other = QuietScanner();
     other.productId = 0x3C43;
-    EmulatedUsbDevice& stranger = Plug(kAddress + 1, other);
-    EmulatedUsbDevice& scanner = Plug(kAddress);
+    EmulatedUsbDevice& stranger = plug(kAddress + 1, other);
+    EmulatedUsbDevice& scanner = plug(kAddress);
     scanner.setClaimedElsewhere(true);
     // The claim goes through disconnect-and-claim, or on an older kernel
     // through CLAIMINTERFACE; both answer EBUSY.
@@ -199,9 +199,9 @@ TEST_F(LibusbTransportTest, AnotherProductOrABusyInterfaceFailsTheOpen) {
         scanner.setKernelHasDisconnectClaim(disconnectClaim);
         for (const char* path : {"usb", "usb:3:7", "usb:3:8", "/dev/bus/usb/003/008"}) {
             SCOPED_TRACE(std::string(path) + (disconnectClaim ? "" : ", CLAIMINTERFACE only"));
-            ResetEngine();
+            resetEngine();
             EXPECT_EQ(::FindScannerEx(0, path), 0);
-            EXPECT_EQ(Status(), status::OpenFailed);
+            EXPECT_EQ(status(), status::OpenFailed);
             EXPECT_EQ(Engine().process.DeviceOpened, 0u);
         }
     }
@@ -212,12 +212,12 @@ TEST_F(LibusbTransportTest, AnotherProductOrABusyInterfaceFailsTheOpen) {
 
     // Once the other program lets go, the same scanner opens.
     scanner.setClaimedElsewhere(false);
-    ResetEngine();
-    EXPECT_EQ(::FindScannerEx(0, "usb"), 1) << std::hex << Status();
+    resetEngine();
+    EXPECT_EQ(::FindScannerEx(0, "usb"), 1) << std::hex << status();
 }
 
 TEST_F(LibusbTransportTest, ListingsShowTheEmulatedScanner) {
-    Plug(kAddress);
+    plug(kAddress);
     const std::vector<AttachedScanner> attached = ListAttachedScanners();
     ASSERT_EQ(attached.size(), 1u);
     EXPECT_EQ(attached[0].bus, kBus);

@@ -83,7 +83,8 @@ static ScanParameters Window(void) {
 
 static int OpenScanner(void) {
     const ScanParameters p = Window();
-    return FindScannerEx(0, "sim:noise=0") && InitializeScanner(0) && SetLamp(0, 1) && SetScanParameter(0, &p);
+    return FindScannerEx(0, "sim:noise=0") && InitializeScanner(0) && SetLamp(0, ZRTL5617_LAMP_DOCUMENT) &&
+           SetScanParameter(0, &p);
 }
 
 /* Calibrates over and over until it is terminated. */
@@ -104,7 +105,7 @@ static int Waiter(void) {
     uint8_t calibration = 0xEE;
     if (!GetScannerStatus(0, &status) || !GetCalibrationStatus(0, &calibration)) return 5;
     Touch("waiter-calling");
-    if (!SetLamp(0, 1)) return 6;
+    if (!SetLamp(0, ZRTL5617_LAMP_DOCUMENT)) return 6;
     Touch("waiter-took-over");
     /* The scanner is this process's alone now: calibrate and scan whole. */
     const ScanParameters p = Window();

@@ -116,27 +116,27 @@ protected:
     static void SetUpTestSuite() {
         dir_ = new ScratchDir();
         // The letter at 300 dpi, 11 point, on white paper 148 x 74 mm.
-        const std::string letter = Escaped(kLetter);
+        const std::string letter = escaped(kLetter);
         ASSERT_EQ(Shell("convert -size 1748x874 xc:white -font " + std::string(kFont) +
                         " -density 300 -pointsize 11 -fill black -annotate +60+110 " + letter +
-                        " -units PixelsPerInch -density 300 -type Grayscale " + File("letter.png"))
+                        " -units PixelsPerInch -density 300 -type Grayscale " + file("letter.png"))
                       .code,
                   0);
     }
     static void TearDownTestSuite() { delete dir_; }
 
-    static std::string Escaped(const std::string& text) {
+    static std::string escaped(const std::string& text) {
         std::string out = "'";
         for (char c : text) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
         return out + "'";
     }
-    static std::string File(const std::string& name) { return dir_->file(name); }
-    static Result Zrtscan(const std::string& scene, const std::string& args) {
+    static std::string file(const std::string& name) { return dir_->file(name); }
+    static Result zrtscan(const std::string& scene, const std::string& args) {
         // The engine's cache goes to the test's own directory.
         return Shell("TMPDIR=" + dir_->path().string() + " " + std::string(ZRT_TEST_BINARY_DIR) +
-                     "/bin/zrtscan --device sim:scene=" + File(scene) + " " + args + " 2>" + File("stderr.txt"));
+                     "/bin/zrtscan --device sim:scene=" + file(scene) + " " + args + " 2>" + file("stderr.txt"));
     }
-    static std::string Stderr() { return Shell("cat " + File("stderr.txt")).out; }
+    static std::string errorOutput() { return Shell("cat " + file("stderr.txt")).out; }
 
     static ScratchDir* dir_;
 };
@@ -145,10 +145,10 @@ ScratchDir* Documents::dir_ = nullptr;
 
 TEST_F(Documents, OcrPdfGivesThePagesTextInColourAndGrey) {
     for (const char* mode : {"color24", "gray8"}) {
-        const std::string pdf = File(std::string("letter-") + mode + ".pdf");
-        const Result scan = Zrtscan(
+        const std::string pdf = file(std::string("letter-") + mode + ".pdf");
+        const Result scan = zrtscan(
             "letter.png", "scan --resolution 300 --area 0,0,148,74 --mode " + std::string(mode) + " --ocr -o " + pdf);
-        ASSERT_EQ(scan.code, 0) << Stderr();
+        ASSERT_EQ(scan.code, 0) << errorOutput();
         const Result text = Shell("pdftotext " + pdf + " - 2>&1");
         ASSERT_EQ(text.code, 0) << text.out;
         const double rate = CharacterErrorRate(kLetter, text.out);
@@ -175,7 +175,7 @@ TEST_F(Documents, ImpossibleRequestsAreRefusedSayingWhyBeforeAnythingIsWritten) 
         {"scan --mode lineart -o x.jpeg", "JPEG"},
     };
     for (const auto& c : cases) {
-        const Result r = Zrtscan("letter.png", "--json " + c.args);
+        const Result r = zrtscan("letter.png", "--json " + c.args);
         EXPECT_EQ(r.code, 2) << c.args;
         EXPECT_NE(r.out.find(c.says), std::string::npos) << c.args << ": " << r.out;
     }
@@ -183,18 +183,18 @@ TEST_F(Documents, ImpossibleRequestsAreRefusedSayingWhyBeforeAnythingIsWritten) 
 }
 
 TEST_F(Documents, A4LineArtIsFaxCodedAndEqualsTheThresholdedGreyPage) {
-    const Result grey = Zrtscan("letter.png", "scan --size A4 --mode gray8 -o " + File("a4-grey.tiff"));
-    ASSERT_EQ(grey.code, 0) << Stderr();
+    const Result grey = zrtscan("letter.png", "scan --size A4 --mode gray8 -o " + file("a4-grey.tiff"));
+    ASSERT_EQ(grey.code, 0) << errorOutput();
     const Result art =
-        Zrtscan("letter.png", "--json scan --size a4 --mode lineart --compress g4 -o " + File("a4.tiff"));
-    ASSERT_EQ(art.code, 0) << Stderr();
-    const Result info = Shell("tiffinfo " + File("a4.tiff") + " 2>&1");
+        zrtscan("letter.png", "--json scan --size a4 --mode lineart --compress g4 -o " + file("a4.tiff"));
+    ASSERT_EQ(art.code, 0) << errorOutput();
+    const Result info = Shell("tiffinfo " + file("a4.tiff") + " 2>&1");
     EXPECT_NE(info.out.find("Bits/Sample: 1"), std::string::npos) << info.out;
     EXPECT_NE(info.out.find("CCITT Group 4"), std::string::npos) << info.out;
     EXPECT_NE(info.out.find("Image Width: 2480 Image Length: 3508"), std::string::npos) << info.out;
 
     const int threshold = nlohmann::json::parse(art.out)["files"][0]["threshold"];
-    const Grey page = ReadTiff(File("a4-grey.tiff")), bits = ReadTiff(File("a4.tiff"));
+    const Grey page = ReadTiff(file("a4-grey.tiff")), bits = ReadTiff(file("a4.tiff"));
     ASSERT_EQ(page.width, 2480u);
     ASSERT_EQ(page.height, 3508u);
     ASSERT_EQ(bits.width, page.width);
@@ -221,12 +221,12 @@ TEST_F(Documents, LineArtInEveryFormatIsOneBitAndAGivenThresholdIsKept) {
         {"art.tiff", "tiffinfo FILE | grep -c 'Bits/Sample: 1'", "1"},
     };
     for (const auto& c : cases) {
-        const Result r = Zrtscan(
-            "letter.png", "--json scan --resolution 75 --size A6 --mode lineart --threshold 90 -o " + File(c.name));
-        ASSERT_EQ(r.code, 0) << c.name << ": " << Stderr();
+        const Result r = zrtscan(
+            "letter.png", "--json scan --resolution 75 --size A6 --mode lineart --threshold 90 -o " + file(c.name));
+        ASSERT_EQ(r.code, 0) << c.name << ": " << errorOutput();
         EXPECT_EQ(nlohmann::json::parse(r.out)["files"][0]["threshold"], 90) << c.name;
         std::string command = c.check;
-        command.replace(command.find("FILE"), 4, File(c.name));
+        command.replace(command.find("FILE"), 4, file(c.name));
         std::string out = Shell(command).out;
         out.erase(std::remove_if(out.begin(), out.end(), [](char ch) { return ch == ' ' || ch == '\n'; }), out.end());
         EXPECT_EQ(out, c.expect) << c.name;
@@ -264,7 +264,7 @@ protected:
         std::string layout = "convert -size 2552x3508 xc:white";
         for (int i = 0; i < 3; ++i) {
             const PrintOnScene& p = kPrints[i];
-            const std::string name = File("print" + std::to_string(i + 1) + ".tiff");
+            const std::string name = file("print" + std::to_string(i + 1) + ".tiff");
             ASSERT_EQ(Shell("convert -size " + std::to_string(p.width) + "x" + std::to_string(p.height) + " " + p.draw +
                             " -alpha off -depth 8 -type TrueColor " + name)
                           .code,
@@ -272,17 +272,17 @@ protected:
             layout += " \\( " + name + " -background white -rotate " + std::to_string(p.angle) + " \\) -geometry +" +
                       std::to_string(p.x) + "+" + std::to_string(p.y) + " -composite";
         }
-        ASSERT_EQ(Shell(layout + " -units PixelsPerInch -density 300 -type TrueColor " + File("glass.png")).code, 0);
+        ASSERT_EQ(Shell(layout + " -units PixelsPerInch -density 300 -type TrueColor " + file("glass.png")).code, 0);
     }
 
     // The file against the print it should be: same size within 2 %, and
     // alike (correlation of grey levels over its inside).
-    static void ExpectUprightCopy(const std::string& file, int print, uint32_t dpi) {
-        const Grey made = ReadTiff(file), original = ReadTiff(File("print" + std::to_string(print + 1) + ".tiff"));
-        ASSERT_GT(made.width, 0u) << file;
+    static void expectUprightCopy(const std::string& path, int print, uint32_t dpi) {
+        const Grey made = ReadTiff(path), original = ReadTiff(file("print" + std::to_string(print + 1) + ".tiff"));
+        ASSERT_GT(made.width, 0u) << path;
         const double scale = 300.0 / dpi;
-        EXPECT_NEAR(made.width * scale, original.width, 0.02 * original.width) << file;
-        EXPECT_NEAR(made.height * scale, original.height, 0.02 * original.height) << file;
+        EXPECT_NEAR(made.width * scale, original.width, 0.02 * original.width) << path;
+        EXPECT_NEAR(made.height * scale, original.height, 0.02 * original.height) << path;
         std::vector<double> a, b;
         // The inside: the outermost pixels mix print and glass.
         for (uint32_t y = made.height / 25; y < made.height - made.height / 25; ++y)
@@ -292,46 +292,46 @@ protected:
                     original.at((x + 0.5) * original.width / made.width, (y + 0.5) * original.height / made.height));
             }
         const double r = Correlation(a, b);
-        std::printf("%s: %u x %u, correlation %.4f\n", file.c_str(), made.width, made.height, r);
-        EXPECT_GE(r, 0.95) << file;
+        std::printf("%s: %u x %u, correlation %.4f\n", path.c_str(), made.width, made.height, r);
+        EXPECT_GE(r, 0.95) << path;
     }
 };
 
 TEST_F(Photos, EachPrintIsWrittenUprightInReadingOrderWithItsTurn) {
-    const Result r = Zrtscan("glass.png", "--json photos --resolution 150 --format tiff -o " + File("photos"));
-    ASSERT_EQ(r.code, 0) << Stderr();
+    const Result r = zrtscan("glass.png", "--json photos --resolution 150 --format tiff -o " + file("photos"));
+    ASSERT_EQ(r.code, 0) << errorOutput();
     const nlohmann::json photos = nlohmann::json::parse(r.out)["photos"];
     ASSERT_EQ(photos.size(), 3u) << r.out;
     for (int i = 0; i < 3; ++i) {
         const nlohmann::json& p = photos[i];
         char name[32];
         std::snprintf(name, sizeof name, "photo-%02d.tiff", i + 1);
-        EXPECT_EQ(p["file"], File("photos/") + name);
+        EXPECT_EQ(p["file"], file("photos/") + name);
         EXPECT_NEAR(p["angle"].get<double>(), kPrints[i].angle, 0.3) << name;
         EXPECT_NEAR(p["size_mm"][0].get<double>(), kPrints[i].width * 25.4 / 300, 0.02 * kPrints[i].width * 25.4 / 300);
         EXPECT_FALSE(p.contains("note")) << p;
-        ExpectUprightCopy(p["file"], i, 150);
+        expectUprightCopy(p["file"], i, 150);
     }
 }
 
 TEST_F(Photos, CropAutoCutsOutTheLargestPrintUpright) {
-    const Result r = Zrtscan("glass.png", "--json scan --resolution 75 --crop auto -o " + File("crop.tiff"));
-    ASSERT_EQ(r.code, 0) << Stderr();
+    const Result r = zrtscan("glass.png", "--json scan --resolution 75 --crop auto -o " + file("crop.tiff"));
+    ASSERT_EQ(r.code, 0) << errorOutput();
     EXPECT_NEAR(nlohmann::json::parse(r.out)["files"][0]["crop"]["angle"].get<double>(), 25, 0.3);
-    ExpectUprightCopy(File("crop.tiff"), 2, 75);
+    expectUprightCopy(file("crop.tiff"), 2, 75);
 }
 
 TEST_F(Photos, TouchingPrintsAndAPrintAtTheGlassEdgeAreReportedNotCutApart) {
     // The first two prints side by side, touching, one lower than the
     // other; the third pushed off the glass's left edge.
-    ASSERT_EQ(Shell("convert -size 2552x3508 xc:white " + File("print1.tiff") + " -geometry +200+200 -composite " +
-                    File("print2.tiff") + " -geometry +1145+400 -composite " + File("print3.tiff") +
+    ASSERT_EQ(Shell("convert -size 2552x3508 xc:white " + file("print1.tiff") + " -geometry +200+200 -composite " +
+                    file("print2.tiff") + " -geometry +1145+400 -composite " + file("print3.tiff") +
                     " -geometry -100+1500 -composite -units PixelsPerInch -density 300 -type TrueColor " +
-                    File("awkward.png"))
+                    file("awkward.png"))
                   .code,
               0);
-    const Result r = Zrtscan("awkward.png", "--json photos --resolution 75 --format png -o " + File("awkward"));
-    ASSERT_EQ(r.code, 0) << Stderr();
+    const Result r = zrtscan("awkward.png", "--json photos --resolution 75 --format png -o " + file("awkward"));
+    ASSERT_EQ(r.code, 0) << errorOutput();
     const nlohmann::json photos = nlohmann::json::parse(r.out)["photos"];
     ASSERT_EQ(photos.size(), 2u) << r.out;
     EXPECT_TRUE(photos[0]["irregular"].get<bool>());

@@ -106,17 +106,17 @@ protected:
         delete scratch_;
     }
 
-    static std::string Device(const char* film) {
+    static std::string device(const char* film) {
         return std::string("sim:film=") + film + ",film_scene=" + scratch_->file("photo.ppm");
     }
 
     // Frame `number` of `film` developed at `dpi`, with `extra` options.
-    static Developed DevelopFrame(const char* film, int dpi, const std::string& extra = "", int number = 2) {
+    static Developed developFrame(const char* film, int dpi, const std::string& extra = "", int number = 2) {
         Developed d;
         const std::string dir = scratch_->file(std::string(film) + "-" + std::to_string(dpi) + "-" +
                                                std::to_string(number) + extra.substr(0, 4));
         int code = -1;
-        const std::string text = RunTool("-q --json -d " + Device(film) + " film --frames " + std::to_string(number) +
+        const std::string text = RunTool("-q --json -d " + device(film) + " film --frames " + std::to_string(number) +
                                              " --resolution " + std::to_string(dpi) + " " + extra + " -o " + dir,
                                          &code);
         EXPECT_EQ(code, 0) << text;
@@ -145,7 +145,7 @@ protected:
     }
 
 public:
-    static ScratchDir& Scratch() { return *scratch_; }
+    static ScratchDir& scratch() { return *scratch_; }
 
 protected:
     static ScratchDir* scratch_;
@@ -155,7 +155,7 @@ protected:
 ScratchDir* FilmDevelop::scratch_ = nullptr;
 
 std::string ToolTemp() {
-    const std::string path = FilmDevelop::Scratch().file("tool-temp");
+    const std::string path = FilmDevelop::scratch().file("tool-temp");
     std::filesystem::create_directories(path);
     return path;
 }
@@ -170,7 +170,7 @@ const FilmCase kCases[] = {{"neg", 600}, {"pos", 600}, {"bw", 600}, {"neg", 1200
 TEST_F(FilmDevelop, EachFilmComesOutAsThePhotoUprightWithANeutralRisingWedge) {
     for (const FilmCase& c : kCases) {
         SCOPED_TRACE(std::string(c.film) + " at " + std::to_string(c.dpi));
-        const Developed d = DevelopFrame(c.film, c.dpi);
+        const Developed d = developFrame(c.film, c.dpi);
         ASSERT_FALSE(d.image.samples.empty());
         EXPECT_EQ(d.entry["film"], std::string(c.film) == "neg"   ? "negative"
                                    : std::string(c.film) == "pos" ? "positive"
@@ -252,9 +252,9 @@ TEST_F(FilmDevelop, EveryDustSpeckIsGoneAndNothingElseIsTouched) {
             SCOPED_TRACE(std::string(film) + " at " + std::to_string(dpi));
             // The engine's first film scan at a resolution calibrates and
             // caches; the pair compared must both come from the cache.
-            DevelopFrame(film, dpi, "--raw", number);
-            const Developed cleaned = DevelopFrame(film, dpi, "", number);
-            const Developed plain = DevelopFrame(film, dpi, "--no-clean", number);
+            developFrame(film, dpi, "--raw", number);
+            const Developed cleaned = developFrame(film, dpi, "", number);
+            const Developed plain = developFrame(film, dpi, "--no-clean", number);
             ASSERT_FALSE(cleaned.image.samples.empty());
             ASSERT_EQ(cleaned.image.samples.size(), plain.image.samples.size());
             EXPECT_TRUE(cleaned.entry["cleaned"].get<bool>());
@@ -332,7 +332,7 @@ TEST_F(FilmDevelop, EveryDustSpeckIsGoneAndNothingElseIsTouched) {
             EXPECT_EQ(differing, 0u) << "the cleaning changed pixels away from the dust";
         }
     }
-    const Developed bw = DevelopFrame("bw", 600, "", number);
+    const Developed bw = developFrame("bw", 600, "", number);
     EXPECT_FALSE(bw.entry["cleaned"].get<bool>()) << "silver film is never cleaned from its infrared";
 }
 
@@ -341,7 +341,7 @@ TEST_F(FilmDevelop, FramesAreTheSameOnPreviewsOfEveryResolution) {
     for (int dpi : {150, 300, 600}) {
         const std::string preview = scratch_->file("preview-" + std::to_string(dpi) + ".tiff");
         int code = -1;
-        RunTool("-q -d " + Device("neg") + " preview --resolution " + std::to_string(dpi) + " -o " + preview, &code);
+        RunTool("-q -d " + device("neg") + " preview --resolution " + std::to_string(dpi) + " -o " + preview, &code);
         ASSERT_EQ(code, 0);
         const std::string text = RunTool("--json frames " + preview, &code);
         ASSERT_EQ(code, 0) << text;

@@ -38,7 +38,7 @@ protected:
     }
 
     // The frames found on a preview of `device` at `dpi`.
-    static nlohmann::json Frames(const std::string& device, int dpi) {
+    static nlohmann::json frames(const std::string& device, int dpi) {
         const std::string preview = scratch_->file("preview-" + std::to_string(counter_++) + ".tiff");
         int code = -1;
         std::string text =
@@ -52,7 +52,7 @@ protected:
 
     // The film photo `name`: `fill` gives each pixel's 8-bit R, G, B.
     template <typename Fill>
-    static std::string Photo(const std::string& name, Fill fill) {
+    static std::string photo(const std::string& name, Fill fill) {
         sim::Image photo;
         photo.width = 360, photo.height = 240, photo.channels = 3;
         photo.samples.resize(size_t(photo.width) * photo.height * 3);
@@ -109,8 +109,8 @@ TEST_F(StripFrames, BlackAndWhiteStripHasTheColourStripsFramesAtEveryPreviewReso
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.dpi) + " dpi, seed " + std::to_string(c.seed));
         const std::string seed = ",seed=" + std::to_string(c.seed);
-        const nlohmann::json colour = Frames("sim:film=neg" + seed, c.dpi);
-        const nlohmann::json silver = Frames("sim:film=bw" + seed, c.dpi);
+        const nlohmann::json colour = frames("sim:film=neg" + seed, c.dpi);
+        const nlohmann::json silver = frames("sim:film=bw" + seed, c.dpi);
         ExpectStripFrames(colour, c.dpi, "negative");
         ExpectStripFrames(silver, c.dpi, "negative");
         ASSERT_EQ(silver.size(), colour.size());
@@ -125,11 +125,11 @@ TEST_F(StripFrames, BlackAndWhiteStripHasTheColourStripsFramesAtEveryPreviewReso
 TEST_F(StripFrames, PhotosOfAGreyCardOrANightSkyKeepEveryFrame) {
     std::vector<std::pair<std::string, std::string>> photos;
     for (int grey : {90, 128, 200})
-        photos.push_back({"grey " + std::to_string(grey), Photo("grey" + std::to_string(grey), [grey](int, int) {
+        photos.push_back({"grey " + std::to_string(grey), photo("grey" + std::to_string(grey), [grey](int, int) {
                               return std::array<int, 3>{grey, grey, grey};
                           })});
     // A dark blue-black sky with scattered stars, brighter toward the horizon.
-    photos.push_back({"night sky", Photo("night", [](int x, int y) {
+    photos.push_back({"night sky", photo("night", [](int x, int y) {
                           const uint32_t hash = uint32_t(x) * 73856093u ^ uint32_t(y) * 19349663u;
                           if ((hash * 2654435761u) >> 24 == 0) return std::array<int, 3>{250, 250, 250};
                           const int sky = 3 + 6 * y / 240;
@@ -138,7 +138,7 @@ TEST_F(StripFrames, PhotosOfAGreyCardOrANightSkyKeepEveryFrame) {
     for (const auto& [name, path] : photos)
         for (const char* film : {"neg", "pos", "bw"}) {
             SCOPED_TRACE(name + " on " + film);
-            ExpectStripFrames(Frames(std::string("sim:film=") + film + ",film_scene=" + path, 150), 150,
+            ExpectStripFrames(frames(std::string("sim:film=") + film + ",film_scene=" + path, 150), 150,
                               std::string(film) == "pos" ? "positive" : "negative");
         }
 }

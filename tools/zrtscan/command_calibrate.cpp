@@ -21,7 +21,7 @@ int Calibrate(const GlobalOptions& global, const std::string& source, int resolu
     ScannerSession session(global.device);
     const bool film = source == "film";
     if (all) {
-        session.setLamp(film ? 12 : 1);
+        session.setLamp(film ? ZRTL5617_LAMP_FILM_INFRARED : ZRTL5617_LAMP_DOCUMENT);
         session.calibrate(film ? 1 : 0, 2, 0);
     } else {
         // Refused before anything moves: a resolution the scanner does not

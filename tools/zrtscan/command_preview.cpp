@@ -10,6 +10,7 @@
 #include "imageio/writer_factory.h"
 #include "scanning/film_scan.h"
 #include "scanning/page_scan.h"
+#include "scanning/preview_scan.h"
 #include "tools/zrtscan/commands.h"
 
 namespace zrtscan {

@@ -304,7 +304,7 @@ int Scan(GlobalOptions& global, const ScanOptions& options) {
 
     // A profile that cannot be used is refused before the scanner moves.
     if (!options.rawColour && options.gammaFile.empty())
-        zrt::imageio::InputColour::ForScan({false, options.profile}, 3, 16, 16);
+        zrt::imageio::InputColour::forScan({false, options.profile}, 3, 16, 16);
 
     ScannerSession session(global.device);
     const ScannerAreas areas = session.areas();
