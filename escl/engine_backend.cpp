@@ -16,6 +16,7 @@
 #include "imageio/positive_writer.h"
 #include "imageio/tool_error.h"
 #include "imageio/writer_factory.h"
+#include "scanning/document_page.h"
 #include "scanning/film_scan.h"
 #include "scanning/film_workflow.h"
 #include "scanning/page_scan.h"
@@ -35,11 +36,10 @@ constexpr uint32_t kUnitsPerEscl = zrt::scanning::kUnitsPerInch / 300;
 // The settings were checked against the formats the scanner offers.
 FileType TypeOf(const std::string& mime) { return zrt::imageio::FileTypeFromMime(mime).value_or(FileType::Jpeg); }
 
-// Film is offered only at the resolutions measured to develop within the
-// 256 MiB the service is given (a 2400 dpi frame peaked at 236 MiB while
-// frames were developed whole; 4800 dpi needed about 850 MB then). The
-// development now works in bands: raise this once 4800 dpi is measured.
-constexpr uint32_t kFilmMostDpi = 2400;
+// Film is offered up to the resolution measured to develop within the
+// 256 MiB the service is given: frames are spooled and developed a band at
+// a time, and a 4800 dpi frame peaks near 125 MiB.
+constexpr uint32_t kFilmMostDpi = 4800;
 
 std::vector<uint32_t> Resolutions(const zrt::scanning::ScannerAreas& areas, uint32_t least, uint32_t most) {
     std::vector<uint32_t> list;
@@ -71,15 +71,38 @@ ScannerDescription Describe(const EngineDevice& device, bool film) {
     return d;
 }
 
+// The depth a mode is scanned at: line art is thresholded from grey.
+uint8_t ScanDepthOf(const std::string& colorMode) { return colorMode == kLineArtMode ? 8 : BitDepthOf(colorMode); }
+
+// Line art, thresholded as its lines arrive: at the client's threshold, or
+// at one chosen from a quick scan at `previewDpi` of the same window. Black
+// and white need no colour profile.
+void WriteLineArt(zrt::scanning::ScannerSession& session, const ScanRequest& request, const ScanSettings& settings,
+                  uint16_t previewDpi, std::FILE* file) {
+    zrt::imageio::WriteOptions options =
+        zrt::scanning::OptionsFor(session, {0, 0, 1, 8, request.resolution}, "", "none", 85);
+    options.icc.clear();
+    zrt::scanning::DocumentSteps steps;
+    steps.lineart = true;
+    steps.threshold = settings.threshold ? static_cast<int>(*settings.threshold)
+                                         : zrt::scanning::PreviewThreshold(session, request, previewDpi);
+    auto writer = zrt::imageio::CreateImageWriter(TypeOf(settings.documentFormat));
+    zrt::scanning::ScanDocumentPage(session, request, *writer, file, options, true, steps);
+    if (!writer->finish()) throw PageError(writer->error());
+}
+
 // Scans `request` into `out` as `settings` ask, row by row: nothing of the
 // page is held but the lines in flight and the writer's own buffers.
-void WriteEnginePage(EngineDevice& device, ScanRequest request, const ScanSettings& settings, PageOutput& out) {
+void WriteEnginePage(EngineDevice& device, ScanRequest request, const ScanSettings& settings, uint16_t previewDpi,
+                     PageOutput& out) {
     SinkStream stream(out.write);
     if (!stream.file()) throw PageError("cannot set up the page's stream");
     const uint8_t depth = BitDepthOf(settings.colorMode);
     const zrt::imageio::ImageFormat shape{0, 0, depth >= 24 ? 3u : 1u, depth % 16 == 0 ? 16u : 8u, request.resolution};
     request.stopRequested = [&] { return stream.broken() || (out.stopRequested && out.stopRequested()); };
     device.run([&](zrt::scanning::ScannerSession& session) {
+        if (settings.colorMode == kLineArtMode)
+            return WriteLineArt(session, request, settings, previewDpi, stream.file());
         const zrt::imageio::WriteOptions options = zrt::scanning::OptionsFor(session, shape, "", "none", 85);
         auto writer = zrt::imageio::CreateImageWriter(TypeOf(settings.documentFormat));
         zrt::scanning::ScanPage(session, request, *writer, stream.file(), options, true);
@@ -90,19 +113,27 @@ void WriteEnginePage(EngineDevice& device, ScanRequest request, const ScanSettin
 
 class SinglePage final : public PageSequence {
 public:
-    SinglePage(EngineDevice& device, ScanRequest request, ScanSettings settings)
-        : device_(device), request_(std::move(request)), settings_(std::move(settings)) {}
+    SinglePage(EngineDevice& device, ScanRequest request, ScanSettings settings, uint16_t previewDpi)
+        : device_(device), request_(std::move(request)), settings_(std::move(settings)), previewDpi_(previewDpi) {}
     bool hasNext() override { return !done_; }
     void writeNext(PageOutput& out) override {
         // A failed page is not offered again: the job ends with it.
         done_ = true;
-        WriteEnginePage(device_, request_, settings_, out);
+        WriteEnginePage(device_, request_, settings_, previewDpi_, out);
+    }
+    // The window at the resolution, as the engine counts a scan's pixels.
+    std::optional<PageSize> pageSize() override {
+        const auto pixels = [&](uint32_t units) {
+            return static_cast<uint32_t>(uint64_t{units} * request_.resolution / zrt::scanning::kUnitsPerInch);
+        };
+        return PageSize{pixels(request_.width), pixels(request_.height)};
     }
 
 private:
     EngineDevice& device_;
     ScanRequest request_;
     ScanSettings settings_;
+    uint16_t previewDpi_;
     bool done_ = false;
 };
 
@@ -115,7 +146,7 @@ public:
     std::unique_ptr<PageSequence> open(const ScanSettings& settings) override {
         const zrt::scanning::ScannerAreas& a = device_.areas();
         ScanRequest r = zrt::scanning::BuildRequest(a, ScanSource::Flatbed, static_cast<uint16_t>(settings.xResolution),
-                                                    BitDepthOf(settings.colorMode), std::nullopt);
+                                                    ScanDepthOf(settings.colorMode), std::nullopt);
         if (settings.region) {
             r.x = a.flatbedX + settings.region->x * kUnitsPerEscl;
             r.y = a.flatbedY + settings.region->y * kUnitsPerEscl;
@@ -123,7 +154,10 @@ public:
             r.height = settings.region->height * kUnitsPerEscl;
         }
         r.label = "page";
-        return std::make_unique<SinglePage>(device_, r, settings);
+        // Line art's automatic threshold is chosen on the quickest scan offered.
+        const uint16_t previewDpi =
+            description_.resolutions.empty() ? r.resolution : static_cast<uint16_t>(description_.resolutions.front());
+        return std::make_unique<SinglePage>(device_, r, settings, previewDpi);
     }
 
 private:
@@ -138,13 +172,26 @@ public:
         if (!count_) count_ = frames_.find();
         return next_ < *count_;
     }
-    void writeNext(PageOutput& out) override { frames_.writeFrame(next_++, settings_, out); }
+    void writeNext(PageOutput& out) override {
+        setSize(std::nullopt);
+        setSize(frames_.writeFrame(next_++, settings_, out));
+    }
+    std::optional<PageSize> pageSize() override {
+        std::lock_guard lock(sizeMutex_);
+        return size_;
+    }
 
 private:
+    void setSize(std::optional<PageSize> size) {
+        std::lock_guard lock(sizeMutex_);
+        size_ = size;
+    }
     FilmFrames& frames_;
     ScanSettings settings_;
     std::optional<size_t> count_;
     size_t next_ = 0;
+    std::mutex sizeMutex_;
+    std::optional<PageSize> size_;  // of the frame last sent; none while one is made
 };
 
 class FilmBackend final : public ScannerBackend {
@@ -156,8 +203,6 @@ public:
     std::unique_ptr<PageSequence> open(const ScanSettings& settings) override {
         return std::make_unique<FramePages>(*frames_, settings);
     }
-    bool offersPreview() const override { return true; }
-    std::string previewPng() override { return frames_->previewPng(); }
 
 private:
     EngineDevice& device_;
@@ -177,7 +222,7 @@ public:
         return findLocked();
     }
 
-    void writeFrame(size_t index, const ScanSettings& settings, PageOutput& out) override {
+    PageSize writeFrame(size_t index, const ScanSettings& settings, PageOutput& out) override {
         zrt::scanning::FoundFrame frame;
         zrt::scanning::FrameWindow window;
         std::optional<zrt::develop::FilmBase> base;
@@ -190,14 +235,7 @@ public:
                                               static_cast<uint16_t>(settings.xResolution));
             base = strip_.base;
         }
-        writeDeveloped(frame, window.request, base, settings, out);
-    }
-
-    std::string previewPng() override {
-        std::lock_guard lock(mutex_);
-        if (strip_.preview.pixels.empty()) findLocked();
-        if (previewPng_.empty()) previewPng_ = overlayPng();
-        return previewPng_;
+        return writeDeveloped(frame, window.request, base, settings, out);
     }
 
 private:
@@ -213,14 +251,14 @@ private:
             if (!zrt::scanning::WindowFor(device_.areas(), strip_.preview, strip_.previewRequest, f, kPreviewDpi)
                      .outside)
                 frames_.push_back(f);
-        previewPng_.clear();
         return frames_.size();
     }
 
-    void writeDeveloped(const zrt::scanning::FoundFrame& frame, ScanRequest request,
-                        const std::optional<zrt::develop::FilmBase>& base, const ScanSettings& settings,
-                        PageOutput& out) {
+    PageSize writeDeveloped(const zrt::scanning::FoundFrame& frame, ScanRequest request,
+                            const std::optional<zrt::develop::FilmBase>& base, const ScanSettings& settings,
+                            PageOutput& out) {
         const uint16_t dpi = static_cast<uint16_t>(settings.xResolution);
+        PageSize size;
         device_.run([&](zrt::scanning::ScannerSession& session) {
             const zrt::imageio::WriteOptions options = zrt::scanning::SetUpFilmScan(session, true, "none", 85);
             request.stopRequested = out.stopRequested;
@@ -230,25 +268,12 @@ private:
             SinkStream stream(out.write);
             const uint32_t bits = BitDepthOf(settings.colorMode) == 48 ? 16 : 8;
             zrt::imageio::PositiveWriter writer(stream.file(), TypeOf(settings.documentFormat), dpi, bits, options);
-            zrt::scanning::DevelopFrame(*scan, base, frame, dpi, {}, writer,
-                                        "frame " + std::to_string(frame.number) + ": ");
+            const zrt::scanning::DevelopedFrame developed = zrt::scanning::DevelopFrame(
+                *scan, base, frame, dpi, {}, writer, "frame " + std::to_string(frame.number) + ": ");
+            size = {developed.result.width, developed.result.height};
             if (!stream.flush()) throw PageError("the client went away");
         });
-    }
-
-    std::string overlayPng() {
-        char* data = nullptr;
-        size_t size = 0;
-        std::FILE* memory = open_memstream(&data, &size);
-        if (!memory) return "";
-        auto writer = zrt::imageio::CreateImageWriter(FileType::Png);
-        try {
-            zrt::imageio::WriteOverlay(strip_.preview, zrt::scanning::FrameRects(frames_), *writer, memory);
-        } catch (const zrt::ToolError&) {}
-        std::fclose(memory);
-        std::string png(data, size);
-        std::free(data);
-        return png;
+        return size;
     }
 
     static constexpr uint16_t kPreviewDpi = 300;
@@ -256,8 +281,7 @@ private:
     std::string settings_;
     zrt::scanning::FilmStrip strip_;                 // the last survey
     std::vector<zrt::scanning::FoundFrame> frames_;  // its frames that can be scanned
-    std::string previewPng_;
-    std::mutex mutex_;  // the last preview and its frames
+    std::mutex mutex_;                               // the last survey and its frames
 };
 
 }  // namespace

@@ -18,7 +18,7 @@ namespace escl {
 // The device both scanners share, open for the server's whole life. Every
 // use of the engine runs on the device's own thread, one call after
 // another: the job table lets only one job scan at a time, and the thread
-// also orders the film preview of the web page. One thread also suits the
+// also orders the web app's previews. One thread also suits the
 // virtual scanner, whose virtual time runs the threads using it in turns.
 //
 // A device that vanishes (unplugged, powered off) is noticed when a use of
@@ -80,11 +80,9 @@ public:
     virtual ~FilmFrames() = default;
     // Previews the strip and finds its frames; returns how many.
     virtual size_t find() = 0;
-    // Scans frame `index` (0-based, of the last find) as `settings` ask.
-    virtual void writeFrame(size_t index, const ScanSettings& settings, PageOutput& out) = 0;
-    // The last preview with the frames drawn in, as PNG (previews first
-    // when there is none yet).
-    virtual std::string previewPng() = 0;
+    // Scans frame `index` (0-based, of the last find) as `settings` ask;
+    // returns the size of the picture sent: the frame's own, developed.
+    virtual PageSize writeFrame(size_t index, const ScanSettings& settings, PageOutput& out) = 0;
 };
 
 // The frames as the film workflow makes them: developed positives.

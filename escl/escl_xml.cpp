@@ -2,6 +2,7 @@
 
 #include <pugixml.hpp>
 
+#include <algorithm>
 #include <sstream>
 
 namespace escl {
@@ -80,6 +81,14 @@ std::string CapabilitiesXml(const ScannerDescription& d) {
         AddInputCaps(Add(adf, "scan:AdfSimplexInputCaps"), d);
         Add(adf, "scan:FeederCapacity", "12");
         Add(Add(adf, "scan:AdfOptions"), "scan:AdfOption", "DetectPaperLoaded");
+    }
+    if (std::find(d.colorModes.begin(), d.colorModes.end(), kLineArtMode) != d.colorModes.end()) {
+        // Line art's threshold: a grey level; a job without one has it chosen from the page.
+        pugi::xml_node threshold = Add(root, "scan:ThresholdSupport");
+        Add(threshold, "scan:Min", "0");
+        Add(threshold, "scan:Max", std::to_string(kMostThreshold));
+        Add(threshold, "scan:Normal", std::to_string((kMostThreshold + 1) / 2));
+        Add(threshold, "scan:Step", "1");
     }
     return Text(doc);
 }

@@ -2,8 +2,10 @@
 // each written as it is scanned.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 
@@ -26,6 +28,11 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// A page's size in pixels, as the client receives it.
+struct PageSize {
+    uint32_t width = 0, height = 0;
+};
+
 class PageSequence {
 public:
     virtual ~PageSequence() = default;
@@ -33,6 +40,11 @@ public:
     virtual bool hasNext() = 0;
     // Scans the next page into `out`; throws PageError when it cannot.
     virtual void writeNext(PageOutput& out) = 0;
+    // The size of the page being sent or, between pages, of the last one
+    // sent; before the first, of the first where that is known without
+    // scanning. None while it is not known: a film frame's size follows
+    // from its development. Asked from other threads than writeNext's.
+    virtual std::optional<PageSize> pageSize() = 0;
 };
 
 // One eSCL scanner as the server sees it.
@@ -44,10 +56,6 @@ public:
     virtual std::unique_ptr<PageSequence> open(const ScanSettings& settings) = 0;
     // Whether the device is there to scan with (it may have been unplugged).
     virtual bool available() { return true; }
-    // Whether the web page shows a preview (film: the strip with its frames).
-    virtual bool offersPreview() const { return false; }
-    // The preview as PNG, scanned when there is none yet; "" for none.
-    virtual std::string previewPng() { return ""; }
 };
 
 }  // namespace escl

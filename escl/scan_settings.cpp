@@ -110,6 +110,11 @@ bool ParseScanSettings(std::string_view xml, ScanSettings& out, std::string& err
     s.duplex = duplex == "true" || duplex == "1";
     if (!Number(root, "XResolution", s.xResolution, error) || !Number(root, "YResolution", s.yResolution, error))
         return false;
+    if (Child(root, "Threshold")) {
+        uint32_t threshold = 0;
+        if (!Number(root, "Threshold", threshold, error)) return false;
+        s.threshold = threshold;
+    }
     if (!ParseRegion(Child(root, "ScanRegions"), s.region, error)) return false;
     out = s;
     return true;

@@ -23,6 +23,9 @@ struct ScanSettings {
     std::optional<Region> region;  // none: the whole input area
     std::string intent;
     bool duplex = false;
+    // Line art: the grey level (0-255) at and above which a pixel is white;
+    // none lets the scanner choose it from the page.
+    std::optional<uint32_t> threshold;
 };
 
 // Settings documents are small; anything longer is refused before parsing.

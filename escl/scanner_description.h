@@ -20,7 +20,7 @@ struct ScannerDescription {
     uint32_t minWidth = 16, minHeight = 16;  // 1/300 inch
     uint32_t maxWidth = 0, maxHeight = 0;    // 1/300 inch: the whole input area
     std::vector<uint32_t> resolutions;       // dpi, the same across and along
-    std::vector<std::string> colorModes = {"RGB24", "RGB48", "Grayscale8", "Grayscale16"};
+    std::vector<std::string> colorModes = {"RGB24", "RGB48", "Grayscale8", "Grayscale16", "BlackAndWhite1"};
     std::vector<std::string> formats = {"image/jpeg", "image/png", "application/pdf"};
     std::string adminUrl, iconUrl;  // absolute URLs; "" for none
 };
@@ -31,7 +31,11 @@ std::string MakeAndModel(const ScannerDescription& d);
 // may be completed: a missing document format becomes the first offered.
 std::string ValidateSettings(const ScannerDescription& d, ScanSettings& settings);
 
-// Bits per pixel of an eSCL colour mode (24, 48, 8, 16), 0 when unknown.
+// The colour mode of line art, and the threshold clients may set for it.
+inline constexpr const char* kLineArtMode = "BlackAndWhite1";
+inline constexpr uint32_t kMostThreshold = 255;
+
+// Bits per pixel of an eSCL colour mode (24, 48, 8, 16, 1), 0 when unknown.
 uint8_t BitDepthOf(const std::string& colorMode);
 
 }  // namespace escl

@@ -214,19 +214,23 @@ struct EsclServer::Handlers {
         if (startPage(job, res)) StreamPage(s.jobs_, job, res);
     }
 
-    // The size of the job's pages: the region asked for, at the resolution asked for.
+    // The size of the job's page: the one being sent or last sent (a film
+    // frame's own size, known once it is developed).
     void imageInfo(const httplib::Request& req, httplib::Response& res) {
         const auto job = ownJob(req);
-        if (!job) return Refuse(res, 404, "no such job");
+        if (!job || !job->pages) return Refuse(res, 404, "no such job");
         for (const JobSnapshot& snapshot : s.jobs_.snapshotOf(s.scanner_, req.remote_addr)) {
             if (snapshot.id != job->id) continue;
-            const ScanSettings& settings = job->settings;
-            const Region area =
-                settings.region.value_or(Region{0, 0, s.description_.maxWidth, s.description_.maxHeight});
+            const std::optional<PageSize> size = job->pages->pageSize();
+            if (!size) {
+                res.set_header("Retry-After", "1");
+                return Refuse(res, 503, "the page's size is known once it has been scanned");
+            }
             ImageInfo info;
-            info.width = static_cast<uint32_t>(uint64_t(area.width) * settings.xResolution / 300);
-            info.height = static_cast<uint32_t>(uint64_t(area.height) * settings.yResolution / 300);
-            info.bytesPerLine = static_cast<uint32_t>((uint64_t(info.width) * BitDepthOf(settings.colorMode) + 7) / 8);
+            info.width = size->width;
+            info.height = size->height;
+            info.bytesPerLine =
+                static_cast<uint32_t>((uint64_t(info.width) * BitDepthOf(job->settings.colorMode) + 7) / 8);
             return res.set_content(ScanImageInfoXml(snapshot, info), kXml);
         }
         Refuse(res, 404, "no such job");

@@ -94,4 +94,21 @@ nlohmann::json ScanDocumentPage(ScannerSession& session, const ScanRequest& requ
     return summary;
 }
 
+uint8_t PreviewThreshold(ScannerSession& session, const ScanRequest& request, uint16_t previewDpi) {
+    ScanRequest preview = request;
+    preview.resolution = previewDpi;
+    preview.bitDepth = 8;
+    preview.passes = 1;
+    preview.label = "threshold preview";
+    const ScanGeometry g = PrepareScan(session, preview);
+    GreyHistogram histogram{};
+    StreamScan(preview, g, [&](const uint8_t* data, uint32_t rows) {
+        for (uint32_t i = 0; i < rows; ++i) {
+            const uint8_t* row = data + size_t{g.lineBytes} * i;
+            for (uint32_t x = 0; x < g.pixels; ++x) ++histogram[row[x]];
+        }
+    });
+    return AutomaticThreshold(histogram);
+}
+
 }  // namespace zrt::scanning

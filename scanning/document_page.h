@@ -28,4 +28,9 @@ nlohmann::json ScanDocumentPage(ScannerSession& session, const ScanRequest& requ
                                 std::FILE* stream, const imageio::WriteOptions& options, bool first,
                                 const DocumentSteps& steps);
 
+// The line-art threshold chosen from a quick grey scan of the request's
+// window at `previewDpi`: a page can then be thresholded as it streams, never
+// held whole (a whole glass at 4800 dpi is gigabytes of grey).
+uint8_t PreviewThreshold(ScannerSession& session, const ScanRequest& request, uint16_t previewDpi);
+
 }  // namespace zrt::scanning

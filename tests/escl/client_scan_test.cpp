@@ -1,7 +1,9 @@
 // The server as a real eSCL client sees it: Debian's sane-airscan backend
 // drives it through the SANE API, over loopback, against the virtual
-// scanner with a scene of known colours on the glass.
+// scanner with a scene of known colours on the glass. Line art, which that
+// client does not offer, is asked for in plain requests.
 #include <gtest/gtest.h>
+#include <png.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -10,6 +12,7 @@
 
 #include "imageio/writer_factory.h"
 #include "sim/film_strip.h"
+#include "tests/escl/raw_http.h"
 #include "tests/escl/sane_client.h"
 #include "tests/escl/serve_fixture.h"
 
@@ -153,6 +156,66 @@ TEST_F(ClientScan, ColourAndGreyPagesShowTheSceneWhereItLies) {
     for (const JobSnapshot& job : jobs) {
         EXPECT_EQ(job.state, JobState::Completed);
         EXPECT_EQ(job.imagesCompleted, 1u);
+    }
+}
+
+// A PNG read as 8-bit grey (line art: 0 black, 255 white); empty when it
+// cannot be read.
+struct GreyPicture {
+    uint32_t width = 0, height = 0;
+    std::vector<uint8_t> pixels;
+    double whiteShare(uint32_t x0, uint32_t x1, uint32_t y0, uint32_t y1) const {
+        size_t white = 0;
+        for (uint32_t y = y0; y < y1; ++y)
+            for (uint32_t x = x0; x < x1; ++x) white += pixels[size_t(y) * width + x] > 127;
+        return double(white) / ((x1 - x0) * (y1 - y0));
+    }
+};
+
+GreyPicture ReadGreyPng(const std::string& png) {
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    GreyPicture picture;
+    if (!png_image_begin_read_from_memory(&image, png.data(), png.size())) return picture;
+    image.format = PNG_FORMAT_GRAY;
+    picture.pixels.resize(PNG_IMAGE_SIZE(image));
+    if (!png_image_finish_read(&image, nullptr, picture.pixels.data(), 0, nullptr)) return {};
+    picture.width = image.width;
+    picture.height = image.height;
+    return picture;
+}
+
+// Line art is one bit a pixel, at the threshold the client gives, else at
+// one between the scene's ink and paper (red reads about 80 in grey, white
+// above 180).
+TEST_F(ClientScan, LineArtIsCutAtTheClientsThresholdOrBetweenInkAndPaper) {
+    const auto exchange = [&](const std::string& request) {
+        Connection c(served_->glass.port());
+        c.send(request);
+        return c.response();
+    };
+    const struct {
+        const char* threshold;
+        bool redWhite, whiteWhite;
+    } cases[] = {{"", false, true}, {"40", true, true}, {"255", false, false}};
+    for (const auto& c : cases) {
+        std::string settings = Settings("BlackAndWhite1", 150, Region(0, 0, 600, 300), "image/png");
+        if (*c.threshold) settings = WithThreshold(settings, c.threshold);
+        const std::string posted = exchange(Request("POST", "/eSCL/ScanJobs", settings));
+        ASSERT_EQ(StatusOf(posted), 201) << c.threshold;
+        const std::string location = Header(posted, "Location");
+        const std::string job = location.substr(location.find("/eSCL/"));
+        const std::string page = ChunkedBody(exchange(Request("GET", job + "/NextDocument")));
+        EXPECT_EQ(uint8_t(page.at(24)), 1) << "bits a sample";
+        const GreyPicture art = ReadGreyPng(page);
+        ASSERT_EQ(art.width, 300u) << c.threshold;
+        ASSERT_EQ(art.height, 150u) << c.threshold;
+        // The middles of the two halves, clear of the edge between them.
+        const double red = art.whiteShare(30, 120, 40, 110), white = art.whiteShare(180, 270, 40, 110);
+        EXPECT_EQ(red > 0.5, c.redWhite) << c.threshold << ": " << red;
+        EXPECT_EQ(white > 0.5, c.whiteWhite) << c.threshold << ": " << white;
+        EXPECT_TRUE(red < 0.05 || red > 0.95) << c.threshold << ": " << red;
+        EXPECT_TRUE(white < 0.05 || white > 0.95) << c.threshold << ": " << white;
     }
 }
 

@@ -26,8 +26,9 @@ protected:
         served_ = std::make_unique<ServedScanner>("sim:film=none,noise=0.5", limits);
         ASSERT_TRUE(served_->bound);
     }
-    std::string exchange(const std::string& request) {
-        Connection c(served_->glass.port());
+    std::string exchange(const std::string& request) { return exchange(request, served_->glass); }
+    std::string exchange(const std::string& request, const EsclServer& server) {
+        Connection c(server.port());
         EXPECT_TRUE(c.connected());
         c.send(request);
         return c.response();
@@ -78,8 +79,11 @@ TEST_F(Protocol, HostileAndImpossibleRequestsGetA4xxAndChangeNothing) {
         {"a region off the glass",
          Request("POST", "/eSCL/ScanJobs", Settings("RGB24", 300, Region(2000, 0, 600, 100), "image/png"))},
         {"a resolution not offered", Request("POST", "/eSCL/ScanJobs", Settings("RGB24", 123, "", "image/png"))},
-        {"a mode not offered", Request("POST", "/eSCL/ScanJobs", Settings("BlackAndWhite1", 300, "", "image/png"))},
+        {"a mode not offered", Request("POST", "/eSCL/ScanJobs", Settings("CMYK32", 300, "", "image/png"))},
         {"a format not offered", Request("POST", "/eSCL/ScanJobs", Settings("RGB24", 300, "", "image/tiff"))},
+        {"line art as JPEG", Request("POST", "/eSCL/ScanJobs", Settings("BlackAndWhite1", 300, "", "image/jpeg"))},
+        {"a threshold past the grey levels",
+         Request("POST", "/eSCL/ScanJobs", WithThreshold(Settings("BlackAndWhite1", 300, "", "image/png"), "256"))},
         {"an unknown job's page", Request("GET", unknownJob + "/NextDocument")},
         {"deleting an unknown job", Request("DELETE", unknownJob)},
         {"a job path that is no id", Request("GET", "/eSCL/ScanJobs/../../../etc/passwd/NextDocument")},
@@ -162,7 +166,60 @@ TEST_F(Protocol, TheWebAppIsServedAndNoGetScans) {
     for (const char* path : {"/scan?mode=Grayscale8&resolution=75&format=image/jpeg", "/preview.png", "/nothing.js",
                              "/..%2fCMakeLists.txt", "/web_files.h"})
         EXPECT_EQ(StatusOf(exchange(Request("GET", path))), 404) << path;
+    // The film scanner's page has no image that a GET would scan either:
+    // its previews are the web app's, made by a POST.
+    EXPECT_EQ(StatusOf(exchange(Request("GET", "/preview.png"), served_->film)), 404);
     EXPECT_FALSE(served_->jobs.busy());
+}
+
+// A PNG's width and height from its header (the first chunk after the
+// signature); 0 x 0 when `response` holds none.
+std::pair<uint32_t, uint32_t> PngSize(const std::string& response) {
+    const size_t at = response.find("\x89PNG\r\n");
+    if (at == std::string::npos || response.size() < at + 24) return {0, 0};
+    const auto word = [&](size_t offset) {
+        uint32_t v = 0;
+        for (size_t i = 0; i < 4; ++i) v = v << 8 | uint8_t(response[at + offset + i]);
+        return v;
+    };
+    return {word(16), word(20)};
+}
+
+uint32_t InfoField(const std::string& info, const std::string& name) {
+    const size_t at = info.find("<scan:" + name + ">");
+    return at == std::string::npos ? 0 : uint32_t(std::strtoul(info.c_str() + at + name.size() + 7, nullptr, 10));
+}
+
+// Each film frame is a page of its own size, and ScanImageInfo tells that
+// size (not the film area's): it is known once the frame is developed.
+TEST(FilmPages, EachFrameIsSentAtItsOwnSizeAndScanImageInfoSaysIt) {
+    ServedScanner served("sim:noise=0.5");
+    ASSERT_TRUE(served.bound);
+    const auto exchange = [&](const std::string& request) {
+        Connection c(served.film.port());
+        c.send(request);
+        return c.response();
+    };
+    const std::string posted =
+        exchange(Request("POST", "/eSCL/ScanJobs", Settings("RGB24", 300, "", "image/png", "Feeder")));
+    ASSERT_EQ(StatusOf(posted), 201);
+    const std::string location = Header(posted, "Location");
+    const std::string job = location.substr(location.find("/eSCL/"));
+    EXPECT_EQ(StatusOf(exchange(Request("GET", job + "/ScanImageInfo"))), 503);
+    for (int page = 0; page < 2; ++page) {
+        const std::string frame = exchange(Request("GET", job + "/NextDocument"));
+        ASSERT_EQ(StatusOf(frame), 200) << page;
+        const auto [width, height] = PngSize(frame);
+        // 36 x 24 mm less the film edge cropped away (0.6 mm a side), upright.
+        EXPECT_NEAR(width, (36 - 1.2) / 25.4 * 300, 12) << page;
+        EXPECT_NEAR(height, (24 - 1.2) / 25.4 * 300, 12) << page;
+        const std::string info = exchange(Request("GET", job + "/ScanImageInfo"));
+        ASSERT_EQ(StatusOf(info), 200) << page;
+        EXPECT_EQ(InfoField(info, "ActualWidth"), width) << info;
+        EXPECT_EQ(InfoField(info, "ActualHeight"), height) << info;
+        EXPECT_EQ(InfoField(info, "ActualBytesPerLine"), 3 * width) << info;
+    }
+    EXPECT_EQ(StatusOf(exchange(Request("DELETE", job))), 200);
 }
 
 }  // namespace

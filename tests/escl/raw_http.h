@@ -114,6 +114,20 @@ inline std::string Header(const std::string& response, const std::string& name) 
     return response.substr(start, response.find("\r\n", start) - start);
 }
 
+// The body of a response sent in chunks, put together.
+inline std::string ChunkedBody(const std::string& response) {
+    std::string body;
+    size_t at = response.find("\r\n\r\n");
+    if (at == std::string::npos) return body;
+    for (at += 4;;) {
+        const size_t size = std::strtoul(response.c_str() + at, nullptr, 16);
+        const size_t data = response.find("\r\n", at);
+        if (size == 0 || data == std::string::npos || data + 2 + size > response.size()) return body;
+        body.append(response, data + 2, size);
+        at = data + 2 + size + 2;
+    }
+}
+
 inline std::string Request(const std::string& method, const std::string& path, const std::string& body = "",
                            const std::string& type = "text/xml") {
     std::string r = method + " " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n";
@@ -127,15 +141,20 @@ inline std::string FormPost(const std::string& fields) {
     return Request("POST", "/scan", fields, "application/x-www-form-urlencoded");
 }
 
-// A ScanSettings document for the glass.
-inline std::string Settings(const std::string& mode, uint32_t dpi, const std::string& region,
-                            const std::string& format) {
+// A ScanSettings document, for the glass unless `source` says Feeder (film).
+inline std::string Settings(const std::string& mode, uint32_t dpi, const std::string& region, const std::string& format,
+                            const std::string& source = "Platen") {
     return R"(<?xml version="1.0" encoding="UTF-8"?><scan:ScanSettings xmlns:scan="http://schemas.hp.com/imaging/escl/2011/05/03" xmlns:pwg="http://www.pwg.org/schemas/2010/12/sm">)"
            "<pwg:Version>2.0</pwg:Version>" +
-           region + "<pwg:InputSource>Platen</pwg:InputSource><scan:ColorMode>" + mode +
+           region + "<pwg:InputSource>" + source + "</pwg:InputSource><scan:ColorMode>" + mode +
            "</scan:ColorMode><pwg:DocumentFormat>" + format + "</pwg:DocumentFormat><scan:XResolution>" +
            std::to_string(dpi) + "</scan:XResolution><scan:YResolution>" + std::to_string(dpi) +
            "</scan:YResolution></scan:ScanSettings>";
+}
+
+// `settings` with line art's threshold set to `level`.
+inline std::string WithThreshold(std::string settings, const std::string& level) {
+    return settings.insert(settings.find("</scan:ScanSettings>"), "<scan:Threshold>" + level + "</scan:Threshold>");
 }
 
 inline std::string Region(uint32_t x, uint32_t y, uint32_t w, uint32_t h) {

@@ -123,6 +123,7 @@ class GatedPages final : public PageSequence {
 public:
     GatedPages(std::unique_ptr<PageSequence> inner, Gate& gate) : inner_(std::move(inner)), gate_(gate) {}
     bool hasNext() override { return inner_->hasNext(); }
+    std::optional<PageSize> pageSize() override { return inner_->pageSize(); }
     void writeNext(PageOutput& out) override {
         size_t sent = 0;
         PageOutput gated{[&](const char* data, size_t size) {
@@ -152,7 +153,6 @@ public:
     std::unique_ptr<PageSequence> open(const ScanSettings& s) override {
         return std::make_unique<GatedPages>(inner_->open(s), gate_);
     }
-    std::string previewPng() override { return inner_->previewPng(); }
     bool available() override { return inner_->available(); }
 
 private:

@@ -56,6 +56,7 @@ TEST(ScanSettingsParser, ReadsWhatAClientSends) {
     EXPECT_EQ(s.region->y, 20u);
     EXPECT_EQ(s.region->width, 2480u);
     EXPECT_EQ(s.region->height, 3508u);
+    EXPECT_FALSE(s.threshold);  // chosen from the page
 }
 
 TEST(ScanSettingsParser, TheExtendedFormatWinsAndPrefixesDoNotMatter) {
@@ -70,6 +71,12 @@ TEST(ScanSettingsParser, TheExtendedFormatWinsAndPrefixesDoNotMatter) {
     EXPECT_EQ(s.documentFormat, "application/pdf");
     EXPECT_EQ(s.colorMode, "Grayscale8");
     EXPECT_FALSE(s.region);
+    ASSERT_TRUE(ParseScanSettings(Settings("<scan:ColorMode>BlackAndWhite1</scan:ColorMode>"
+                                           "<scan:Threshold> 90 </scan:Threshold>"),
+                                  s, error))
+        << error;
+    EXPECT_EQ(s.colorMode, "BlackAndWhite1");
+    EXPECT_EQ(s.threshold, 90u);
 }
 
 TEST(ScanSettingsParser, RefusesMalformedAndHostileDocumentsAndLeavesTheSettingsAlone) {
@@ -89,6 +96,7 @@ TEST(ScanSettingsParser, RefusesMalformedAndHostileDocumentsAndLeavesTheSettings
         {"letters for a number", Settings("<scan:XResolution>three hundred</scan:XResolution>")},
         {"negative number", Settings("<scan:XResolution>-300</scan:XResolution>")},
         {"number past any glass", Settings("<scan:XResolution>4294967296</scan:XResolution>")},
+        {"letters for the threshold", Settings("<scan:Threshold>dark</scan:Threshold>")},
         {"trailing garbage", Settings("<scan:YResolution>300dpi</scan:YResolution>")},
         {"region in mm",
          Settings("<pwg:ScanRegions><pwg:ScanRegion><pwg:ContentRegionUnits>mm</pwg:ContentRegionUnits>"
@@ -153,7 +161,15 @@ TEST(SettingsCheck, RefusesWhatTheScannerCannotDo) {
          false},
         {"a resolution not offered", with([](ScanSettings& s) { s.xResolution = s.yResolution = 123; }), false},
         {"different across and along", with([](ScanSettings& s) { s.yResolution = 600; }), false},
-        {"black and white", with([](ScanSettings& s) { s.colorMode = "BlackAndWhite1"; }), false},
+        {"line art", with([](ScanSettings& s) { s.colorMode = "BlackAndWhite1"; }), true},
+        {"line art at the highest threshold",
+         with([](ScanSettings& s) { s.colorMode = "BlackAndWhite1", s.threshold = 255; }), true},
+        {"line art past the grey levels",
+         with([](ScanSettings& s) { s.colorMode = "BlackAndWhite1", s.threshold = 256; }), false},
+        {"line art as JPEG",
+         with([](ScanSettings& s) { s.colorMode = "BlackAndWhite1", s.documentFormat = "image/jpeg"; }), false},
+        {"line art as PDF",
+         with([](ScanSettings& s) { s.colorMode = "BlackAndWhite1", s.documentFormat = "application/pdf"; }), true},
         {"the feeder", with([](ScanSettings& s) { s.inputSource = "Feeder"; }), false},
         {"duplex", with([](ScanSettings& s) { s.duplex = true; }), false},
         {"TIFF", with([](ScanSettings& s) { s.documentFormat = "image/tiff"; }), false},
@@ -186,15 +202,22 @@ TEST(Documents, CapabilitiesGiveTheGlassTheModesTheFormatsAndTheResolutions) {
         formats.push_back(f.child_value());
     for (auto r : profile.child("scan:SupportedResolutions").child("scan:DiscreteResolutions").children())
         dpis.push_back(r.child_value("scan:XResolution"));
-    EXPECT_EQ(modes, (std::vector<std::string>{"RGB24", "RGB48", "Grayscale8", "Grayscale16"}));
+    EXPECT_EQ(modes, (std::vector<std::string>{"RGB24", "RGB48", "Grayscale8", "Grayscale16", "BlackAndWhite1"}));
     EXPECT_EQ(formats, (std::vector<std::string>{"image/jpeg", "image/png", "application/pdf"}));
     EXPECT_EQ(dpis, (std::vector<std::string>{"75", "150", "300", "600", "1200"}));
+    // Line art's threshold is a grey level.
+    const pugi::xml_node threshold = root.child("scan:ThresholdSupport");
+    EXPECT_STREQ(threshold.child_value("scan:Min"), "0");
+    EXPECT_STREQ(threshold.child_value("scan:Max"), "255");
 
     ScannerDescription film = Glass();
     film.input = InputKind::Feeder;
     ASSERT_TRUE(doc.load_string(CapabilitiesXml(film).c_str()));
     EXPECT_TRUE(doc.first_child().child("scan:Adf").child("scan:AdfSimplexInputCaps"));
     EXPECT_FALSE(doc.first_child().child("scan:Platen"));
+    film.colorModes = {"RGB24", "RGB48"};
+    ASSERT_TRUE(doc.load_string(CapabilitiesXml(film).c_str()));
+    EXPECT_FALSE(doc.first_child().child("scan:ThresholdSupport"));  // no line art, no threshold
 }
 
 TEST(Documents, TheTxtRecordAnnouncesWhatTheCapabilitiesSay) {
@@ -207,7 +230,7 @@ TEST(Documents, TheTxtRecordAnnouncesWhatTheCapabilitiesSay) {
         {"ty", "ZRT 5617"},
         {"UUID", Glass().uuid},
         {"pdl", "image/jpeg,image/png,application/pdf"},
-        {"cs", "color,grayscale"},
+        {"cs", "color,grayscale,binary"},
         {"is", "platen"},
         {"duplex", "F"},
         {"representation", "http://scanner.local:8090/icon.png"},

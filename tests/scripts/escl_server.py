@@ -4,6 +4,7 @@ import os
 import re
 import signal
 import subprocess
+import tempfile
 import threading
 
 WATCHDOG_SECONDS = 120
@@ -11,6 +12,7 @@ WATCHDOG_SECONDS = 120
 
 class Served:
     def __init__(self, tool, device="sim", extra=(), wrapper=()):
+        self.wrapped = bool(wrapper)
         self.process = subprocess.Popen([*wrapper, tool, "--device", device, "serve", "--listen", "127.0.0.1:0",
                                          *extra], stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
         self.urls = []
@@ -28,8 +30,16 @@ class Served:
             raise RuntimeError("zrtscan serve did not start: " + self.process.stderr.read())
 
     def stop(self):
-        """Stops the server as a service manager would; returns its exit status and standard error."""
-        self.process.send_signal(signal.SIGTERM)
+        """Stops the server as a service manager would; returns its exit status and standard error.
+        Under a wrapper (/usr/bin/time) the signal goes to the server itself, so that the wrapper
+        sees it end and reports."""
+        if self.wrapped:
+            pid = self.process.pid
+            with open("/proc/%d/task/%d/children" % (pid, pid)) as children:
+                for child in children.read().split():
+                    os.kill(int(child), signal.SIGTERM)
+        else:
+            self.process.send_signal(signal.SIGTERM)
         try:
             self.process.wait(WATCHDOG_SECONDS)
         except subprocess.TimeoutExpired:
@@ -43,3 +53,23 @@ class Served:
     def __exit__(self, *exc):
         if self.process.poll() is None:
             self.stop()
+
+
+def sanitized(tool):
+    """Whether `tool` is a sanitizer build: about ten times slower, and its shadow memory makes
+    resident sizes meaningless."""
+    libraries = subprocess.run(["ldd", tool], capture_output=True, text=True, check=True).stdout
+    return re.search(r"lib(a|t|ub)san", libraries) is not None
+
+
+class Measured(Served):
+    """Served under /usr/bin/time -v: once stopped, peak_mib() is the server's peak resident size."""
+
+    def __init__(self, tool, device="sim", extra=()):
+        self.report = tempfile.NamedTemporaryFile(prefix="serve-time-", suffix=".txt")
+        super().__init__(tool, device, extra, ["/usr/bin/time", "-v", "-o", self.report.name])
+
+    def peak_mib(self):
+        with open(self.report.name) as report:
+            kib = re.search(r"Maximum resident set size \(kbytes\): (\d+)", report.read()).group(1)
+        return int(kib) / 1024

@@ -2,35 +2,33 @@
 # `zrtscan serve` streams a whole-glass 1200 dpi colour page as PNG (about
 # 410 MiB of pixels) while it is scanned: the server's peak resident size,
 # as /usr/bin/time -v reports it, stays under 64 MiB. Prints the figure.
-# Sanitizer builds keep shadow memory and quarantines, so there only the
-# page itself is checked.
+# Sanitizer builds are ten times slower and keep shadow memory and
+# quarantines: there a 150 dpi page stands in, and only the page itself is
+# checked.
 set -euo pipefail
 BUILD=$1
 ZRTSCAN="$(cd "$BUILD" && pwd)/bin/zrtscan"
 source "$(dirname "$0")/scratch.bash"
 zrt_scratch serve-memory
 
-limit_kib=$((64 * 1024))
-libraries=$(ldd "$ZRTSCAN")
-if grep -Eq 'lib(a|t|ub)san' <<<"$libraries"; then limit_kib=0; fi
+python3 - "$ZRTSCAN" "$(dirname "$0")" <<'PY'
+import sys, urllib.request
 
-python3 - "$ZRTSCAN" "$work" "$(dirname "$0")" "$limit_kib" <<'PY'
-import os, re, signal, sys, time, urllib.request
-
-tool, work, here, limit = sys.argv[1], sys.argv[2], sys.argv[3], int(sys.argv[4])
+tool, here = sys.argv[1], sys.argv[2]
 sys.path.insert(0, here)
-from escl_server import Served
+from escl_server import Measured, sanitized
 
-report = os.path.join(work, "time.txt")
+LIMIT_MIB = 64
+measure = not sanitized(tool)
+dpi = 1200 if measure else 150
 settings = ('<scan:ScanSettings xmlns:scan="http://schemas.hp.com/imaging/escl/2011/05/03" '
             'xmlns:pwg="http://www.pwg.org/schemas/2010/12/sm"><pwg:Version>2.0</pwg:Version>'
             '<pwg:InputSource>Platen</pwg:InputSource><scan:ColorMode>RGB24</scan:ColorMode>'
             '<pwg:DocumentFormat>image/png</pwg:DocumentFormat>'
-            '<scan:XResolution>1200</scan:XResolution><scan:YResolution>1200</scan:YResolution>'
-            '</scan:ScanSettings>').encode()
+            '<scan:XResolution>%d</scan:XResolution><scan:YResolution>%d</scan:YResolution>'
+            '</scan:ScanSettings>' % (dpi, dpi)).encode()
 failed = False
-served = Served(tool, "sim:film=none", ["--no-film"], ["/usr/bin/time", "-v", "-o", report])
-try:
+with Measured(tool, "sim:film=none", ["--no-film"]) as served:
     url = served.urls[0]
     post = urllib.request.Request(url + "eSCL/ScanJobs", data=settings, method="POST",
                                   headers={"Content-Type": "text/xml"})
@@ -44,19 +42,14 @@ try:
                 break
             size += len(block)
             tail = (tail + block)[-16:]
-finally:
-    # SIGTERM to the server itself (time's child): time then writes its report.
-    children = open("/proc/%d/task/%d/children" % (served.process.pid, served.process.pid)).read().split()
-    for child in children:
-        os.kill(int(child), signal.SIGTERM)
-    served.process.wait(120)
-peak = int(re.search(r"Maximum resident set size \(kbytes\): (\d+)", open(report).read()).group(1))
-print("1200 dpi colour PNG of the whole glass: %.0f MiB sent, server peak resident %.1f MiB" % (size / 2**20, peak / 1024))
-if not tail.endswith(b"IEND\xaeB`\x82") or size < 2**20:
+    served.stop()
+peak = served.peak_mib()
+print("%d dpi colour PNG of the whole glass: %.0f MiB sent, server peak resident %.1f MiB" % (dpi, size / 2**20, peak))
+if not tail.endswith(b"IEND\xaeB`\x82") or size < (2**20 if measure else 2**10):
     print("FAILED: the page is incomplete (%d bytes)" % size)
     failed = True
-if limit and peak >= limit:
-    print("FAILED: peak resident size %d KiB, limit %d KiB" % (peak, limit))
+if measure and peak >= LIMIT_MIB:
+    print("FAILED: peak resident size %.1f MiB, limit %d MiB" % (peak, LIMIT_MIB))
     failed = True
 sys.exit(1 if failed else 0)
 PY
