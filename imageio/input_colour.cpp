@@ -56,7 +56,7 @@ InputColour::~InputColour() {
 
 std::unique_ptr<InputColour> InputColour::forScan(const ColourChoice& choice, uint32_t channels, uint32_t inBits,
                                                   uint32_t outBits) {
-    if (choice.raw || channels != 3) return nullptr;
+    if (choice.raw || (channels != 3 && channels != 1)) return nullptr;
     const std::vector<uint8_t> bytes =
         choice.profileFile.empty() ? ShippedScannerProfile() : ReadFile(choice.profileFile);
     const std::string name = choice.profileFile.empty() ? "the shipped scanner profile" : choice.profileFile;
@@ -64,11 +64,14 @@ std::unique_ptr<InputColour> InputColour::forScan(const ColourChoice& choice, ui
     if (!input) throw ToolError("--profile " + name + ": not an ICC profile");
     if (cmsGetColorSpace(input.get()) != cmsSigRgbData || cmsGetDeviceClass(input.get()) == cmsSigLinkClass)
         throw ToolError("--profile " + name + ": not a profile of RGB input");
+    if (channels == 1)
+        return std::unique_ptr<InputColour>(
+            new InputColour(nullptr, GreyTone::fromProfile(input.get(), name), inBits, outBits));
     const Profile output = LinearSrgb();
     cmsHTRANSFORM transform = cmsCreateTransform(input.get(), TYPE_RGB_FLT, output.get(), TYPE_RGB_FLT,
                                                  INTENT_RELATIVE_COLORIMETRIC, cmsFLAGS_NOCACHE);
     if (!transform) throw ToolError("--profile " + name + ": Little CMS cannot use it for input");
-    return std::unique_ptr<InputColour>(new InputColour(transform, inBits, outBits));
+    return std::unique_ptr<InputColour>(new InputColour(transform, std::nullopt, inBits, outBits));
 }
 
 namespace {
@@ -93,32 +96,40 @@ const std::vector<uint8_t>& EncodeTable() {
 
 }  // namespace
 
-void InputColour::apply(const uint8_t* in, uint8_t* out, size_t pixels) {
-    // The scanner's 8-bit values carry the sRGB curve of its gamma tables.
+// The scanner's 8-bit values carry the sRGB curve of its gamma tables.
+float InputColour::inputLight(const uint8_t* in, size_t sample) const {
     static const std::array<float, 256> decode = [] {
         std::array<float, 256> t{};
         for (size_t i = 0; i < t.size(); ++i) t[i] = float(SrgbDecode(double(i) / 255.0));
         return t;
     }();
-    const std::vector<uint8_t>& encode = EncodeTable();
+    return inBits_ == 16 ? float(LittleEndian(in + 2 * sample)) / 65535.f : decode[in[sample]];
+}
+
+void InputColour::output(float light, uint8_t* out, size_t sample) const {
+    const auto level = uint16_t(std::lround(std::clamp(light, 0.f, 1.f) * 65535.f));
+    if (outBits_ == 16) {
+        out[2 * sample] = uint8_t(level);
+        out[2 * sample + 1] = uint8_t(level >> 8);
+    } else {
+        out[sample] = EncodeTable()[level];
+    }
+}
+
+void InputColour::applyGrey(const uint8_t* in, uint8_t* out, size_t pixels) const {
+    for (size_t i = 0; i < pixels; ++i) output(grey_->luminance(inputLight(in, i)), out, i);
+}
+
+void InputColour::apply(const uint8_t* in, uint8_t* out, size_t pixels) {
+    if (grey_) return applyGrey(in, out, pixels);
     constexpr size_t kBlock = 4096;
     light_.resize(kBlock * 3);
     for (size_t done = 0; done < pixels; done += kBlock) {
         const size_t n = std::min(kBlock, pixels - done);
         const size_t first = done * 3;
-        for (size_t i = 0; i < n * 3; ++i)
-            light_[i] = inBits_ == 16 ? float(LittleEndian(in + 2 * (first + i))) / 65535.f : decode[in[first + i]];
+        for (size_t i = 0; i < n * 3; ++i) light_[i] = inputLight(in, first + i);
         cmsDoTransform(static_cast<cmsHTRANSFORM>(transform_), light_.data(), light_.data(), cmsUInt32Number(n));
-        for (size_t i = 0; i < n * 3; ++i) {
-            const float v = std::clamp(light_[i], 0.f, 1.f);
-            const auto level = uint16_t(std::lround(v * 65535.f));
-            if (outBits_ == 16) {
-                out[2 * (first + i)] = uint8_t(level);
-                out[2 * (first + i) + 1] = uint8_t(level >> 8);
-            } else {
-                out[first + i] = encode[level];
-            }
-        }
+        for (size_t i = 0; i < n * 3; ++i) output(light_[i], out, first + i);
     }
 }
 

@@ -52,9 +52,11 @@ static std::string AreaProblem(const ScanRequest& r, const ScannerAreas& a) {
     return text;
 }
 
-// Whether the scan reads 48-bit lines for 24-bit output (see ScanGeometry).
+// Whether the scan reads 16-bit samples for 8-bit output: 48-bit lines for
+// 24-bit colour, 16-bit grey for 8-bit grey (see ScanGeometry).
 static bool ConvertsFromDeeper(const ScanRequest& request) {
-    return request.source == ScanSource::Flatbed && request.bitDepth == 24 && !request.colour.raw;
+    return request.source == ScanSource::Flatbed && (request.bitDepth == 24 || request.bitDepth == 8) &&
+           !request.colour.raw;
 }
 
 ScanGeometry PrepareScan(ScannerSession& session, const ScanRequest& request) {
@@ -63,12 +65,12 @@ ScanGeometry PrepareScan(ScannerSession& session, const ScanRequest& request) {
     session.setLamp(LampFor(request.source));
     const bool deeper = ConvertsFromDeeper(request);
     if (deeper) {
-        // The engine's gamma tables reach 48-bit lines too: they must keep
-        // them linear for the conversion.
+        // The engine's gamma tables reach 16-bit samples too: they must
+        // keep them linear for the conversion.
         const std::vector<uint16_t> identity = imageio::IdentityTable();
         ScannerSession::check("SetGamma", SetGamma(0, identity.data(), 0, 0));
     }
-    const ScanParameters parameters = ParametersFor(request, deeper ? 48 : request.bitDepth);
+    const ScanParameters parameters = ParametersFor(request, deeper ? uint8_t(request.bitDepth * 2) : request.bitDepth);
     const auto setParameters = [&] {
         if (SetScanParameter(0, &parameters)) return;
         uint16_t status = 0;

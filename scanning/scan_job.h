@@ -34,10 +34,10 @@ struct ScanRequest {
     std::function<bool()> stopRequested;
 };
 
-// What a scan delivers to its sink. A colour scan through the input
-// profile may read deeper lines from the engine than it delivers: 8-bit
-// output is converted from 16-bit scanner values, which keep the shadows
-// the scanner's 8-bit gamma lookup would round away.
+// What a scan delivers to its sink. A colour or grey scan through the
+// input profile may read deeper lines from the engine than it delivers:
+// 8-bit output is converted from 16-bit scanner values, which keep the
+// shadows the scanner's 8-bit gamma lookup would round away.
 struct ScanGeometry {
     uint32_t pixels = 0;
     uint32_t lines = 0;

@@ -4,9 +4,10 @@
 // works the drive's shifter instead of the carriage: about 200 steps forward
 // engage it, as many backward release it. A freshly engaged drive first takes
 // up its backlash: the first kEngageBacklash forward steps turn the gears
-// without moving the carriage. The settling moves that the engine makes
-// after engaging are spent on it, so a scan at 1200 dpi and above starts
-// where the engine planned it.
+// without moving the carriage. The settling move that the engine makes
+// after engaging (70 steps, with its ramps, capture lines and run-on 168)
+// is spent on it exactly, so a scan at 1200 dpi and above starts where the
+// engine planned it.
 #pragma once
 
 namespace zrt::sim {
@@ -16,7 +17,7 @@ constexpr double kTravelUnits = kTravelSteps * 4;
 constexpr int kShifterTravel = 220;
 constexpr int kShifterEngaged = 200;
 constexpr int kShifterReleased = 10;
-constexpr double kEngageBacklash = 170;
+constexpr double kEngageBacklash = 168;
 
 class Carriage {
 public:

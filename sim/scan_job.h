@@ -5,8 +5,8 @@
 // A job with "hold" set captures without moving. The ramps add to the feed:
 // the engine subtracts their lengths when it plans a distance. A fast move
 // (a constant step period under kCoastPeriodLimit) runs on by kCoastSteps
-// after its ramp, the distance the engine holds back as reserve on its long
-// feeds.
+// after its ramp: with the move's capture lines, what the engine holds back
+// on its long feeds.
 #pragma once
 
 #include <cstdint>
@@ -20,7 +20,7 @@ namespace zrt::sim {
 // Controller clock: 10 MHz, 100 ns a unit.
 constexpr uint64_t kNsPerClock = 100;
 constexpr uint32_t kCoastPeriodLimit = 3000;
-constexpr uint32_t kCoastSteps = 31;
+constexpr uint32_t kCoastSteps = 30;
 
 struct JobProgram {
     std::vector<uint32_t> accel;  // step periods in clock units

@@ -70,7 +70,7 @@ StatusCode MoveCarriage(ScannerEngine& engine, const CarriageMove& move) {
         .feedSteps = move.steps,
         .xStart = 0,
         .width = 256,
-        .lines = 2,
+        .lines = kMoveLines,
         .channels = 3,
         .busSpeed = 2,
         .exposure = &dark,

@@ -35,6 +35,9 @@ struct CarriageMove {
     bool holdCarriage = false;  // the motor holds the carriage (register 0x10 bit 4)
 };
 
+// Lines a carriage move captures; the carriage travels on through them.
+inline constexpr uint32_t kMoveLines = 2;
+
 // Programs and starts one move; it runs on in the controller.
 StatusCode MoveCarriage(ScannerEngine& engine, const CarriageMove& move);
 

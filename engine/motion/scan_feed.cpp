@@ -7,6 +7,9 @@
 namespace zrt {
 namespace {
 
+constexpr uint32_t kScanJobFeed = 4;    // steps the scan job feeds after a pre-positioning move
+constexpr int64_t kLongFeedRunOn = 30;  // steps a long feed's fast run travels after its ramp
+
 bool FeedWanted(const ScannerEngine& engine, uint32_t distance) {
     const uint32_t bus = engine.device.BusSpeed;
     const uint16_t yDpi = engine.config.YRes;
@@ -22,10 +25,19 @@ StatusCode FeedToScanStart(ScannerEngine& engine, uint32_t& distance) {
 
     const bool shortFeed = distance < 1000;
     const uint16_t motionDpi = shortFeed ? 600 : 75;
-    const int64_t reserve = shortFeed ? 0 : 60;
     const MotorTiming timing = LookupScanTiming(engine, LightSource::Document, 2, 24, 3, motionDpi);
-    const int64_t margin = engine.config.YRes >= 1200 ? 3 : 6;
-    const int64_t feed = int64_t{distance} - margin - timing.ramp[2].len - timing.ramp[0].len - reserve;
+    // The move ends where the scan job's own feed of kScanJobFeed steps
+    // takes over; on the engaged high-resolution drive those are quarter
+    // steps, one full step in all.
+    const int64_t leftForScan = engine.config.YRes >= 1200 ? 1 : kScanJobFeed;
+    // The move is a job too: its two capture lines at its own y resolution
+    // carry the carriage on after the feed (4 steps at 600 dpi, 32 at 75).
+    // Holding back less left every fed scan starting two steps low.
+    const int64_t captureLines = int64_t{kMoveLines} * 1200 / motionDpi;
+    // The fast run of a long feed goes on past its ramp before it stops.
+    const int64_t runOn = shortFeed ? 0 : kLongFeedRunOn;
+    const int64_t feed =
+        int64_t{distance} - leftForScan - captureLines - runOn - timing.ramp[2].len - timing.ramp[0].len;
     // A start closer than the ramps need is reached by the scan job itself.
     if (feed <= 0) return status::Ok;
 
@@ -33,7 +45,7 @@ StatusCode FeedToScanStart(ScannerEngine& engine, uint32_t& distance) {
     if (StatusCode s = MoveCarriage(engine, move)) {
         return s;
     }
-    distance = 4;
+    distance = kScanJobFeed;
     return WaitMotionEnd(engine, 0);
 }
 

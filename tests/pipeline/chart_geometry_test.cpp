@@ -117,7 +117,7 @@ TEST_F(ChartGeometry, WhitePatchIsFlatAfterCalibration) {
 TEST_F(ChartGeometry, GridLinesLandWhereTheyAreOnTheGlass) {
     const ChartScan& c = chart();
     ASSERT_FALSE(c.rgb.empty());
-    constexpr double kTolerance = 0.5;  // a line or a column off shows  // pixels
+    constexpr double kTolerance = 0.25;  // pixels: a start a motor step off shows
     const double lineCentre = sim::kGridLine / 2 / kPixelUnits;
     const uint32_t gridTop = uint32_t(14400 / kPixelUnits);
 
@@ -138,35 +138,40 @@ TEST_F(ChartGeometry, GridLinesLandWhereTheyAreOnTheGlass) {
     ASSERT_EQ(ys.size(), size_t((kHeightUnits - 14400) / sim::kGridPitch));
     for (size_t k = 0; k < ys.size(); ++k) {
         const double expected = (14400 + (k + 1) * sim::kGridPitch) / kPixelUnits + lineCentre;
-        // The scan starts two motor steps (1/600 inch, half a pixel here)
-        // lower than the window asks: the lines come out that much early.
-        EXPECT_NEAR(ys[k] + gridTop + 4, expected - 0.5, kTolerance) << "horizontal line " << k;
+        EXPECT_NEAR(ys[k] + gridTop + 4, expected, kTolerance) << "horizontal line " << k;
     }
 }
 
 // The carriage reaches the bottom of the glass: the grid's last lines are
-// where they lie, not a repeated row at the end of travel.
+// where they lie, not a repeated row at the end of travel. The long feed
+// there runs fast and stops past its ramp; the scan still starts on its
+// line, on the plain drive and on the high-resolution one.
 TEST_F(ChartGeometry, GridLinesAtTheBottomOfTheGlass) {
-    start("sim:noise=0.5");
-    ASSERT_EQ(::DoCalibration(0, 0, 0, 600), 1) << std::hex << status();
-    constexpr uint16_t kTop = 50000, kHeight = 6000;  // down to 56000, the glass is 56126 long
-    ScanParameters p = window(kDpi, 24, 4800, kHeight);
-    p.XOrigin = 0;
-    p.YOrigin = kTop;
-    ASSERT_EQ(::SetScanParameter(0, &p), 1) << std::hex << status();
-    ::DataStatus data{};
-    ::GetDataStatus(0, &data);
-    const uint32_t width = data.LineBytes / 3;
-    const std::vector<uint8_t> rgb = scanAll(15);  // 375 lines
-    ASSERT_EQ(rgb.size(), size_t{data.LineBytes} * 375);
-    const uint32_t column = uint32_t(sim::kGridPitch / 2 / kPixelUnits);
-    std::vector<double> down;
-    for (uint32_t y = 0; y < 375; ++y) down.push_back(rgb[(size_t{y} * width + column) * 3 + 1]);
-    const std::vector<double> ys = DarkLineCentres(down);
-    ASSERT_EQ(ys.size(), 3u);
-    for (size_t k = 0; k < ys.size(); ++k) {
-        const double expected = (50400 + k * sim::kGridPitch - kTop) / kPixelUnits + sim::kGridLine / 2 / kPixelUnits;
-        EXPECT_NEAR(ys[k], expected, 0.5) << "horizontal line " << k;
+    for (uint16_t dpi : {uint16_t{300}, uint16_t{1200}}) {
+        SCOPED_TRACE(dpi);
+        const double pixelUnits = 4800.0 / dpi;
+        start("sim:noise=0.5");
+        ASSERT_EQ(::DoCalibration(0, 0, 0, dpi == 300 ? 600 : dpi), 1) << std::hex << status();
+        constexpr uint16_t kTop = 50000, kHeight = 6000;  // down to 56000, the glass is 56126 long
+        ScanParameters p = window(dpi, 24, 4800, kHeight);
+        p.XOrigin = 0;
+        p.YOrigin = kTop;
+        ASSERT_EQ(::SetScanParameter(0, &p), 1) << std::hex << status();
+        ::DataStatus data{};
+        ::GetDataStatus(0, &data);
+        const uint32_t width = data.LineBytes / 3, height = kHeight / uint32_t(pixelUnits);
+        const std::vector<uint8_t> rgb = scanAll(15);
+        ASSERT_EQ(rgb.size(), size_t{data.LineBytes} * height);
+        const uint32_t column = uint32_t(sim::kGridPitch / 2 / pixelUnits);
+        std::vector<double> down;
+        for (uint32_t y = 0; y < height; ++y) down.push_back(rgb[(size_t{y} * width + column) * 3 + 1]);
+        const std::vector<double> ys = DarkLineCentres(down);
+        ASSERT_EQ(ys.size(), 3u);
+        for (size_t k = 0; k < ys.size(); ++k) {
+            const double expected = (50400 + k * sim::kGridPitch - kTop + sim::kGridLine / 2) / pixelUnits;
+            EXPECT_NEAR(ys[k], expected, 0.25) << "horizontal line " << k;
+        }
+        ::TerminateScanner(0);
     }
 }
 

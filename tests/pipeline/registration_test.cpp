@@ -81,7 +81,7 @@ TEST_F(Registration, HorizontalLinesLandOnTheSameRowInEveryPlane) {
         const auto profiles = scanProfiles(scene, dpi);
         ASSERT_EQ(profiles[0].size(), size_t(kSceneHeight) * dpi / kSceneDpi);
         const double scale = double(dpi) / kSceneDpi;
-        double worst = 0;
+        double worst = 0, placed = 0, mean = 0;
         for (int top : LineTops()) {
             const double truth = (top + kLineRows / 2.0) * scale;  // in pixel edges
             const int from = std::max(0, int(truth - kLineRows * scale / 2) - 2);
@@ -103,15 +103,22 @@ TEST_F(Registration, HorizontalLinesLandOnTheSameRowInEveryPlane) {
                 depth[c] = (paper - darkest) / paper;
             }
             for (int c = 0; c < 3; ++c) {
-                // Where the scan starts: within two motor steps (1/600 inch)
-                // of the glass position; it starts that much low.
-                EXPECT_NEAR(centre[c], truth, 0.5 + dpi / 600.0) << "channel " << c << ", line at scene row " << top;
+                // Where the line lies on the glass, whether the carriage was
+                // fed ahead of the scan (300 dpi and up) or not: a start one
+                // motor step off is a quarter pixel at 300 dpi. At 75 dpi the
+                // line is half a pixel wide and its centre moves a little
+                // with where it falls in the pixel.
+                EXPECT_NEAR(centre[c], truth, dpi == 75 ? 0.3 : 0.25)
+                    << "channel " << c << ", line at scene row " << top;
                 EXPECT_GT(depth[c], dpi == 75 ? 0.2 : 0.4) << "channel " << c << ", line at scene row " << top;
                 worst = std::max(worst, std::fabs(centre[c] - centre[(c + 1) % 3]));
+                placed = std::max(placed, std::fabs(centre[c] - truth));
+                mean += (centre[c] - truth) / (3.0 * double(LineTops().size()));
             }
         }
         EXPECT_LE(worst, 0.25) << "planes apart by up to " << worst << " px";
-        std::printf("registration at %4d dpi: planes within %.3f px\n", dpi, worst);
+        std::printf("registration at %4d dpi: planes within %.3f px, lines within %.3f px (mean %+.3f)\n", dpi, worst,
+                    placed, mean);
     }
 }
 

@@ -2,8 +2,11 @@
 """Measures a scan of the colour chart's patch field against the chart's
 reference: CIEDE2000 of every patch, the grey scale's distance from
 neutral. The scan is a PNM: 8-bit samples sRGB-encoded, 16-bit linear sRGB.
+A grey scan (PGM, the same encodings of luminance) is measured on its grey
+scale alone: each step's L* against the reference's.
 
   chart_check.py SCAN.pnm REFERENCE.cgats [--mean M] [--max M] [--grey G]
+  chart_check.py SCAN.pgm REFERENCE.cgats [--lightness L]
 
 Prints the figures; exits 1 when a limit is passed."""
 import argparse
@@ -112,6 +115,36 @@ def ciede2000(lab1, lab2):
     return math.sqrt((dl / sl) ** 2 + (dc / sc) ** 2 + (dH / sh) ** 2 + rt * (dc / sc) * (dH / sh))
 
 
+def patch_mean(samples, w, h, channels, pid):
+    """The mean of each channel over the middle half of the patch's cell."""
+    rows, cols = len(chart.ROWS) + 1, chart.COLUMNS
+    row, col = place(pid)
+    x0, x1 = int((col + 0.25) * w / cols), int((col + 0.75) * w / cols)
+    y0, y1 = int((row + 0.25) * h / rows), int((row + 0.75) * h / rows)
+    acc, n = [0.0] * channels, 0
+    for y in range(y0, y1):
+        base = (y * w) * channels
+        for x in range(x0, x1):
+            for c in range(channels):
+                acc[c] += samples[base + channels * x + c]
+            n += 1
+    return [a / n for a in acc]
+
+
+def check_grey_scan(w, h, maxval, samples, ids, labs, limit):
+    worst, worst_id, steps = 0.0, "", []
+    for pid, ref in zip(ids, labs):
+        if not pid.startswith("GS"):
+            continue
+        v = patch_mean(samples, w, h, 1, pid)[0] / maxval
+        lightness = linear_to_lab([v if maxval > 255 else chart.srgb_to_linear(v)] * 3)[0]
+        steps.append("%.1f" % lightness)
+        if abs(lightness - ref[0]) > worst:
+            worst, worst_id = abs(lightness - ref[0]), pid
+    print("grey scale L* %s; off the reference by up to %.3f (%s)" % (" ".join(steps), worst, worst_id))
+    return 1 if limit is not None and worst > limit else 0
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("scan")
@@ -119,24 +152,15 @@ def main():
     parser.add_argument("--mean", type=float)
     parser.add_argument("--max", type=float)
     parser.add_argument("--grey", type=float)
+    parser.add_argument("--lightness", type=float)
     args = parser.parse_args()
     w, h, channels, maxval, samples = read_pnm(args.scan)
-    assert channels == 3, "a colour scan is needed"
     ids, labs = read_reference(args.reference)
-    rows, cols = len(chart.ROWS) + 1, chart.COLUMNS
+    if channels == 1:
+        sys.exit(check_grey_scan(w, h, maxval, samples, ids, labs, args.lightness))
     errors, worst_grey, worst_id = [], 0.0, ""
     for pid, ref in zip(ids, labs):
-        row, col = place(pid)
-        x0, x1 = int((col + 0.25) * w / cols), int((col + 0.75) * w / cols)
-        y0, y1 = int((row + 0.25) * h / rows), int((row + 0.75) * h / rows)
-        acc, n = [0.0, 0.0, 0.0], 0
-        for y in range(y0, y1):
-            base = (y * w) * 3
-            for x in range(x0, x1):
-                for c in range(3):
-                    acc[c] += samples[base + 3 * x + c]
-                n += 1
-        mean = [a / n / maxval for a in acc]
+        mean = [v / maxval for v in patch_mean(samples, w, h, 3, pid)]
         rgb = mean if maxval > 255 else [chart.srgb_to_linear(v) for v in mean]
         lab = linear_to_lab(rgb)
         e = ciede2000(ref, lab)

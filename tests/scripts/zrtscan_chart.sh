@@ -4,6 +4,8 @@
 # the virtual scanner's glass as an ordinary sRGB page image; scans at 300 dpi
 # through the shipped input profile must give it back (CIEDE2000 mean <= 1,
 # max <= 2.5, every grey within 1 of neutral in a* and b*), 8-bit and 16-bit.
+# Grey scans, which the scanner makes from its green channel, take the
+# profile's grey: the grey scale's steps within 1 of their L*.
 # Neutrals in 16-bit keep their ratios and agree in R, G and B; a profile
 # built with `zrtscan profile` from a raw scan does as well as the shipped
 # one, and one built from a wrong reference fails the chart.
@@ -30,6 +32,12 @@ for mode in color48 color24; do
     { failed "scan $mode"; continue; }
   echo -n "shipped profile, $mode: "
   $CHECK $mode.pnm "$REF" --mean 1.0 --max 2.5 --grey 1.0 || failed "the chart in $mode"
+done
+for mode in gray16 gray8; do
+  "$ZRTSCAN" "${dev[@]}" scan -q --resolution 300 --mode $mode "${field[@]}" -o $mode.pnm >/dev/null ||
+    { failed "scan $mode"; continue; }
+  echo -n "shipped profile, $mode: "
+  $CHECK $mode.pnm "$REF" --lightness 1.0 || failed "the grey scale in $mode"
 done
 
 # Neutrals in 16-bit: 100 %, 95 %, 50 %, 18 %, 5 % reflectance, each an sRGB

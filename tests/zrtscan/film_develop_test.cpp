@@ -230,11 +230,7 @@ TEST_F(FilmDevelop, EachFilmComesOutAsThePhotoUprightWithANeutralRisingWedge) {
             const auto [lo, hi] = std::minmax_element(mean, mean + 3);
             std::printf("[ figures  ] %s %d dpi wedge step %d: %.0f %.0f %.0f\n", c.film, c.dpi, s, mean[0], mean[1],
                         mean[2]);
-            // A negative's blue layer is its densest: near white its signal
-            // is the scan's weakest, and where the noise falls moves its
-            // white point by a few per cent.
-            const double spread = std::string(c.film) == "neg" ? 0.04 : 0.03;
-            EXPECT_LE(*hi - *lo, spread * *hi + 0.002 * 65535) << "step " << s;
+            EXPECT_LE(*hi - *lo, 0.03 * *hi + 0.002 * 65535) << "step " << s;
             EXPECT_GT(mean[1], previous) << "step " << s;
             previous = mean[1];
         }

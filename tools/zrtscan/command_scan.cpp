@@ -401,7 +401,7 @@ void AddScanCommand(CLI::App& app, GlobalOptions& global, CommandRun& run) {
         ->capture_default_str();
     scan->add_option("--mode", options->modeText,
                      "gray8, gray16, color24, color48 (or Color/Gray with --depth), or lineart (1-bit); "
-                     "grey is the sensor's green channel")
+                     "grey is the sensor's green channel, toned by the profile's grey")
         ->check(CLI::IsMember(
             {"gray8", "gray16", "color24", "color48", "grey8", "grey16", "color", "gray", "grey", "lineart"},
             CLI::ignore_case))
