@@ -57,14 +57,15 @@ bool ReadPlaced(ScanSource& source, const Placement& p, const Rect& r, uint16_t*
     if (p.flipX) origin += ptrdiff_t(s.width - 1) * px, du = -px;
     if (p.flipY) origin += ptrdiff_t(s.height - 1) * row, dv = -row;
     const ptrdiff_t di = p.transpose ? dv : du, dj = p.transpose ? du : dv;
-    for (uint32_t j = 0; j < r.height; ++j) {
-        const uint16_t* in = scratch.data() + origin + ptrdiff_t(j) * dj;
-        uint16_t* o = out + size_t(j) * r.width * ch;
-        if (ch == 4) {
-            for (uint32_t i = 0; i < r.width; ++i, in += di, o += 4) std::copy_n(in, 4, o);
-        } else {
-            for (uint32_t i = 0; i < r.width; ++i, in += di, o += ch) std::copy_n(in, ch, o);
-        }
+    // Sixteen rows at a time: turned, a row of the picture is a column of
+    // the scan, and the sixteen share each cache line read along it.
+    constexpr uint32_t kRows = 16;
+    for (uint32_t j0 = 0; j0 < r.height; j0 += kRows) {
+        const uint32_t j1 = std::min(r.height, j0 + kRows);
+        for (uint32_t i = 0; i < r.width; ++i)
+            for (uint32_t j = j0; j < j1; ++j)
+                std::copy_n(scratch.data() + origin + ptrdiff_t(i) * di + ptrdiff_t(j) * dj, ch,
+                            out + (size_t(j) * r.width + i) * ch);
     }
     return true;
 }
