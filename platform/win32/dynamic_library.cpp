@@ -24,6 +24,6 @@ void DynamicLibrary::unload() {
     }
 }
 
-const char* DynamicLibrary::ModuleNameFormat() { return "%s.dll"; }
+const char* DynamicLibrary::moduleNameFormat() { return "%s.dll"; }
 
 }  // namespace zrt::platform
