@@ -1,6 +1,6 @@
 // OCR of a full A4 page of text at 300 dpi (2480 x 3508 grey), as a
-// searchable PDF of a scanned letter needs it, on one core: Tesseract's
-// OpenMP threads are held to one. The page is rendered with ImageMagick in
+// searchable PDF of a scanned letter needs it, on one core, as the recogniser keeps
+// Tesseract on the calling thread. The page is rendered with ImageMagick in
 // DejaVu Serif, 11 point, 46 lines of ordinary words.
 #include <benchmark/benchmark.h>
 
@@ -50,7 +50,6 @@ zrt::scanning::PageImage RenderPage() {
 }
 
 void BM_OcrA4Page300dpi(benchmark::State& state) {
-    setenv("OMP_THREAD_LIMIT", "1", 1);
     const zrt::scanning::PageImage page = RenderPage();
     if (page.width == 0) {
         state.SkipWithError("could not render the page (ImageMagick)");

@@ -1,6 +1,7 @@
 #include "scanning/ocr.h"
 
 #include <leptonica/allheaders.h>
+#include <omp.h>
 #include <tesseract/baseapi.h>
 #include <tesseract/resultiterator.h>
 
@@ -94,6 +95,11 @@ std::vector<imageio::TextWord> TextRecogniser::recognise(const PageImage& page) 
     api.SetImage(page.pixels.data(), static_cast<int>(page.width), static_cast<int>(page.height),
                  static_cast<int>(page.channels), static_cast<int>(page.rowBytes()));
     api.SetSourceResolution(static_cast<int>(page.dpi));
+    // Tesseract's OpenMP loops spend more on their hand-offs than they win:
+    // an A4 page read on one thread takes 2.7 s here, on two 7 s. Its loops
+    // name their own thread counts, so only allowing no parallel level at
+    // all keeps them on the calling thread.
+    omp_set_max_active_levels(0);
     if (api.Recognize(nullptr) != 0) throw ToolError("OCR failed on the page");
     std::unique_ptr<tesseract::ResultIterator> it(api.GetIterator());
     if (!it) return words;
