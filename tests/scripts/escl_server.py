@@ -6,6 +6,7 @@ import signal
 import subprocess
 import tempfile
 import threading
+import urllib.request
 
 WATCHDOG_SECONDS = 120
 
@@ -73,3 +74,17 @@ class Measured(Served):
         with open(self.report.name) as report:
             kib = re.search(r"Maximum resident set size \(kbytes\): (\d+)", report.read()).group(1)
         return int(kib) / 1024
+
+
+def read_page(url, timeout):
+    """Reads a page from `url` a MiB at a time without keeping it: its size, and its last 16 bytes
+    (a PNG's end)."""
+    size, tail = 0, b""
+    with urllib.request.urlopen(url, timeout=timeout) as page:
+        while True:
+            block = page.read(1 << 20)
+            if not block:
+                break
+            size += len(block)
+            tail = (tail + block)[-16:]
+    return size, tail

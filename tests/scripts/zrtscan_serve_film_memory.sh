@@ -17,7 +17,7 @@ import re, sys, time, urllib.error, urllib.request
 
 tool, here = sys.argv[1], sys.argv[2]
 sys.path.insert(0, here)
-from escl_server import Measured, sanitized
+from escl_server import Measured, read_page, sanitized
 
 LIMIT_MIB = 256
 
@@ -50,13 +50,7 @@ with Measured(tool, "sim:noise=0.5") as served:
     status, job = post(film, dpi)
     size, tail, start = 0, b"", time.time()
     if job:
-        with urllib.request.urlopen(job + "/NextDocument", timeout=900) as page:
-            while True:
-                block = page.read(1 << 20)
-                if not block:
-                    break
-                size += len(block)
-                tail = (tail + block)[-16:]
+        size, tail = read_page(job + "/NextDocument", 900)
         urllib.request.urlopen(urllib.request.Request(job, method="DELETE"), timeout=120).read()
     seconds = time.time() - start
     served.stop()

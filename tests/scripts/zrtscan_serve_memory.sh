@@ -16,7 +16,7 @@ import sys, urllib.request
 
 tool, here = sys.argv[1], sys.argv[2]
 sys.path.insert(0, here)
-from escl_server import Measured, sanitized
+from escl_server import Measured, read_page, sanitized
 
 LIMIT_MIB = 64
 measure = not sanitized(tool)
@@ -34,14 +34,7 @@ with Measured(tool, "sim:film=none", ["--no-film"]) as served:
                                   headers={"Content-Type": "text/xml"})
     with urllib.request.urlopen(post, timeout=120) as answer:
         job = answer.headers["Location"]
-    size, tail = 0, b""
-    with urllib.request.urlopen(job + "/NextDocument", timeout=600) as page:
-        while True:
-            block = page.read(1 << 20)
-            if not block:
-                break
-            size += len(block)
-            tail = (tail + block)[-16:]
+    size, tail = read_page(job + "/NextDocument", 600)
     served.stop()
 peak = served.peak_mib()
 print("%d dpi colour PNG of the whole glass: %.0f MiB sent, server peak resident %.1f MiB" % (dpi, size / 2**20, peak))
