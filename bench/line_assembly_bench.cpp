@@ -5,6 +5,8 @@
 #include <benchmark/benchmark.h>
 #include <time.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -28,6 +30,27 @@ struct Scan {
     uint32_t linesPerBatch = 0;
     uint32_t outputLineBytes = 0;
 };
+
+// A raw line as the sensor gives it: in each plane a slowly changing scene
+// over most of the sample range with a little noise on every sample, so
+// that neighbouring samples are close, as in any scan. (Samples that jump
+// across the whole range at every step, which no scan has, would measure the
+// cache misses of the 128 KiB gamma tables instead of the assembly.)
+std::vector<uint8_t> SceneLine(uint32_t length, uint8_t planes, uint32_t sampleBytes) {
+    std::vector<uint8_t> line(length);
+    const size_t samples = length / sampleBytes, perPlane = samples / planes;
+    const double top = sampleBytes == 2 ? 65535.0 : 255.0;
+    uint32_t noise = 12345;
+    for (size_t k = 0; k < samples; ++k) {
+        const double phase = double(k % perPlane) / 700.0 + double(k / perPlane);
+        noise = noise * 1664525u + 1013904223u;
+        const double jitter = (double(noise >> 22) / 1023.0 - 0.5) * 0.01;
+        const double v = std::clamp(0.5 + 0.4 * std::sin(phase) + jitter, 0.0, 1.0) * top;
+        const auto sample = static_cast<uint16_t>(v);
+        std::memcpy(&line[k * sampleBytes], &sample, sampleBytes);  // little-endian host
+    }
+    return line;
+}
 
 // A document scan (or, for a filtered 48-bit line, a three-channel film
 // scan, the only 48-bit lines that are smoothed) across the whole bed.
@@ -57,8 +80,7 @@ std::unique_ptr<Scan> MakeScan(uint8_t depth, uint16_t dpi, bool filtered) {
         slot.resize(65536);
         for (uint32_t v = 0; v < 65536; ++v) slot[v] = static_cast<uint16_t>(65535 - v);
     }
-    scan->rawLine.resize(length);
-    for (size_t i = 0; i < length; ++i) scan->rawLine[i] = static_cast<uint8_t>(i * 31 + 7);
+    scan->rawLine = SceneLine(length, channels, sampleBytes);
     scan->outputLineBytes = OutputLineBytes(e);
     scan->linesPerBatch = kBatchBytes / scan->outputLineBytes + 1;
     scan->out.resize(size_t{scan->linesPerBatch} * scan->outputLineBytes);

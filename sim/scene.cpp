@@ -166,11 +166,16 @@ void Scene::transmissionRow(const PixelGrid& grid, double y0, double y1, int cha
     const int samples = grid.pitch > 1 ? 2 : 1;
     const double part = double(grid.pitch) / samples;
     const double rows = std::max(1.0, y1 - y0);
+    // Outside the lamp's band the whole row is dark: the film is asked about
+    // only where light reaches it.
+    if (!underFilmLamp(y, filmSteps)) {
+        std::fill(out, out + grid.count, 0.f);
+        return;
+    }
     for (size_t q = 0; q < grid.count; ++q) {
         const double left = double(grid.x0 + long(q) * grid.pitch);
         double sum = 0;
-        for (int k = 0; k < samples; ++k)
-            sum += transmission(left + (k + 0.5) * part, y, channel, filmSteps, part, rows);
+        for (int k = 0; k < samples; ++k) sum += filmAt(left + (k + 0.5) * part, y, channel, part, rows);
         out[q] = float(sum / samples);
     }
 }
@@ -180,9 +185,16 @@ double Scene::reflectance(double x, double y, int channel) const {
 }
 
 double Scene::transmission(double x, double y, int channel, double filmSteps, double cellsX, double cellsY) const {
-    if (!adapterPresent_) return 0;
+    return underFilmLamp(y, filmSteps) ? filmAt(x, y, channel, cellsX, cellsY) : 0;
+}
+
+bool Scene::underFilmLamp(double y, double filmSteps) const {
+    if (!adapterPresent_) return false;
     double bandTop = kLampBandTopAtHome + filmSteps * 4800.0 / kFilmStepsPerInch;
-    if (y < bandTop || y >= bandTop + kLampBandHeight) return 0;
+    return y >= bandTop && y < bandTop + kLampBandHeight;
+}
+
+double Scene::filmAt(double x, double y, int channel, double cellsX, double cellsY) const {
     if (x < strip_.filmAreaLeft - 300 || x >= strip_.filmAreaLeft + kFilmAreaWidth + 300) return 0;
     if (strip_.present && strip_.strip.contains(x, y)) return StripTransmission(strip_, x, y, channel, cellsX, cellsY);
     return 1.0;

@@ -97,6 +97,10 @@ private:
     double valueAt(const RowKey& key, double y, long x) const;
     double onGlass(const RowKey& key, long x) const;  // what lies on the glass, before the glass
     const RowProfile& profile(const RowKey& key, double y, long x0, long x1) const;
+    // Whether row y lies in the film lamp's band, the film motor at `filmSteps`.
+    bool underFilmLamp(double y, double filmSteps) const;
+    // Transmission at (x, y) of a row under the film lamp.
+    double filmAt(double x, double y, int channel, double cellsX, double cellsY) const;
 
     FilmStripGeometry strip_;
     std::shared_ptr<const Image> image_;

@@ -141,7 +141,8 @@ void Sensor::readRow(const RowReadout& r, const ControllerMemory& memory, std::v
             }
             sum += uint32_t(value);
         }
-        const uint16_t sample = uint16_t(sum / reduction);
+        // Most rows are not reduced: no division per sample for them.
+        const uint16_t sample = uint16_t(reduction == 1 ? sum : sum / uint32_t(reduction));
         if (r.eightBit) {
             const uint8_t high = uint8_t(sample >> 8);
             *dst++ = r.gammaTable < 0 ? high : memory.gammaByte(uint32_t(r.gammaTable) * 0x200 + high);

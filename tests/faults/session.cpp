@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "engine/api/export_support.h"
 #include "engine/core/scanner_engine.h"
@@ -13,9 +14,18 @@ namespace zrt::test {
 namespace {
 
 // Hands every transfer to the virtual scanner and notes what it was.
+// FNV-1a over 64-bit words (then the last bytes one by one): a byte at a
+// time, the multiplications of a scan's megabytes were a twentieth of the
+// fault sweep's time.
 uint64_t Digest(const uint8_t* bytes, size_t count) {
-    uint64_t h = 14695981039346656037ull;  // FNV-1a
-    for (size_t i = 0; i < count; ++i) h = (h ^ bytes[i]) * 1099511628211ull;
+    uint64_t h = 14695981039346656037ull;
+    size_t i = 0;
+    for (; i + 8 <= count; i += 8) {
+        uint64_t word;
+        std::memcpy(&word, bytes + i, 8);
+        h = (h ^ word) * 1099511628211ull;
+    }
+    for (; i < count; ++i) h = (h ^ bytes[i]) * 1099511628211ull;
     return h;
 }
 
