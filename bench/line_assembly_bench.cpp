@@ -33,9 +33,8 @@ struct Scan {
 
 // A raw line as the sensor gives it: in each plane a slowly changing scene
 // over most of the sample range with a little noise on every sample, so
-// that neighbouring samples are close, as in any scan. (Samples that jump
-// across the whole range at every step, which no scan has, would measure the
-// cache misses of the 128 KiB gamma tables instead of the assembly.)
+// that neighbouring samples are close, as in any scan, and the 48-bit
+// gamma look-ups meet the tables as a scan's would.
 std::vector<uint8_t> SceneLine(uint32_t length, uint8_t planes, uint32_t sampleBytes) {
     std::vector<uint8_t> line(length);
     const size_t samples = length / sampleBytes, perPlane = samples / planes;

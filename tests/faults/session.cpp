@@ -13,7 +13,6 @@
 namespace zrt::test {
 namespace {
 
-// Hands every transfer to the virtual scanner and notes what it was.
 // FNV-1a over 64-bit words (then the last bytes one by one): a byte at a
 // time, the multiplications of a scan's megabytes were a twentieth of the
 // fault sweep's time.
@@ -29,6 +28,7 @@ uint64_t Digest(const uint8_t* bytes, size_t count) {
     return h;
 }
 
+// Hands every transfer to the virtual scanner and notes what it was.
 class RecordingTransport final : public Transport {
 public:
     RecordingTransport(std::unique_ptr<Transport> inner, std::shared_ptr<sim::VirtualScanner> model,
