@@ -90,14 +90,65 @@ HWY_INLINE void WordMeans(D32 d32, uint16_t* HWY_RESTRICT out, const uint16_t* c
     hn::StoreU(hn::TruncateTo(d16, hn::BitCast(d32, floorInMantissa)), d16, out + i);
 }
 
+#if HWY_TARGET != HWY_SCALAR
+// The same means for a whole vector of 16-bit samples without widening
+// shuffles: each 32-bit lane holds an even sample (low half) and the odd one
+// after it. The centre and the left neighbour of a sample are one pair of
+// the line read one sample earlier or as it stands, weighted (1, w) by a
+// 16 x 16-bit multiply-add; that multiply is signed, so the samples go in
+// less 32768 (the top bit flipped) and the weights' 32768 (1 + w) comes
+// back in the bias. The right neighbour and the lines above and below are
+// halves of pairs. The two halves' results are then put back side by side.
+template <bool kThreeLine, class D16>
+HWY_INLINE void WordPairMeans(D16 d16, uint16_t* HWY_RESTRICT out, const uint16_t* cur, const uint16_t* above,
+                              const uint16_t* below, size_t i, uint32_t w, uint32_t s, float reciprocal) {
+    const hn::Repartition<uint32_t, D16> d32;
+    const hn::Repartition<int32_t, D16> di32;
+    const hn::Repartition<int16_t, D16> di16;
+    const hn::Repartition<float, D16> df;
+    const auto flip = hn::Set(d16, 0x8000);
+    const auto oneThenW = hn::BitCast(di16, hn::Set(d32, (w << 16) | 1u));
+    const auto lowHalf = hn::Set(d32, 0xFFFF);
+    auto pairs = [&](const uint16_t* p) { return hn::BitCast(d32, hn::LoadU(d16, p)); };
+    const auto centre = pairs(cur + i);
+    auto evenRest = hn::ShiftRight<16>(centre);             // right neighbour of each even sample
+    auto oddRest = hn::ShiftRight<16>(pairs(cur + i + 1));  // and of each odd one
+    if constexpr (kThreeLine) {
+        const auto up = pairs(above + i), down = pairs(below + i);
+        evenRest = hn::Add(evenRest, hn::Add(hn::And(up, lowHalf), hn::And(down, lowHalf)));
+        oddRest = hn::Add(oddRest, hn::Add(hn::ShiftRight<16>(up), hn::ShiftRight<16>(down)));
+    }
+    auto weighted = [&](const uint16_t* p, hn::Vec<decltype(d32)> rest) {
+        auto unused = hn::Zero(di32);
+        const auto flipped = hn::BitCast(di16, hn::Xor(hn::LoadU(d16, p), flip));
+        const auto sum = hn::ReorderWidenMulAccumulate(di32, flipped, oneThenW, hn::BitCast(di32, rest), unused);
+        return hn::RearrangeToOddPlusEven(sum, unused);
+    };
+    const auto bias = hn::Set(di32, static_cast<int32_t>(4 * 32768 * (1 + w) + 2 * s + 1));
+    auto quotient = [&](hn::Vec<decltype(di32)> n) {
+        const auto y = hn::Add(hn::ShiftLeft<2>(n), bias);
+        return hn::BitCast(d32, hn::MulAdd(hn::ConvertTo(df, y), hn::Set(df, reciprocal), hn::Set(df, 8388607.5f)));
+    };
+    const auto even = quotient(weighted(cur + i - 1, evenRest));
+    const auto odd = quotient(weighted(cur + i, oddRest));
+    hn::StoreU(hn::BitCast(d16, hn::Or(hn::And(even, lowHalf), hn::ShiftLeft<16>(odd))), d16, out + i);
+}
+#endif
+
 template <bool kThreeLine>
 void SmoothWordsIn(uint16_t* HWY_RESTRICT out, const uint16_t* cur, const uint16_t* above, const uint16_t* below,
                    size_t begin, size_t end, uint32_t w) {
-    const hn::ScalableTag<uint32_t> d32;
-    const size_t lanes = hn::Lanes(d32);
     const uint32_t s = w + (kThreeLine ? 4 : 2);
     const float reciprocal = 1.0f / static_cast<float>(4 * s);
     size_t i = begin;
+#if HWY_TARGET != HWY_SCALAR
+    const hn::ScalableTag<uint16_t> d16;
+    for (; i + hn::Lanes(d16) <= end; i += hn::Lanes(d16)) {
+        WordPairMeans<kThreeLine>(d16, out, cur, above, below, i, w, s, reciprocal);
+    }
+#endif
+    const hn::ScalableTag<uint32_t> d32;
+    const size_t lanes = hn::Lanes(d32);
     for (; i + lanes <= end; i += lanes) WordMeans<kThreeLine>(d32, out, cur, above, below, i, w, s, reciprocal);
     const hn::CappedTag<uint32_t, 1> one;
     for (; i < end; ++i) WordMeans<kThreeLine>(one, out, cur, above, below, i, w, s, reciprocal);
@@ -179,21 +230,48 @@ inline void GammaPixelRange(uint8_t* dst, const uint8_t* const planes[3], size_t
 }
 
 #if HWY_ARCH_X86 && HWY_TARGET <= HWY_AVX2
-// The table look-ups as 32-bit gathers at the sample's byte offset; the last
-// entry is read together with the one before it, so that nothing past the
-// table is touched.
-template <class D32>
+// The table look-ups as 32-bit gathers at the sample's byte offset, whose
+// low half is the entry. A film sample after the black offset is at most
+// 65535 - 512, so the entry after it is still in the table; a document
+// sample may be 65535, whose entry is read together with the one before it,
+// so that nothing past the table is touched.
+template <bool kFloored, class D32>
 HWY_INLINE hn::Vec<hn::Rebind<uint16_t, D32>> GammaLevels(D32 d32, const uint8_t* plane, size_t i, uint32_t threshold,
                                                           const uint16_t* table) {
     const hn::Rebind<uint16_t, D32> d16;
     const hn::Rebind<int32_t, D32> di;
+    const auto* entries = reinterpret_cast<const uint32_t*>(table);
     auto v = hn::PromoteTo(d32, LoadWords(d16, plane + 2 * i));
-    if (threshold != 0) v = hn::Sub(hn::Max(v, hn::Set(d32, threshold)), hn::Set(d32, 512));
-    const auto last = hn::Eq(v, hn::Set(d32, 65535));
-    const auto offset = hn::BitCast(di, hn::ShiftLeft<1>(hn::Min(v, hn::Set(d32, 65534))));
-    const auto pair = hn::GatherOffset(d32, reinterpret_cast<const uint32_t*>(table), offset);
-    const auto level = hn::IfThenElse(last, hn::ShiftRight<16>(pair), hn::And(pair, hn::Set(d32, 0xFFFF)));
-    return hn::TruncateTo(d16, level);
+    if constexpr (kFloored) {
+        v = hn::Sub(hn::Max(v, hn::Set(d32, threshold)), hn::Set(d32, 512));
+        return hn::TruncateTo(d16, hn::GatherOffset(d32, entries, hn::BitCast(di, hn::ShiftLeft<1>(v))));
+    } else {
+        const auto last = hn::Eq(v, hn::Set(d32, 65535));
+        const auto offset = hn::BitCast(di, hn::ShiftLeft<1>(hn::Min(v, hn::Set(d32, 65534))));
+        const auto pair = hn::GatherOffset(d32, entries, offset);
+        return hn::TruncateTo(d16, hn::IfThenElse(last, hn::ShiftRight<16>(pair), pair));
+    }
+}
+
+template <bool kFloored, bool kMirror>
+size_t GammaVectors(uint16_t* HWY_RESTRICT out, const uint8_t* red, const uint8_t* green, const uint8_t* blue,
+                    size_t count, uint32_t threshold, const uint16_t* const tables[3]) {
+    const hn::ScalableTag<uint32_t> d32;
+    const hn::Rebind<uint16_t, decltype(d32)> d16;
+    const size_t lanes = hn::Lanes(d32);
+    size_t i = 0;
+    for (; i + lanes <= count; i += lanes) {
+        auto r = GammaLevels<kFloored>(d32, red, i, threshold, tables[0]);
+        auto g = GammaLevels<kFloored>(d32, green, i, threshold, tables[1]);
+        auto b = GammaLevels<kFloored>(d32, blue, i, threshold, tables[2]);
+        if constexpr (kMirror) {
+            hn::StoreInterleaved3(hn::Reverse(d16, r), hn::Reverse(d16, g), hn::Reverse(d16, b), d16,
+                                  out + 3 * (count - i - lanes));
+        } else {
+            hn::StoreInterleaved3(r, g, b, d16, out + 3 * i);
+        }
+    }
+    return i;
 }
 #endif
 
@@ -204,21 +282,14 @@ void GammaPixels(uint8_t* HWY_RESTRICT dst, const uint8_t* red, const uint8_t* g
     const uint16_t* const tables[3] = {red_table, green_table, blue_table};
     size_t i = 0;
 #if HWY_ARCH_X86 && HWY_TARGET <= HWY_AVX2
-    const hn::ScalableTag<uint32_t> d32;
-    const hn::Rebind<uint16_t, decltype(d32)> d16;
-    const size_t lanes = hn::Lanes(d32);
     const uint32_t threshold = floor != 0 ? floor + 512u : 0u;
     auto* out = reinterpret_cast<uint16_t*>(dst);
-    for (; i + lanes <= count; i += lanes) {
-        auto r = GammaLevels(d32, red, i, threshold, red_table);
-        auto g = GammaLevels(d32, green, i, threshold, green_table);
-        auto b = GammaLevels(d32, blue, i, threshold, blue_table);
-        if (mirror) {
-            hn::StoreInterleaved3(hn::Reverse(d16, r), hn::Reverse(d16, g), hn::Reverse(d16, b), d16,
-                                  out + 3 * (count - i - lanes));
-        } else {
-            hn::StoreInterleaved3(r, g, b, d16, out + 3 * i);
-        }
+    if (floor != 0) {
+        i = mirror ? GammaVectors<true, true>(out, red, green, blue, count, threshold, tables)
+                   : GammaVectors<true, false>(out, red, green, blue, count, threshold, tables);
+    } else {
+        i = mirror ? GammaVectors<false, true>(out, red, green, blue, count, threshold, tables)
+                   : GammaVectors<false, false>(out, red, green, blue, count, threshold, tables);
     }
 #endif
     GammaPixelRange(dst, planes, i, count, count, floor, tables, mirror);
