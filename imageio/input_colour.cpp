@@ -36,6 +36,18 @@ std::vector<uint8_t> ReadFile(const std::string& path) {
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
+double SrgbDecode(double v) { return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); }
+
+// The scanner's 8-bit values carry the sRGB curve of its gamma tables.
+const std::array<float, 256>& DecodeTable() {
+    static const std::array<float, 256> table = [] {
+        std::array<float, 256> t{};
+        for (size_t i = 0; i < t.size(); ++i) t[i] = float(SrgbDecode(double(i) / 255.0));
+        return t;
+    }();
+    return table;
+}
+
 // sRGB primaries and white with straight tone curves: the 16-bit output.
 Profile LinearSrgb() {
     cmsCIExyY d65;
@@ -46,6 +58,56 @@ Profile LinearSrgb() {
     Profile p(cmsCreateRGBProfile(&d65, &primaries, curves));
     cmsFreeToneCurve(linear);
     return p;
+}
+
+// The tables and matrix of a profile that is three tone curves and a
+// matrix alone (Little CMS takes a LUT over them when there is one), or
+// none. The matrix is read off a transform from the same profile with
+// straight curves, column by column, and checked at a mixed colour: what
+// comes after the curves must be linear for the tables to stand in.
+std::optional<InputColour::MatrixShaper> ReadMatrixShaper(const std::vector<uint8_t>& bytes, cmsHPROFILE input,
+                                                          cmsHPROFILE output, uint32_t inBits,
+                                                          const std::array<float, 256>& decode8) {
+    const cmsTagSignature luts[] = {cmsSigAToB0Tag, cmsSigAToB1Tag, cmsSigAToB2Tag,
+                                    cmsSigDToB0Tag, cmsSigDToB1Tag, cmsSigDToB2Tag};
+    if (!cmsIsMatrixShaper(input) ||
+        std::any_of(std::begin(luts), std::end(luts), [&](cmsTagSignature t) { return cmsIsTag(input, t); }))
+        return std::nullopt;
+    const cmsTagSignature trcs[3] = {cmsSigRedTRCTag, cmsSigGreenTRCTag, cmsSigBlueTRCTag};
+    InputColour::MatrixShaper shaper{};
+    const size_t codes = inBits == 16 ? 65536 : 256;
+    for (int c = 0; c < 3; ++c) {
+        const auto* curve = static_cast<const cmsToneCurve*>(cmsReadTag(input, trcs[c]));
+        if (curve == nullptr) return std::nullopt;
+        shaper.curve[c].resize(codes);
+        for (size_t k = 0; k < codes; ++k) {
+            const float in = inBits == 16 ? float(k) / 65535.f : decode8[k];
+            shaper.curve[c][k] = cmsEvalToneCurveFloat(curve, in);
+        }
+    }
+    Profile straight(cmsOpenProfileFromMem(bytes.data(), cmsUInt32Number(bytes.size())));
+    cmsToneCurve* linear = cmsBuildGamma(nullptr, 1.0);
+    bool written = straight && linear;
+    for (int c = 0; c < 3 && written; ++c) written = cmsWriteTag(straight.get(), trcs[c], linear);
+    cmsFreeToneCurve(linear);
+    if (!written) return std::nullopt;
+    cmsHTRANSFORM probe = cmsCreateTransform(straight.get(), TYPE_RGB_FLT, output, TYPE_RGB_FLT,
+                                             INTENT_RELATIVE_COLORIMETRIC, cmsFLAGS_NOCACHE);
+    if (!probe) return std::nullopt;
+    float unit[3][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}, column[3][3];
+    cmsDoTransform(probe, unit, column, 3);
+    float mixed[3] = {0.25f, 0.5f, 0.75f}, mixedOut[3];
+    cmsDoTransform(probe, mixed, mixedOut, 1);
+    cmsDeleteTransform(probe);
+    for (int i = 0; i < 3; ++i) {
+        double expected = 0;
+        for (int j = 0; j < 3; ++j) {
+            shaper.matrix[i][j] = column[j][i];
+            expected += column[j][i] * double(mixed[j]);
+        }
+        if (std::abs(expected - double(mixedOut[i])) > 1e-5) return std::nullopt;
+    }
+    return shaper;
 }
 
 }  // namespace
@@ -71,14 +133,14 @@ std::unique_ptr<InputColour> InputColour::forScan(const ColourChoice& choice, ui
     cmsHTRANSFORM transform = cmsCreateTransform(input.get(), TYPE_RGB_FLT, output.get(), TYPE_RGB_FLT,
                                                  INTENT_RELATIVE_COLORIMETRIC, cmsFLAGS_NOCACHE);
     if (!transform) throw ToolError("--profile " + name + ": Little CMS cannot use it for input");
-    return std::unique_ptr<InputColour>(new InputColour(transform, std::nullopt, inBits, outBits));
+    std::unique_ptr<InputColour> colour(new InputColour(transform, std::nullopt, inBits, outBits));
+    colour->shaper_ = ReadMatrixShaper(bytes, input.get(), output.get(), inBits, DecodeTable());
+    return colour;
 }
 
 namespace {
 
 uint16_t LittleEndian(const uint8_t* p) { return uint16_t(p[0] | (p[1] << 8)); }
-
-double SrgbDecode(double v) { return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); }
 
 // Linear light in 1/65535 steps to 8-bit sRGB.
 const std::vector<uint8_t>& EncodeTable() {
@@ -96,14 +158,8 @@ const std::vector<uint8_t>& EncodeTable() {
 
 }  // namespace
 
-// The scanner's 8-bit values carry the sRGB curve of its gamma tables.
 float InputColour::inputLight(const uint8_t* in, size_t sample) const {
-    static const std::array<float, 256> decode = [] {
-        std::array<float, 256> t{};
-        for (size_t i = 0; i < t.size(); ++i) t[i] = float(SrgbDecode(double(i) / 255.0));
-        return t;
-    }();
-    return inBits_ == 16 ? float(LittleEndian(in + 2 * sample)) / 65535.f : decode[in[sample]];
+    return inBits_ == 16 ? float(LittleEndian(in + 2 * sample)) / 65535.f : DecodeTable()[in[sample]];
 }
 
 void InputColour::output(float light, uint8_t* out, size_t sample) const {
@@ -120,8 +176,24 @@ void InputColour::applyGrey(const uint8_t* in, uint8_t* out, size_t pixels) cons
     for (size_t i = 0; i < pixels; ++i) output(grey_->luminance(inputLight(in, i)), out, i);
 }
 
+void InputColour::applyMatrixShaper(const uint8_t* in, uint8_t* out, size_t pixels) const {
+    const MatrixShaper& m = *shaper_;
+    for (size_t p = 0; p < pixels; ++p) {
+        double light[3];
+        for (int c = 0; c < 3; ++c) {
+            const size_t sample = 3 * p + c;
+            light[c] = m.curve[c][inBits_ == 16 ? LittleEndian(in + 2 * sample) : in[sample]];
+        }
+        for (int i = 0; i < 3; ++i) {
+            const double mixed = m.matrix[i][0] * light[0] + m.matrix[i][1] * light[1] + m.matrix[i][2] * light[2];
+            output(float(mixed), out, 3 * p + i);
+        }
+    }
+}
+
 void InputColour::apply(const uint8_t* in, uint8_t* out, size_t pixels) {
     if (grey_) return applyGrey(in, out, pixels);
+    if (shaper_) return applyMatrixShaper(in, out, pixels);
     constexpr size_t kBlock = 4096;
     light_.resize(kBlock * 3);
     for (size_t done = 0; done < pixels; done += kBlock) {

@@ -32,7 +32,11 @@ const std::vector<uint8_t>& ShippedScannerProfile();
 // (its gamma tables), 16-bit input linear ones, little-endian as the engine
 // delivers them; 8-bit output is sRGB-encoded, 16-bit output linear sRGB (a
 // grey's luminance), little-endian. The conversion runs in floating point: shadows keep their
-// precision, which a 16-bit Little CMS pipeline loses near black.
+// precision, which a 16-bit Little CMS pipeline loses near black. Through a
+// matrix-shaper profile it runs on tables of the input curves and the
+// matrix of the Little CMS transform, which gives the same light to within
+// a float's rounding at a fraction of the cost: the transform evaluates
+// every curve (the output's straight ones through pow) for every sample.
 class InputColour {
 public:
     ~InputColour();
@@ -47,17 +51,27 @@ public:
 
     void apply(const uint8_t* in, uint8_t* out, size_t pixels);
 
+    // A profile of three tone curves and a matrix, which is what the
+    // scanner's profiles are: the curves as tables over the input's codes,
+    // and the matrix that Little CMS makes of the two profiles.
+    struct MatrixShaper {
+        std::vector<float> curve[3];  // linear light of each input code
+        double matrix[3][3];          // output channel i from input channel j
+    };
+
 private:
     InputColour(void* transform, std::optional<GreyTone> grey, uint32_t inBits, uint32_t outBits)
         : transform_(transform), grey_(std::move(grey)), inBits_(inBits), outBits_(outBits) {}
     float inputLight(const uint8_t* in, size_t sample) const;
     void output(float light, uint8_t* out, size_t sample) const;
     void applyGrey(const uint8_t* in, uint8_t* out, size_t pixels) const;
+    void applyMatrixShaper(const uint8_t* in, uint8_t* out, size_t pixels) const;
 
     void* transform_;               // colour: the Little CMS transform
     std::optional<GreyTone> grey_;  // grey: the profile's tone curve
     uint32_t inBits_, outBits_;
-    std::vector<float> light_;  // one block of pixels in linear light
+    std::optional<MatrixShaper> shaper_;  // colour through a matrix-shaper profile
+    std::vector<float> light_;            // one block of pixels in linear light
 };
 
 }  // namespace zrt::imageio
