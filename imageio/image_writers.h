@@ -58,11 +58,17 @@ public:
     std::string error() const override { return error_; }
 
 private:
+    bool writeStrip();
+
     TIFF* tiff_ = nullptr;
     WriteSink sink_;
     ImageFormat format_;
     uint32_t row_ = 0;
-    std::vector<uint8_t> inverted_;
+    // Rows are gathered into whole strips: libtiff deflates a whole strip
+    // with libdeflate, row by row with zlib at a third of the speed.
+    uint32_t rowsPerStrip_ = 1;
+    uint32_t stripRows_ = 0;
+    std::vector<uint8_t> strip_;
     std::string error_;
 };
 

@@ -163,7 +163,10 @@ float InputColour::inputLight(const uint8_t* in, size_t sample) const {
 }
 
 void InputColour::output(float light, uint8_t* out, size_t sample) const {
-    const auto level = uint16_t(std::lround(std::clamp(light, 0.f, 1.f) * 65535.f));
+    // Rounded half up as lroundf would (the float product plus a half is
+    // exact in a double), without a call for every sample.
+    const float scaled = (light > 0.f ? std::min(light, 1.f) : 0.f) * 65535.f;
+    const auto level = uint16_t(double(scaled) + 0.5);
     if (outBits_ == 16) {
         out[2 * sample] = uint8_t(level);
         out[2 * sample + 1] = uint8_t(level >> 8);

@@ -1,7 +1,10 @@
 #include <tiffio.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <new>
+#include <string>
 
 #include "imageio/image_writers.h"
 
@@ -107,6 +110,14 @@ bool TiffWriter::begin(std::FILE* file, const ImageFormat& format, const WriteOp
     const uint32_t rowsPerStrip =
         compression == COMPRESSION_NONE ? 1u : static_cast<uint32_t>(std::max<size_t>(1, (64 * 1024) / rowBytes));
     TIFFSetField(tiff_, TIFFTAG_ROWSPERSTRIP, rowsPerStrip);
+    rowsPerStrip_ = rowsPerStrip;
+    stripRows_ = 0;
+    try {
+        strip_.assign(size_t{rowsPerStrip} * RowBytes(format), 0);
+    } catch (const std::bad_alloc&) {
+        error_ = "not enough memory for a strip of the TIFF file";
+        return false;
+    }
     const ImageMetadata& m = options.metadata;
     if (!m.make.empty()) TIFFSetField(tiff_, TIFFTAG_MAKE, m.make.c_str());
     if (!m.model.empty()) TIFFSetField(tiff_, TIFFTAG_MODEL, m.model.c_str());
@@ -120,14 +131,36 @@ bool TiffWriter::begin(std::FILE* file, const ImageFormat& format, const WriteOp
 bool TiffWriter::writeRows(const uint8_t* data, uint32_t rows) {
     if (!tiff_) return false;
     const size_t rowBytes = RowBytes(format_);
-    for (uint32_t i = 0; i < rows; ++i, ++row_) {
-        // libtiff takes samples in host order and records the byte order itself.
-        const uint8_t* row = data + i * rowBytes;
-        if (format_.bitsPerSample == 1) row = InvertedRow(row, rowBytes, inverted_);
-        if (TIFFWriteScanline(tiff_, const_cast<uint8_t*>(row), row_, 0) < 0) {
-            error_ = sink_.failure();
+    for (uint32_t i = 0; i < rows; ++i) {
+        if (row_ == format_.height) {
+            error_ = "more rows than the image's " + std::to_string(format_.height);
             return false;
         }
+        // libtiff takes samples in host order and records the byte order itself.
+        const uint8_t* row = data + size_t{i} * rowBytes;
+        uint8_t* into = strip_.data() + size_t{stripRows_} * rowBytes;
+        if (format_.bitsPerSample == 1) {
+            std::transform(row, row + rowBytes, into, [](uint8_t v) { return static_cast<uint8_t>(~v); });
+        } else {
+            std::memcpy(into, row, rowBytes);
+        }
+        ++row_;
+        if (++stripRows_ == rowsPerStrip_ || row_ == format_.height) {
+            if (!writeStrip()) return false;
+        }
+    }
+    return true;
+}
+
+// The gathered rows as the strip they belong to (the last may be short).
+// libtiff may apply the predictor to the buffer in place: it is ours.
+bool TiffWriter::writeStrip() {
+    const uint32_t strip = (row_ - 1) / rowsPerStrip_;
+    const auto bytes = static_cast<tmsize_t>(size_t{stripRows_} * RowBytes(format_));
+    stripRows_ = 0;
+    if (TIFFWriteEncodedStrip(tiff_, strip, strip_.data(), bytes) < 0) {
+        error_ = sink_.failure();
+        return false;
     }
     return true;
 }
