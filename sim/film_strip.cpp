@@ -43,11 +43,13 @@ double FrameScene(int k, double u, double v, int channel) {
     return std::fmin(1.0, std::fmax(0.0, value));
 }
 
-bool InHole(const FilmStripGeometry& s, double x, double y) {
+bool InHoleColumn(const FilmStripGeometry& s, double x) {
     double inX = x - s.strip.left;
-    bool nearEdge = (inX >= kHoleInset && inX < kHoleInset + kHoleAcross) ||
-                    (inX >= kStripWidth - kHoleInset - kHoleAcross && inX < kStripWidth - kHoleInset);
-    if (!nearEdge) return false;
+    return (inX >= kHoleInset && inX < kHoleInset + kHoleAcross) ||
+           (inX >= kStripWidth - kHoleInset - kHoleAcross && inX < kStripWidth - kHoleInset);
+}
+
+bool InHoleRow(const FilmStripGeometry& s, double y) {
     double along = std::fmod(y - s.strip.top, kHolePitch);
     return along >= 0 && along < kHoleAlong;
 }
@@ -148,15 +150,35 @@ double DevelopedTransmission(FilmKind kind, double e, double grain, int channel)
 }  // namespace
 
 double StripTransmission(const FilmStripGeometry& s, double x, double y, int channel, double cellsX, double cellsY) {
-    for (const DustSpeck& d : s.dust) {
-        double dx = x - d.x, dy = y - d.y;
-        if (dx * dx + dy * dy < d.radius * d.radius) return 0.03;
+    return StripRow(s, y).transmission(x, channel, cellsX, cellsY);
+}
+
+// A speck the row does not cross has dy * dy >= r * r, so that no x brings
+// dx * dx + dy * dy below r * r: leaving it out changes no answer.
+StripRow::StripRow(const FilmStripGeometry& strip, double y) : strip_(strip), y_(y) {
+    for (const DustSpeck& d : strip.dust) {
+        const double dy = y - d.y;
+        if (dy * dy < d.radius * d.radius) dust_.push_back({d.x, dy * dy, d.radius * d.radius});
     }
-    if (InHole(s, x, y)) return 1.0;
+    holes_ = InHoleRow(strip, y);
+    for (size_t k = 0; k < strip.frames.size(); ++k) {
+        const Rect4800& f = strip.frames[k];
+        if (y >= f.top && y < f.bottom) frames_.push_back(k);
+    }
+}
+
+double StripRow::transmission(double x, int channel, double cellsX, double cellsY) const {
+    const FilmStripGeometry& s = strip_;
+    const double y = y_;
+    for (const Crossing& d : dust_) {
+        double dx = x - d.x;
+        if (dx * dx + d.dy2 < d.r2) return 0.03;
+    }
+    if (holes_ && InHoleColumn(s, x)) return 1.0;
     if (s.photo || s.kind == FilmKind::BlackWhite) {
-        for (size_t k = 0; k < s.frames.size(); ++k) {
+        for (size_t k : frames_) {
             const Rect4800& f = s.frames[k];
-            if (!f.contains(x, y)) continue;
+            if (!(x >= f.left && x < f.right)) continue;
             const double u = (x - f.left) / (f.right - f.left), v = (y - f.top) / (f.bottom - f.top);
             const int c = s.kind == FilmKind::BlackWhite ? 3 : channel;
             double e = 0;
@@ -171,9 +193,9 @@ double StripTransmission(const FilmStripGeometry& s, double x, double y, int cha
         return DevelopedTransmission(s.kind, -1, 0, channel);
     }
     if (channel == 3) return kNegativeBase[3];
-    for (size_t k = 0; k < s.frames.size(); ++k) {
+    for (size_t k : frames_) {
         const Rect4800& f = s.frames[k];
-        if (!f.contains(x, y)) continue;
+        if (!(x >= f.left && x < f.right)) continue;
         double c = FrameScene(int(k), (x - f.left) / (f.right - f.left), (y - f.top) / (f.bottom - f.top), channel);
         return s.negative ? kNegativeBase[channel] * (0.08 + 0.85 * (1.0 - c)) : 0.02 + 0.9 * c;
     }

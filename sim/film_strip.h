@@ -101,4 +101,23 @@ double FilmDensity(double e, double dmin, double dmax, double contrast = kContra
 double StripTransmission(const FilmStripGeometry& strip, double x, double y, int channel, double cellsX = 1,
                          double cellsY = 1);
 
+// The same along one row y: what of the strip the row meets (the dust specks
+// it crosses, the sprocket holes, the frames) is found once, so that each
+// point costs only what depends on x. Gives what StripTransmission gives.
+class StripRow {
+public:
+    StripRow(const FilmStripGeometry& strip, double y);
+    double transmission(double x, int channel, double cellsX = 1, double cellsY = 1) const;
+
+private:
+    struct Crossing {
+        double x, dy2, r2;  // the speck's x, its squared distance in y and radius
+    };
+    const FilmStripGeometry& strip_;
+    double y_;
+    std::vector<Crossing> dust_;
+    bool holes_ = false;          // the row runs through the holes' band
+    std::vector<size_t> frames_;  // the frames the row crosses, in order
+};
+
 }  // namespace zrt::sim

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 #include "sim/sensor_response.h"
 #include "sim/test_chart.h"
@@ -172,10 +173,20 @@ void Scene::transmissionRow(const PixelGrid& grid, double y0, double y1, int cha
         std::fill(out, out + grid.count, 0.f);
         return;
     }
+    // What filmAt asks about y, asked once for the row.
+    const bool rowOnStrip = strip_.present && y >= strip_.strip.top && y < strip_.strip.bottom;
+    std::optional<StripRow> strip;
+    if (rowOnStrip) strip.emplace(strip_, y);
+    auto film = [&](double x) {
+        if (x < strip_.filmAreaLeft - 300 || x >= strip_.filmAreaLeft + kFilmAreaWidth + 300) return 0.0;
+        if (rowOnStrip && x >= strip_.strip.left && x < strip_.strip.right)
+            return strip->transmission(x, channel, part, rows);
+        return 1.0;
+    };
     for (size_t q = 0; q < grid.count; ++q) {
         const double left = double(grid.x0 + long(q) * grid.pitch);
         double sum = 0;
-        for (int k = 0; k < samples; ++k) sum += filmAt(left + (k + 0.5) * part, y, channel, part, rows);
+        for (int k = 0; k < samples; ++k) sum += film(left + (k + 0.5) * part);
         out[q] = float(sum / samples);
     }
 }
