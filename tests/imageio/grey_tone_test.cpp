@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "imageio/tool_error.h"
+#include "tests/imageio/square_then_srgb_matrix.h"
 
 namespace zrt::imageio {
 namespace {
@@ -45,17 +46,7 @@ Profile OneWay() {
     cmsSetColorSpace(p.get(), cmsSigRgbData);
     cmsSetPCS(p.get(), cmsSigXYZData);
     cmsWriteTag(p.get(), cmsSigMediaWhitePointTag, cmsD50_XYZ());
-    cmsPipeline* lut = cmsPipelineAlloc(nullptr, 3, 3);
-    cmsToneCurve* gamma = cmsBuildGamma(nullptr, 2.0);
-    cmsToneCurve* curves[3] = {gamma, gamma, gamma};
-    cmsPipelineInsertStage(lut, cmsAT_END, cmsStageAllocToneCurves(nullptr, 3, curves));
-    cmsFreeToneCurve(gamma);
-    // Pipelines carry XYZ scaled into 0..1 from the encodable range.
-    constexpr double kEncodable = 1.0 + 32767.0 / 32768.0;
-    const double m[9] = {0.4360747 / kEncodable, 0.3850649 / kEncodable, 0.1430804 / kEncodable,
-                         0.2225045 / kEncodable, 0.7168786 / kEncodable, 0.0606169 / kEncodable,
-                         0.0139322 / kEncodable, 0.0971045 / kEncodable, 0.7141733 / kEncodable};
-    cmsPipelineInsertStage(lut, cmsAT_END, cmsStageAllocMatrix(nullptr, 3, 3, m, nullptr));
+    cmsPipeline* lut = SquareThenSrgbMatrix();
     cmsWriteTag(p.get(), cmsSigAToB0Tag, lut);
     cmsPipelineFree(lut);
     return p;

@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/imageio/square_then_srgb_matrix.h"
+
 namespace zrt::imageio {
 namespace {
 
@@ -38,16 +40,7 @@ Profile GammaProfile(double red, double green, double blue) {
 // channel first: Little CMS converts through the table.
 Profile TablePreferred() {
     Profile p = GammaProfile(1.0, 1.0, 1.0);
-    cmsPipeline* lut = cmsPipelineAlloc(nullptr, 3, 3);
-    cmsToneCurve* square = cmsBuildGamma(nullptr, 2.0);
-    cmsToneCurve* curves[3] = {square, square, square};
-    cmsPipelineInsertStage(lut, cmsAT_END, cmsStageAllocToneCurves(nullptr, 3, curves));
-    cmsFreeToneCurve(square);
-    constexpr double kEncodable = 1.0 + 32767.0 / 32768.0;
-    const double m[9] = {0.4360747 / kEncodable, 0.3850649 / kEncodable, 0.1430804 / kEncodable,
-                         0.2225045 / kEncodable, 0.7168786 / kEncodable, 0.0606169 / kEncodable,
-                         0.0139322 / kEncodable, 0.0971045 / kEncodable, 0.7141733 / kEncodable};
-    cmsPipelineInsertStage(lut, cmsAT_END, cmsStageAllocMatrix(nullptr, 3, 3, m, nullptr));
+    cmsPipeline* lut = SquareThenSrgbMatrix();
     // Curves, matrix, curves: a shape the profile's table can be saved in.
     cmsPipelineInsertStage(lut, cmsAT_END, cmsStageAllocToneCurves(nullptr, 3, nullptr));
     cmsWriteTag(p.get(), cmsSigAToB0Tag, lut);
