@@ -66,8 +66,7 @@ Profile LinearSrgb() {
 // straight curves, column by column, and checked at a mixed colour: what
 // comes after the curves must be linear for the tables to stand in.
 std::optional<InputColour::MatrixShaper> ReadMatrixShaper(const std::vector<uint8_t>& bytes, cmsHPROFILE input,
-                                                          cmsHPROFILE output, uint32_t inBits,
-                                                          const std::array<float, 256>& decode8) {
+                                                          cmsHPROFILE output, uint32_t inBits) {
     const cmsTagSignature luts[] = {cmsSigAToB0Tag, cmsSigAToB1Tag, cmsSigAToB2Tag,
                                     cmsSigDToB0Tag, cmsSigDToB1Tag, cmsSigDToB2Tag};
     if (!cmsIsMatrixShaper(input) ||
@@ -81,7 +80,7 @@ std::optional<InputColour::MatrixShaper> ReadMatrixShaper(const std::vector<uint
         if (curve == nullptr) return std::nullopt;
         shaper.curve[c].resize(codes);
         for (size_t k = 0; k < codes; ++k) {
-            const float in = inBits == 16 ? float(k) / 65535.f : decode8[k];
+            const float in = inBits == 16 ? float(k) / 65535.f : DecodeTable()[k];
             shaper.curve[c][k] = cmsEvalToneCurveFloat(curve, in);
         }
     }
@@ -134,7 +133,7 @@ std::unique_ptr<InputColour> InputColour::forScan(const ColourChoice& choice, ui
                                                  INTENT_RELATIVE_COLORIMETRIC, cmsFLAGS_NOCACHE);
     if (!transform) throw ToolError("--profile " + name + ": Little CMS cannot use it for input");
     std::unique_ptr<InputColour> colour(new InputColour(transform, std::nullopt, inBits, outBits));
-    colour->shaper_ = ReadMatrixShaper(bytes, input.get(), output.get(), inBits, DecodeTable());
+    colour->shaper_ = ReadMatrixShaper(bytes, input.get(), output.get(), inBits);
     return colour;
 }
 
