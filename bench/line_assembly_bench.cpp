@@ -16,6 +16,7 @@
 #include "engine/pipeline/line_assembly.h"
 #include "engine/pipeline/line_filter.h"
 #include "engine/pipeline/scan_ring.h"
+#include "engine/pipeline/scan_start.h"
 
 namespace zrt {
 namespace {
@@ -52,7 +53,9 @@ std::vector<uint8_t> SceneLine(uint32_t length, uint8_t planes, uint32_t sampleB
 }
 
 // A document scan (or, for a filtered 48-bit line, a three-channel film
-// scan, the only 48-bit lines that are smoothed) across the whole bed.
+// scan, the only 48-bit lines that are smoothed) across the whole bed,
+// through the filter the engine chooses for it: three lines below 4800 dpi
+// and one at 4800 for documents, the four-plane film filter for film.
 std::unique_ptr<Scan> MakeScan(uint8_t depth, uint16_t dpi, bool filtered) {
     auto scan = std::make_unique<Scan>();
     ScannerEngine& e = *scan->engine;
@@ -71,8 +74,9 @@ std::unique_ptr<Scan> MakeScan(uint8_t depth, uint16_t dpi, bool filtered) {
     uint32_t length = e.progress.RawLineBytes + e.progress.RawLineExtra;
     e.scan.Ring = std::make_unique<ScanRing>();
     if (filtered) {
-        e.scan.Filter = std::make_unique<LineFilter>(length, e.progress.RawLineExtra, 0xFFFFFFFF, wide ? 48 : depth,
-                                                     wide ? 0x16 : 0x14);
+        const FilterChoice choice = ChooseFilter(e.config);
+        e.scan.Filter =
+            std::make_unique<LineFilter>(length, e.progress.RawLineExtra, 0xFFFFFFFF, choice.kind, choice.strength);
     }
     e.progress.ReaderThread = std::make_unique<ReaderHandle>();
     for (auto& slot : e.gamma.slot) {
