@@ -96,8 +96,18 @@ bool FetchRawLine(ScannerEngine& engine, const uint8_t*& line, uint32_t length) 
         line = filter.emitLine();
         return true;
     }
-    // The raw line goes from the ring straight into the filter's slot.
-    if (!AwaitRawLine(engine) || engine.scan.Ring->take(filter.pushSlot(), length) != 0) {
+    if (!AwaitRawLine(engine)) {
+        return false;
+    }
+    // The filter reads the raw line where it lies in the ring, or, where it
+    // wraps round the ring's end, from its slot after a take.
+    ScanRing& ring = *engine.scan.Ring;
+    if (const uint8_t* raw = ring.peek(length)) {
+        line = filter.emitLineFrom(raw);
+        ring.drop(length);
+        return true;
+    }
+    if (ring.take(filter.pushSlot(), length) != 0) {
         return false;
     }
     line = filter.emitLine();

@@ -35,10 +35,16 @@ public:
     // PushSlot or Push.
     uint8_t* pushSlot();
     const uint8_t* emitLine();
+    // PushSlot and EmitLine for a new line that can be read where it is (in
+    // the scan's ring): the filter copies it into its slot while it smooths
+    // with it, rather than in a pass of its own beforehand. The line must
+    // stay there until this returns.
+    const uint8_t* emitLineFrom(const uint8_t* line);
 
 private:
-    void smoothLine();
-    void smoothPlanes(unsigned planes, uint32_t divisor, bool wideSamples);
+    bool smoothsThisLine() const;
+    void smoothLine(const uint8_t* arriving);
+    void smoothPlanes(unsigned planes, uint32_t divisor, bool wideSamples, const uint8_t* arriving);
     uint8_t* line(unsigned slot) const { return slot_[slot]; }
 
     std::unique_ptr<uint16_t[]> storage_;  // three slots (or one) and a work line

@@ -30,40 +30,48 @@ inline ByteDivision ByteDivisionFor(uint32_t s) {
     return {static_cast<uint16_t>(m), k};
 }
 
-template <bool kThreeLine, class D16>
+// A non-null `copy` receives the samples of `below` the means read.
+template <bool kThreeLine, bool kCopy, class D16>
 HWY_INLINE void ByteMeans(D16 d16, uint8_t* HWY_RESTRICT out, const uint8_t* cur, const uint8_t* above,
-                          const uint8_t* below, size_t i, uint16_t w, uint16_t s, ByteDivision division) {
+                          const uint8_t* below, uint8_t* HWY_RESTRICT copy, size_t i, uint16_t w, uint16_t s,
+                          ByteDivision division) {
     const hn::Rebind<uint8_t, D16> d8;
     auto at = [&](const uint8_t* p) { return hn::PromoteTo(d16, hn::LoadU(d8, p)); };
     auto n = hn::Add(hn::Mul(at(cur + i), hn::Set(d16, w)), hn::Add(at(cur + i - 1), at(cur + i + 1)));
     if constexpr (kThreeLine) {
-        n = hn::Add(n, hn::Add(at(above + i), at(below + i)));
+        const auto down = hn::LoadU(d8, below + i);
+        if constexpr (kCopy) hn::StoreU(down, d8, copy + i);
+        n = hn::Add(n, hn::Add(at(above + i), hn::PromoteTo(d16, down)));
     }
     const auto x = hn::Add(hn::Add(n, n), hn::Set(d16, s));
     const auto q = hn::ShiftRightSame(hn::MulHigh(x, hn::Set(d16, division.multiplier)), division.shift);
     hn::StoreU(hn::TruncateTo(d8, q), d8, out + i);
 }
 
-template <bool kThreeLine>
+template <bool kThreeLine, bool kCopy = false>
 void SmoothBytesIn(uint8_t* HWY_RESTRICT out, const uint8_t* cur, const uint8_t* above, const uint8_t* below,
-                   size_t begin, size_t end, uint32_t w) {
+                   uint8_t* HWY_RESTRICT copy, size_t begin, size_t end, uint32_t w) {
     const hn::ScalableTag<uint16_t> d16;
     const size_t lanes = hn::Lanes(d16);
     const auto s = static_cast<uint16_t>(w + (kThreeLine ? 4 : 2));
     const ByteDivision division = ByteDivisionFor(s);
     const auto weight = static_cast<uint16_t>(w);
     size_t i = begin;
-    for (; i + lanes <= end; i += lanes) ByteMeans<kThreeLine>(d16, out, cur, above, below, i, weight, s, division);
+    for (; i + lanes <= end; i += lanes) {
+        ByteMeans<kThreeLine, kCopy>(d16, out, cur, above, below, copy, i, weight, s, division);
+    }
     const hn::CappedTag<uint16_t, 1> one;
-    for (; i < end; ++i) ByteMeans<kThreeLine>(one, out, cur, above, below, i, weight, s, division);
+    for (; i < end; ++i) ByteMeans<kThreeLine, kCopy>(one, out, cur, above, below, copy, i, weight, s, division);
 }
 
 void SmoothBytes(uint8_t* HWY_RESTRICT out, const uint8_t* cur, const uint8_t* above, const uint8_t* below,
-                 size_t begin, size_t end, uint32_t w) {
-    if (above != nullptr) {
-        SmoothBytesIn<true>(out, cur, above, below, begin, end, w);
+                 uint8_t* HWY_RESTRICT below_copy, size_t begin, size_t end, uint32_t w) {
+    if (above == nullptr) {
+        SmoothBytesIn<false>(out, cur, above, below, nullptr, begin, end, w);
+    } else if (below_copy != nullptr) {
+        SmoothBytesIn<true, true>(out, cur, above, below, below_copy, begin, end, w);
     } else {
-        SmoothBytesIn<false>(out, cur, above, below, begin, end, w);
+        SmoothBytesIn<true>(out, cur, above, below, nullptr, begin, end, w);
     }
 }
 
@@ -73,16 +81,19 @@ void SmoothBytes(uint8_t* HWY_RESTRICT out, const uint8_t* cur, const uint8_t* a
 // integer, and y times the rounded reciprocal of 4s, a quotient below 2^16,
 // is off by less than 2^16 x 2^-23 = 1 / 128. Adding 2^23 - 1/2 therefore
 // rounds it to its floor, which then stands in the low mantissa bits.
-template <bool kThreeLine, class D32>
+template <bool kThreeLine, bool kCopy, class D32>
 HWY_INLINE void WordMeans(D32 d32, uint16_t* HWY_RESTRICT out, const uint16_t* cur, const uint16_t* above,
-                          const uint16_t* below, size_t i, uint32_t w, uint32_t s, float reciprocal) {
+                          const uint16_t* below, uint16_t* HWY_RESTRICT copy, size_t i, uint32_t w, uint32_t s,
+                          float reciprocal) {
     const hn::Rebind<uint16_t, D32> d16;
     const hn::Rebind<int32_t, D32> di;
     const hn::Rebind<float, D32> df;
     auto at = [&](const uint16_t* p) { return hn::PromoteTo(d32, hn::LoadU(d16, p)); };
     auto n = hn::Add(hn::Mul(at(cur + i), hn::Set(d32, w)), hn::Add(at(cur + i - 1), at(cur + i + 1)));
     if constexpr (kThreeLine) {
-        n = hn::Add(n, hn::Add(at(above + i), at(below + i)));
+        const auto down = hn::LoadU(d16, below + i);
+        if constexpr (kCopy) hn::StoreU(down, d16, copy + i);
+        n = hn::Add(n, hn::Add(at(above + i), hn::PromoteTo(d32, down)));
     }
     const auto y = hn::Add(hn::ShiftLeft<2>(n), hn::Set(d32, 2 * s + 1));
     const auto q = hn::Mul(hn::ConvertTo(df, hn::BitCast(di, y)), hn::Set(df, reciprocal));
@@ -99,9 +110,10 @@ HWY_INLINE void WordMeans(D32 d32, uint16_t* HWY_RESTRICT out, const uint16_t* c
 // less 32768 (the top bit flipped) and the weights' 32768 (1 + w) comes
 // back in the bias. The right neighbour and the lines above and below are
 // halves of pairs. The two halves' results are then put back side by side.
-template <bool kThreeLine, class D16>
+template <bool kThreeLine, bool kCopy, class D16>
 HWY_INLINE void WordPairMeans(D16 d16, uint16_t* HWY_RESTRICT out, const uint16_t* cur, const uint16_t* above,
-                              const uint16_t* below, size_t i, uint32_t w, uint32_t s, float reciprocal) {
+                              const uint16_t* below, uint16_t* HWY_RESTRICT copy, size_t i, uint32_t w, uint32_t s,
+                              float reciprocal) {
     const hn::Repartition<uint32_t, D16> d32;
     const hn::Repartition<int32_t, D16> di32;
     const hn::Repartition<int16_t, D16> di16;
@@ -115,6 +127,7 @@ HWY_INLINE void WordPairMeans(D16 d16, uint16_t* HWY_RESTRICT out, const uint16_
     auto oddRest = hn::ShiftRight<16>(pairs(cur + i + 1));  // and of each odd one
     if constexpr (kThreeLine) {
         const auto up = pairs(above + i), down = pairs(below + i);
+        if constexpr (kCopy) hn::StoreU(hn::BitCast(d16, down), d16, copy + i);
         evenRest = hn::Add(evenRest, hn::Add(hn::And(up, lowHalf), hn::And(down, lowHalf)));
         oddRest = hn::Add(oddRest, hn::Add(hn::ShiftRight<16>(up), hn::ShiftRight<16>(down)));
     }
@@ -135,31 +148,35 @@ HWY_INLINE void WordPairMeans(D16 d16, uint16_t* HWY_RESTRICT out, const uint16_
 }
 #endif
 
-template <bool kThreeLine>
+template <bool kThreeLine, bool kCopy = false>
 void SmoothWordsIn(uint16_t* HWY_RESTRICT out, const uint16_t* cur, const uint16_t* above, const uint16_t* below,
-                   size_t begin, size_t end, uint32_t w) {
+                   uint16_t* HWY_RESTRICT copy, size_t begin, size_t end, uint32_t w) {
     const uint32_t s = w + (kThreeLine ? 4 : 2);
     const float reciprocal = 1.0f / static_cast<float>(4 * s);
     size_t i = begin;
 #if HWY_TARGET != HWY_SCALAR
     const hn::ScalableTag<uint16_t> d16;
     for (; i + hn::Lanes(d16) <= end; i += hn::Lanes(d16)) {
-        WordPairMeans<kThreeLine>(d16, out, cur, above, below, i, w, s, reciprocal);
+        WordPairMeans<kThreeLine, kCopy>(d16, out, cur, above, below, copy, i, w, s, reciprocal);
     }
 #endif
     const hn::ScalableTag<uint32_t> d32;
     const size_t lanes = hn::Lanes(d32);
-    for (; i + lanes <= end; i += lanes) WordMeans<kThreeLine>(d32, out, cur, above, below, i, w, s, reciprocal);
+    for (; i + lanes <= end; i += lanes) {
+        WordMeans<kThreeLine, kCopy>(d32, out, cur, above, below, copy, i, w, s, reciprocal);
+    }
     const hn::CappedTag<uint32_t, 1> one;
-    for (; i < end; ++i) WordMeans<kThreeLine>(one, out, cur, above, below, i, w, s, reciprocal);
+    for (; i < end; ++i) WordMeans<kThreeLine, kCopy>(one, out, cur, above, below, copy, i, w, s, reciprocal);
 }
 
 void SmoothWords(uint16_t* HWY_RESTRICT out, const uint16_t* cur, const uint16_t* above, const uint16_t* below,
-                 size_t begin, size_t end, uint32_t w) {
-    if (above != nullptr) {
-        SmoothWordsIn<true>(out, cur, above, below, begin, end, w);
+                 uint16_t* HWY_RESTRICT below_copy, size_t begin, size_t end, uint32_t w) {
+    if (above == nullptr) {
+        SmoothWordsIn<false>(out, cur, above, below, nullptr, begin, end, w);
+    } else if (below_copy != nullptr) {
+        SmoothWordsIn<true, true>(out, cur, above, below, below_copy, begin, end, w);
     } else {
-        SmoothWordsIn<false>(out, cur, above, below, begin, end, w);
+        SmoothWordsIn<true>(out, cur, above, below, nullptr, begin, end, w);
     }
 }
 
@@ -310,14 +327,14 @@ HWY_EXPORT(InterleaveBytes);
 HWY_EXPORT(InterleaveWords);
 HWY_EXPORT(GammaPixels);
 
-void SmoothBytes(uint8_t* out, const uint8_t* cur, const uint8_t* above, const uint8_t* below, size_t begin, size_t end,
-                 uint32_t w) {
-    HWY_DYNAMIC_DISPATCH(SmoothBytes)(out, cur, above, below, begin, end, w);
+void SmoothBytes(uint8_t* out, const uint8_t* cur, const uint8_t* above, const uint8_t* below, uint8_t* below_copy,
+                 size_t begin, size_t end, uint32_t w) {
+    HWY_DYNAMIC_DISPATCH(SmoothBytes)(out, cur, above, below, below_copy, begin, end, w);
 }
 
-void SmoothWords(uint16_t* out, const uint16_t* cur, const uint16_t* above, const uint16_t* below, size_t begin,
-                 size_t end, uint32_t w) {
-    HWY_DYNAMIC_DISPATCH(SmoothWords)(out, cur, above, below, begin, end, w);
+void SmoothWords(uint16_t* out, const uint16_t* cur, const uint16_t* above, const uint16_t* below, uint16_t* below_copy,
+                 size_t begin, size_t end, uint32_t w) {
+    HWY_DYNAMIC_DISPATCH(SmoothWords)(out, cur, above, below, below_copy, begin, end, w);
 }
 
 void InterleaveBytes(uint8_t* dst, const uint8_t* red, const uint8_t* green, const uint8_t* blue, size_t count) {

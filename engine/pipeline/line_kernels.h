@@ -16,11 +16,13 @@ namespace zrt::kernels {
 // in [begin, end): (w x cur[i] + cur[i - 1] + cur[i + 1]) / (w + 2) in one
 // line (above and below null), or with above[i] + below[i] added and the
 // sum divided by (w + 4) against three lines. w is 1 to 15; begin is at
-// least 1 and cur[end] exists.
-void SmoothBytes(uint8_t* out, const uint8_t* cur, const uint8_t* above, const uint8_t* below, size_t begin, size_t end,
-                 uint32_t w);
-void SmoothWords(uint16_t* out, const uint16_t* cur, const uint16_t* above, const uint16_t* below, size_t begin,
-                 size_t end, uint32_t w);
+// least 1 and cur[end] exists. A non-null below_copy (three lines only)
+// receives below[i] for the same i, so that a line read where it arrived
+// is kept without a separate pass over it.
+void SmoothBytes(uint8_t* out, const uint8_t* cur, const uint8_t* above, const uint8_t* below, uint8_t* below_copy,
+                 size_t begin, size_t end, uint32_t w);
+void SmoothWords(uint16_t* out, const uint16_t* cur, const uint16_t* above, const uint16_t* below, uint16_t* below_copy,
+                 size_t begin, size_t end, uint32_t w);
 
 // Three planes of `count` byte samples to `count` pixels of three bytes.
 void InterleaveBytes(uint8_t* dst, const uint8_t* red, const uint8_t* green, const uint8_t* blue, size_t count);

@@ -35,16 +35,25 @@ int ScanRing::take(uint8_t* dst, uint32_t n) {
     if (n > first) {
         std::memcpy(dst, data_.get() + readIndex_, first);
         std::memcpy(dst + first, data_.get(), n - first);
-        readIndex_ = n - first;
     } else {
         std::memcpy(dst, data_.get() + readIndex_, n);
-        readIndex_ += n;
-        if (readIndex_ == capacity_) {
-            readIndex_ = 0;
-        }
     }
-    used_.fetch_sub(n, std::memory_order_acq_rel);
+    advanceRead(n);
     return 0;
+}
+
+const uint8_t* ScanRing::peek(uint32_t n) const {
+    if (data_ == nullptr || used() < n || n > capacity_ - readIndex_) {
+        return nullptr;
+    }
+    return data_.get() + readIndex_;
+}
+
+void ScanRing::drop(uint32_t n) { advanceRead(n); }
+
+void ScanRing::advanceRead(uint32_t n) {
+    readIndex_ = (readIndex_ + n) % capacity_;
+    used_.fetch_sub(n, std::memory_order_acq_rel);
 }
 
 uint32_t ScanRing::freeSpace() const {

@@ -25,6 +25,13 @@ public:
     int put(const uint8_t* src, uint32_t n);
     // 0, or 1 when fewer than n bytes are held (nothing taken).
     int take(uint8_t* dst, uint32_t n);
+    // The next n bytes where they lie, for a consumer that reads them once
+    // and would otherwise copy them out first: null when fewer are held or
+    // they wrap past the end of the buffer (take them then). They stay
+    // held, and the producer off them, until drop(n).
+    const uint8_t* peek(uint32_t n) const;
+    // Frees the n bytes a successful peek(n) showed.
+    void drop(uint32_t n);
     uint32_t freeSpace() const;
     uint32_t used() const { return used_.load(std::memory_order_acquire); }
     // Frees the buffer; the ring holds nothing afterwards.
@@ -33,6 +40,8 @@ public:
     uint32_t capacity() const { return capacity_; }
 
 private:
+    void advanceRead(uint32_t n);
+
     std::unique_ptr<uint8_t[]> data_;
     uint32_t capacity_;
     uint32_t readIndex_ = 0;   // the taking side's

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <random>
@@ -65,6 +66,9 @@ struct FilterCase {
 // filter, must match the double-precision filter sample for sample, with
 // every instruction set the kernels use here: short planes that end before
 // a whole vector, odd lengths that leave a remainder, and 600 dpi lines.
+// Each scan runs three ways: every line copied into the filter, and the
+// lines after the first two read where they lie (as in the scan's ring),
+// at an even and at an odd address.
 TEST(LineFilter, MatchesTheDoublePrecisionFilterOverWholeScans) {
     const FilterCase cases[] = {
         {8, 0x14, 64, 0},         {8, 0x01, 61, 3},        {24, 0x14, 96, 6},     {24, 0x1F, 99, 0},
@@ -73,42 +77,53 @@ TEST(LineFilter, MatchesTheDoublePrecisionFilterOverWholeScans) {
         {24, 0x14, 15360, 48},    {24, 0x01, 3 * 1237, 3}, {48, 0x16, 30720, 96}, {48, 0x1F, 6 * 1001, 0},
         {64, 0x16, 8 * 2557, 64}, {64, 0x01, 8 * 301, 8},
     };
+    enum class Arrival { Pushed, InPlace, InPlaceOdd };
     std::mt19937 random(5617);
     kernels::ForEachInstructionSet([&](const char* instructionSet) {
         for (const auto& c : cases) {
-            SCOPED_TRACE(::testing::Message() << instructionSet << ": kind " << int(c.kind) << " strength "
-                                              << int(c.strength) << " length " << c.length);
-            const uint32_t count = 7;
-            LineFilter filter(c.length, c.extra, count, c.kind, c.strength);
-            ReferenceFilter reference(c.length, c.extra, count, c.kind, c.strength);
-            std::vector<Line> raw(count, Line(c.length));
-            for (auto& line : raw)
-                for (auto& b : line) b = static_cast<uint8_t>(random());
-            Line out(c.length);
-            uint32_t next = 0;
-            for (uint32_t produced = 0; produced < count; ++produced) {
-                if (!filter.threeLine()) {
-                    filter.push(raw[next].data());
-                    reference.push(raw[next++]);
-                    filter.emit(out.data());
-                    ASSERT_EQ(out, reference.emit());
-                } else if (produced == 0) {
-                    filter.push(raw[0].data());
-                    filter.push(raw[1].data());
-                    reference.push(raw[0]);
-                    reference.push(raw[1]);
-                    next = 2;
-                } else if (produced == count - 1) {
-                    Line zero(c.length, 0);
-                    filter.push(zero.data());
-                    reference.push(zero);
-                    filter.emit(out.data());
-                    ASSERT_EQ(out, reference.emit());
-                } else {
-                    filter.push(raw[next].data());
-                    reference.push(raw[next++]);
-                    filter.emit(out.data());
-                    ASSERT_EQ(out, reference.emit());
+            for (Arrival arrival : {Arrival::Pushed, Arrival::InPlace, Arrival::InPlaceOdd}) {
+                SCOPED_TRACE(::testing::Message()
+                             << instructionSet << ": kind " << int(c.kind) << " strength " << int(c.strength)
+                             << " length " << c.length << " arrival " << int(arrival));
+                const uint32_t count = 7;
+                LineFilter filter(c.length, c.extra, count, c.kind, c.strength);
+                ReferenceFilter reference(c.length, c.extra, count, c.kind, c.strength);
+                std::vector<Line> raw(count, Line(c.length));
+                for (auto& line : raw)
+                    for (auto& b : line) b = static_cast<uint8_t>(random());
+                Line landed(c.length + 1);  // where a line read in place lies
+                Line out(c.length);
+                auto emitNext = [&](const Line& line) {
+                    reference.push(line);
+                    if (arrival == Arrival::Pushed) {
+                        filter.push(line.data());
+                        filter.emit(out.data());
+                        return;
+                    }
+                    uint8_t* at = landed.data() + (arrival == Arrival::InPlaceOdd ? 1 : 0);
+                    std::copy(line.begin(), line.end(), at);
+                    const uint8_t* produced = filter.emitLineFrom(at);
+                    std::fill(landed.begin(), landed.end(), uint8_t{0xA5});  // gone once read
+                    std::copy(produced, produced + c.length, out.begin());
+                };
+                uint32_t next = 0;
+                for (uint32_t produced = 0; produced < count; ++produced) {
+                    if (!filter.threeLine()) {
+                        emitNext(raw[next++]);
+                        ASSERT_EQ(out, reference.emit());
+                    } else if (produced == 0) {
+                        filter.push(raw[0].data());
+                        filter.push(raw[1].data());
+                        reference.push(raw[0]);
+                        reference.push(raw[1]);
+                        next = 2;
+                    } else if (produced == count - 1) {
+                        emitNext(Line(c.length, 0));
+                        ASSERT_EQ(out, reference.emit());
+                    } else {
+                        emitNext(raw[next++]);
+                        ASSERT_EQ(out, reference.emit());
+                    }
                 }
             }
         }

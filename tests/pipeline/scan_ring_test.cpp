@@ -43,6 +43,35 @@ TEST(ScanRing, WrapsAroundAndRefusesWhatDoesNotFit) {
     EXPECT_EQ(ring.put(in.data(), 1), 1);
 }
 
+// A consumer that reads in place sees the next bytes only when they are
+// held and lie in one piece; they stay held until it drops them.
+TEST(ScanRing, PeekShowsHeldBytesInOnePieceUntilDropped) {
+    ScanRing ring(16);
+    std::vector<uint8_t> in(16);
+    std::iota(in.begin(), in.end(), 1);
+    ASSERT_EQ(ring.put(in.data(), 10), 0);
+    EXPECT_EQ(ring.peek(11), nullptr);
+    const uint8_t* at = ring.peek(10);
+    ASSERT_NE(at, nullptr);
+    EXPECT_EQ(std::vector<uint8_t>(at, at + 10), std::vector<uint8_t>(in.begin(), in.begin() + 10));
+    EXPECT_EQ(ring.freeSpace(), 6u);  // peeked bytes are still held
+    ring.drop(10);
+    EXPECT_EQ(ring.used(), 0u);
+
+    // 6 bytes to the end of the buffer and 4 from its start: not one piece,
+    // but a take still gets them, and the next peek starts after them.
+    ASSERT_EQ(ring.put(in.data(), 10), 0);
+    EXPECT_EQ(ring.peek(10), nullptr);
+    EXPECT_NE(ring.peek(6), nullptr);
+    std::vector<uint8_t> out(10);
+    ASSERT_EQ(ring.take(out.data(), 10), 0);
+    EXPECT_EQ(out, std::vector<uint8_t>(in.begin(), in.begin() + 10));
+    ASSERT_EQ(ring.put(in.data() + 2, 3), 0);
+    at = ring.peek(3);
+    ASSERT_NE(at, nullptr);
+    EXPECT_EQ(std::vector<uint8_t>(at, at + 3), std::vector<uint8_t>(in.begin() + 2, in.begin() + 5));
+}
+
 // One thread puts a numbered byte stream in uneven pieces, the other takes
 // it in other pieces; every byte must arrive once and in order.
 TEST(ScanRing, ProducerAndConsumerKeepTheStreamWhole) {
