@@ -51,7 +51,7 @@ TEST(TrimmedMean, EqualsTheMeanAfterSortingOutTheDroppedValues) {
         dropLow = std::min<uint16_t>(dropLow, n - 1);
         dropHigh = std::min<uint16_t>(dropHigh, n - 1 - dropLow);
         uint32_t sum = 0;
-        for (size_t i = dropLow; i < n - dropHigh; ++i) sum += v[i];
+        for (size_t i = dropLow; i + dropHigh < n; ++i) sum += v[i];
         return static_cast<uint16_t>(sum / (n - dropLow - dropHigh));
     };
     struct Drops {
