@@ -47,22 +47,22 @@ uint8_t* LineFilter::pushSlot() {
 
 void LineFilter::push(const uint8_t* src) { std::memcpy(pushSlot(), src, lineLength_); }
 
-const uint8_t* LineFilter::emitLine() {
-    if (smoothsThisLine()) {
-        smoothLine(nullptr);
-    }
-    ++index_;
-    return threeLine() ? slot_[1] : slot_[0];
-}
+const uint8_t* LineFilter::emitLine() { return produceLine(nullptr); }
 
 const uint8_t* LineFilter::emitLineFrom(const uint8_t* line) {
     uint8_t* slot = pushSlot();
     const bool aligned = !WideSamples(kind_) || reinterpret_cast<uintptr_t>(line) % alignof(uint16_t) == 0;
-    if (!smoothsThisLine() || !aligned) {
-        std::memcpy(slot, line, lineLength_);
-        return emitLine();
+    if (smoothsThisLine() && aligned) {
+        return produceLine(line);
     }
-    smoothLine(line);
+    std::memcpy(slot, line, lineLength_);
+    return produceLine(nullptr);
+}
+
+const uint8_t* LineFilter::produceLine(const uint8_t* arriving) {
+    if (smoothsThisLine()) {
+        smoothLine(arriving);
+    }
     ++index_;
     return threeLine() ? slot_[1] : slot_[0];
 }

@@ -43,6 +43,9 @@ public:
 
 private:
     bool smoothsThisLine() const;
+    // The line produced, smoothed when it is due; `arriving` as for
+    // smoothPlanes.
+    const uint8_t* produceLine(const uint8_t* arriving);
     void smoothLine(const uint8_t* arriving);
     void smoothPlanes(unsigned planes, uint32_t divisor, bool wideSamples, const uint8_t* arriving);
     uint8_t* line(unsigned slot) const { return slot_[slot]; }
