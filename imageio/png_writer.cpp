@@ -1,4 +1,5 @@
 #include <png.h>
+#include <zlib.h>
 
 #include <cerrno>
 #include <csetjmp>
@@ -58,6 +59,14 @@ bool PngWriter::begin(std::FILE* file, const ImageFormat& format, const WriteOpt
                                                      : PNG_COLOR_TYPE_RGBA;
     png_set_IHDR(Png(png_), Info(info_), format.width, format.height, static_cast<int>(format.bitsPerSample), colour,
                  PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    if (format.bitsPerSample == 8) {
+        // A scan's byte samples, once filtered, are mostly small differences
+        // with sensor noise in them, where string matching finds little:
+        // deflate's run-length mode codes a page as small or smaller, two to
+        // nine times sooner. 16-bit and line-art images keep the usual mode,
+        // which makes them noticeably smaller.
+        png_set_compression_strategy(Png(png_), Z_RLE);
+    }
     const png_uint_32 ppm = static_cast<png_uint_32>(format.dpi / 0.0254 + 0.5);
     png_set_pHYs(Png(png_), Info(info_), ppm, ppm, PNG_RESOLUTION_METER);
     if (!options.icc.empty())

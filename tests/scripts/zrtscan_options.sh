@@ -120,5 +120,14 @@ for c in deflate lzw; do
   [ "$(stat -c %s $c.tiff)" -lt "$(stat -c %s plain.tiff)" ] || failed "$c is not smaller"
 done
 
+# PNG in each sample layout (byte samples are deflated in run-length mode,
+# the others in the usual one): the same pixels as a PNM of the same scan.
+for mode in color24 gray8 color48 lineart; do
+  run "png $mode" "$ZRTSCAN" scan -q --resolution 150 -x 40 -y 30 --mode $mode -o $mode.png
+  run "pnm $mode" "$ZRTSCAN" scan -q --resolution 150 -x 40 -y 30 --mode $mode -o $mode.pnm
+  [ "$(compare -metric AE $mode.pnm $mode.png null: 2>&1)" = "0" ] || failed "$mode PNG pixels differ from the PNM"
+  [ "$(stat -c %s $mode.png)" -lt "$(stat -c %s $mode.pnm)" ] || failed "$mode PNG is not smaller than the PNM"
+done
+
 [ $fail -eq 0 ] && echo "zrtscan options and formats: all checks passed"
 exit $fail
