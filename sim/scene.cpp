@@ -93,25 +93,28 @@ double Scene::valueAt(const RowKey& key, double, long x) const {
     return kGlassTransmission * onGlass(key, x);
 }
 
+long Scene::imagePixel(const RowKey& key, long x) const {
+    const double centre = double(x) + 0.5;
+    if (!image_ || key.document < 0 || centre < 0) return -1;
+    const long px = long(centre * image_->dpiX / 4800);
+    return px < image_->width ? px : -1;
+}
+
 double Scene::onGlass(const RowKey& key, long x) const {
     const double centre = double(x) + 0.5;
-    if (key.document >= 0 && centre >= 0) {
-        if (image_) {
-            const long px = long(centre * image_->dpiX / 4800);
-            if (px < image_->width) {
-                const size_t at =
-                    (size_t(key.document) * size_t(image_->width) + size_t(px)) * size_t(image_->channels);
-                if (image_->channels == 1 || key.channel > 2) return image_->samples[at] / 65535.0;
-                const double rgb[3] = {image_->samples[at] / 65535.0, image_->samples[at + 1] / 65535.0,
-                                       image_->samples[at + 2] / 65535.0};
-                return MixedReflectance(key.channel, rgb);
-            }
-        } else if (centre < kChartWidth) {
-            if (key.channel > 2) return ChartRowReflectance(key.document, centre, key.channel);
-            double rgb[3];
-            for (int c = 0; c < 3; ++c) rgb[c] = ChartRowReflectance(key.document, centre, c);
-            return MixedReflectance(key.channel, rgb);
-        }
+    if (const long px = imagePixel(key, x); px >= 0) {
+        const size_t at = (size_t(key.document) * size_t(image_->width) + size_t(px)) * size_t(image_->channels);
+        if (image_->channels == 1 || key.channel > 2) return image_->samples[at] / 65535.0;
+        const double rgb[3] = {image_->samples[at] / 65535.0, image_->samples[at + 1] / 65535.0,
+                               image_->samples[at + 2] / 65535.0};
+        return MixedReflectance(key.channel, rgb);
+    }
+    // Right of an image is bare glass; without one, the built-in chart.
+    if (!image_ && key.document >= 0 && centre >= 0 && centre < kChartWidth) {
+        if (key.channel > 2) return ChartRowReflectance(key.document, centre, key.channel);
+        double rgb[3];
+        for (int c = 0; c < 3; ++c) rgb[c] = ChartRowReflectance(key.document, centre, c);
+        return MixedReflectance(key.channel, rgb);
     }
     if (key.bare == kLid || centre < kGuideLeft || centre >= kGuideLeft + 4 * kGuideColumn) return kBacking;
     if (key.bare == kGuideDamaged) return kDamagedGuide;
@@ -131,8 +134,19 @@ const Scene::RowProfile& Scene::profile(const RowKey& key, double y, long x0, lo
     p.sum.resize(size_t(x1 - x0) + 1);
     double sum = 0;
     p.sum[0] = 0;
+    // The cells of one image pixel all see that pixel: its value is worked
+    // out once for them.
+    long lastPixel = -1;
+    double pixelValue = 0;
     for (long x = x0; x < x1; ++x) {
-        sum += valueAt(key, y, x);
+        const long pixel = imagePixel(key, x);
+        if (pixel < 0) {
+            sum += valueAt(key, y, x);
+        } else {
+            if (pixel != lastPixel) pixelValue = valueAt(key, y, x);
+            lastPixel = pixel;
+            sum += pixelValue;
+        }
         p.sum[size_t(x - x0) + 1] = sum;
     }
     return p;

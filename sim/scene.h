@@ -95,6 +95,9 @@ private:
     RowKey keyAt(double y, int channel) const;
     double nextChange(double y) const;  // the next y above `y` where the row kind may change
     double valueAt(const RowKey& key, double y, long x) const;
+    // The image pixel that cell x of a document row shows, or -1 (no image,
+    // not a document row, or off the image).
+    long imagePixel(const RowKey& key, long x) const;
     double onGlass(const RowKey& key, long x) const;  // what lies on the glass, before the glass
     const RowProfile& profile(const RowKey& key, double y, long x0, long x1) const;
     // Whether row y lies in the film lamp's band, the film motor at `filmSteps`.
