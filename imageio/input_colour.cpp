@@ -155,6 +155,40 @@ const std::vector<uint8_t>& EncodeTable() {
     return table;
 }
 
+// Linear light to a 16-bit level, rounded half up as lroundf would (the
+// float product plus a half is exact in a double), without a call for
+// every sample.
+uint16_t OutputLevel(float light) {
+    const float scaled = (light > 0.f ? std::min(light, 1.f) : 0.f) * 65535.f;
+    return uint16_t(double(scaled) + 0.5);
+}
+
+// The matrix-shaper conversion for one layout of input and output samples,
+// chosen once for a whole block rather than at every sample.
+template <bool kWideIn, bool kWideOut>
+void MatrixShaperPixels(const InputColour::MatrixShaper& m, const uint8_t* in, uint8_t* out, size_t pixels) {
+    const float* curve[3] = {m.curve[0].data(), m.curve[1].data(), m.curve[2].data()};
+    const uint8_t* encode = EncodeTable().data();
+    for (size_t p = 0; p < pixels; ++p) {
+        double light[3];
+        for (int c = 0; c < 3; ++c) {
+            const size_t sample = 3 * p + c;
+            light[c] = curve[c][kWideIn ? LittleEndian(in + 2 * sample) : in[sample]];
+        }
+        for (int i = 0; i < 3; ++i) {
+            const double mixed = m.matrix[i][0] * light[0] + m.matrix[i][1] * light[1] + m.matrix[i][2] * light[2];
+            const uint16_t level = OutputLevel(float(mixed));
+            const size_t sample = 3 * p + i;
+            if constexpr (kWideOut) {
+                out[2 * sample] = uint8_t(level);
+                out[2 * sample + 1] = uint8_t(level >> 8);
+            } else {
+                out[sample] = encode[level];
+            }
+        }
+    }
+}
+
 }  // namespace
 
 float InputColour::inputLight(const uint8_t* in, size_t sample) const {
@@ -162,10 +196,7 @@ float InputColour::inputLight(const uint8_t* in, size_t sample) const {
 }
 
 void InputColour::output(float light, uint8_t* out, size_t sample) const {
-    // Rounded half up as lroundf would (the float product plus a half is
-    // exact in a double), without a call for every sample.
-    const float scaled = (light > 0.f ? std::min(light, 1.f) : 0.f) * 65535.f;
-    const auto level = uint16_t(double(scaled) + 0.5);
+    const uint16_t level = OutputLevel(light);
     if (outBits_ == 16) {
         out[2 * sample] = uint8_t(level);
         out[2 * sample + 1] = uint8_t(level >> 8);
@@ -180,17 +211,12 @@ void InputColour::applyGrey(const uint8_t* in, uint8_t* out, size_t pixels) cons
 
 void InputColour::applyMatrixShaper(const uint8_t* in, uint8_t* out, size_t pixels) const {
     const MatrixShaper& m = *shaper_;
-    for (size_t p = 0; p < pixels; ++p) {
-        double light[3];
-        for (int c = 0; c < 3; ++c) {
-            const size_t sample = 3 * p + c;
-            light[c] = m.curve[c][inBits_ == 16 ? LittleEndian(in + 2 * sample) : in[sample]];
-        }
-        for (int i = 0; i < 3; ++i) {
-            const double mixed = m.matrix[i][0] * light[0] + m.matrix[i][1] * light[1] + m.matrix[i][2] * light[2];
-            output(float(mixed), out, 3 * p + i);
-        }
+    if (inBits_ == 16) {
+        return outBits_ == 16 ? MatrixShaperPixels<true, true>(m, in, out, pixels)
+                              : MatrixShaperPixels<true, false>(m, in, out, pixels);
     }
+    return outBits_ == 16 ? MatrixShaperPixels<false, true>(m, in, out, pixels)
+                          : MatrixShaperPixels<false, false>(m, in, out, pixels);
 }
 
 void InputColour::apply(const uint8_t* in, uint8_t* out, size_t pixels) {
