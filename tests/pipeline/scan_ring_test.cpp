@@ -73,7 +73,9 @@ TEST(ScanRing, PeekShowsHeldBytesInOnePieceUntilDropped) {
 }
 
 // One thread puts a numbered byte stream in uneven pieces, the other takes
-// it in other pieces; every byte must arrive once and in order.
+// it in other pieces, reading them in place where they lie in one piece
+// and copying them out where they wrap; every byte must arrive once and in
+// order.
 TEST(ScanRing, ProducerAndConsumerKeepTheStreamWhole) {
     ScanRing ring(1000);
     constexpr uint32_t kTotal = 400000;
@@ -94,11 +96,14 @@ TEST(ScanRing, ProducerAndConsumerKeepTheStreamWhole) {
     bool inOrder = true;
     while (received < kTotal) {
         uint32_t n = std::min<uint32_t>(static_cast<uint32_t>(piece.size()) - received % 7, kTotal - received);
-        if (ring.take(piece.data(), n) != 0) {
+        const uint8_t* bytes = ring.peek(n);
+        if (bytes == nullptr && ring.take(piece.data(), n) != 0) {
             std::this_thread::yield();
             continue;
         }
-        for (uint32_t i = 0; i < n; ++i) inOrder = inOrder && piece[i] == (received + i) % 251;
+        const uint8_t* got = bytes != nullptr ? bytes : piece.data();
+        for (uint32_t i = 0; i < n; ++i) inOrder = inOrder && got[i] == (received + i) % 251;
+        if (bytes != nullptr) ring.drop(n);
         received += n;
     }
     producer.join();
