@@ -163,6 +163,17 @@ uint16_t OutputLevel(float light) {
     return uint16_t(double(scaled) + 0.5);
 }
 
+// A level as a 16-bit little-endian sample, or as 8-bit sRGB.
+template <bool kWideOut>
+void StoreLevel(uint16_t level, uint8_t* out, size_t sample, const uint8_t* encode) {
+    if constexpr (kWideOut) {
+        out[2 * sample] = uint8_t(level);
+        out[2 * sample + 1] = uint8_t(level >> 8);
+    } else {
+        out[sample] = encode[level];
+    }
+}
+
 // The matrix-shaper conversion for one layout of input and output samples,
 // chosen once for a whole block rather than at every sample.
 template <bool kWideIn, bool kWideOut>
@@ -177,14 +188,7 @@ void MatrixShaperPixels(const InputColour::MatrixShaper& m, const uint8_t* in, u
         }
         for (int i = 0; i < 3; ++i) {
             const double mixed = m.matrix[i][0] * light[0] + m.matrix[i][1] * light[1] + m.matrix[i][2] * light[2];
-            const uint16_t level = OutputLevel(float(mixed));
-            const size_t sample = 3 * p + i;
-            if constexpr (kWideOut) {
-                out[2 * sample] = uint8_t(level);
-                out[2 * sample + 1] = uint8_t(level >> 8);
-            } else {
-                out[sample] = encode[level];
-            }
+            StoreLevel<kWideOut>(OutputLevel(float(mixed)), out, 3 * p + i, encode);
         }
     }
 }
@@ -198,10 +202,9 @@ float InputColour::inputLight(const uint8_t* in, size_t sample) const {
 void InputColour::output(float light, uint8_t* out, size_t sample) const {
     const uint16_t level = OutputLevel(light);
     if (outBits_ == 16) {
-        out[2 * sample] = uint8_t(level);
-        out[2 * sample + 1] = uint8_t(level >> 8);
+        StoreLevel<true>(level, out, sample, nullptr);
     } else {
-        out[sample] = EncodeTable()[level];
+        StoreLevel<false>(level, out, sample, EncodeTable().data());
     }
 }
 
